@@ -1,0 +1,31 @@
+// The settings file KANDREL.INI beside the program: the program-wide settings, read and
+// checked once before the file picker.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/short_text.h"
+
+namespace kandrel {
+
+struct MimeEntry {
+  ShortText<3> Extension;     // upper case, without the dot
+  ShortText<64> ContentType;  // as written
+  MimeEntry* Next = nullptr;
+};
+
+extern int32_t MaxSize;
+extern ShortText<255> SourceDir;
+extern ShortText<255> AutoexecDir;
+extern ShortText<255> UuLine;
+extern uint8_t DefaultCode;   // 1 UUencode, 2 Base64 preselected
+extern uint8_t FileNameCase;  // 0 as listed, 1 upper case, 2 lower case
+extern MimeEntry* MimeMap;    // in file order; entries live until the program ends
+
+/// Reads KANDREL.INI; sets RunState 1, 2, 3, 4 or 8.
+void ReadSettings();
+
+/// Start values of the settings; frees the MimeMap entries.
+void ResetSettings();
+
+}  // namespace kandrel

@@ -1,0 +1,30 @@
+// The program-wide error code of a run, its messages, and the reset of every program-wide
+// value to its start value.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kandrel {
+
+/// 0 while all is well; the first failing stage sets 1 to 8; nothing sets it back.
+extern uint8_t RunState;
+
+enum : uint8_t {
+  RunIniUnreadable = 1,
+  RunBadMaxSize = 2,
+  RunBadSourceDir = 3,
+  RunBadAutoexecDir = 4,
+  RunCannotCreateMessage = 5,
+  RunCannotReadFile = 6,
+  RunCannotReadMessage = 7,
+  RunUnknownIniCommand = 8,
+};
+
+/// The message shown for a code (code page 437); empty for 0 and unknown codes.
+std::string_view RunStateMessage(uint8_t code);
+
+/// Puts every program-wide value of every unit back to its start value.
+void ResetProgramState();
+
+}  // namespace kandrel

@@ -1,0 +1,50 @@
+// Long-name support and the opening of binary files: the per-drive test for the long-name
+// services, 8.3 names for new files on drives without them, OpenFile and CloseFile, and the
+// program-wide outcome word LastIoResult.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/short_text.h"
+
+namespace kandrel {
+
+/// Outcome of the latest file operation: 0, a DOS error number, 101 short write, 103 not open.
+extern uint16_t LastIoResult;
+
+constexpr uint16_t IoShortWrite = 101;
+constexpr uint16_t IoNotOpen = 103;
+
+/// A new file on a drive with long names is created under its long name.
+constexpr bool UseLongNames = true;
+
+/// Sets the pending error number that the next StoreIoResult takes; 0 leaves it as it is.
+void SetPendingIoError(uint16_t error);
+/// LastIoResult := the pending error number (0 when none); the pending number is cleared.
+void StoreIoResult();
+
+enum OpenMode : uint8_t { OpenRead = 0, OpenUpdate = 1, OpenCreate = 2 };
+
+/// A binary file of single-byte records, reached through a DOS handle.
+struct DataFile {
+  uint16_t Handle = 0;
+  bool IsOpen = false;
+  ShortText<79> Path;  // the DOS path the classic services open
+};
+
+bool DriveHasLongNames(unsigned char driveLetter);
+bool IsShortNameChar(unsigned char character);
+/// Turns a bare file name into an 8.3 name in place; keeps a number at the end of a long base.
+void MakeShortName(ShortText<80>& name);
+void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode);
+void CloseFile(DataFile& file);
+
+/// Reads up to count bytes; returns the count read, outcome in LastIoResult.
+uint16_t ReadFile(DataFile& file, void* buffer, uint16_t count);
+/// Writes count bytes; a short write gives 101, outcome in LastIoResult.
+void WriteFile(DataFile& file, const void* buffer, uint16_t count);
+
+/// Start values of this unit: LastIoResult 0, nothing pending.
+void ResetFileState();
+
+}  // namespace kandrel

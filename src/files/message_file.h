@@ -1,0 +1,28 @@
+// The output file of the encoder: text lines, each ended by CR LF, gathered in a 2048-byte
+// buffer so that the disk is written in blocks of 2048 bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "files/long_names.h"
+#include "screen/short_text.h"
+
+namespace kandrel {
+
+constexpr uint16_t MessageBufferSize = 2048;
+
+struct MessageFile {
+  DataFile File;
+  uint8_t Buffer[MessageBufferSize] = {};
+  uint16_t Fill = 0;
+  uint16_t Free = MessageBufferSize;
+  /// Set when a write-out or the close of this file failed since it was opened, so that a
+  /// run that lost data cannot end as a success.
+  bool WriteFailed = false;
+};
+
+void OpenMessageFile(MessageFile& file, ShortText<255> path, OpenMode mode);
+void WriteMessageLine(MessageFile& file, ShortText<255> text);
+void CloseMessageFile(MessageFile& file);
+
+}  // namespace kandrel

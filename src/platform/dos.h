@@ -1,0 +1,132 @@
+// The INT 21h services the program uses, over the drive table: the classic handle, attribute,
+// search, time and IOCTL services and the long-name services. Each service is one function
+// whose reply holds Error (0: carry clear; else the DOS error number) and the values the
+// real service returns. Paths are zero-terminated code page 437 texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kandrel::platform::dos {
+
+enum : uint16_t {
+  ErrFileNotFound = 0x02,
+  ErrPathNotFound = 0x03,
+  ErrTooManyOpenFiles = 0x04,
+  ErrAccessDenied = 0x05,
+  ErrInvalidHandle = 0x06,
+  ErrInvalidDrive = 0x0F,
+  ErrNoMoreFiles = 0x12,
+  // What AX holds after a long-name call on a DOS or drive without long names.
+  ErrNoLongNames = 0x7100,
+};
+
+// Attribute bits.
+enum : uint8_t {
+  AttrReadOnly = 0x01,
+  AttrHidden = 0x02,
+  AttrSystem = 0x04,
+  AttrVolume = 0x08,
+  AttrDirectory = 0x10,
+  AttrArchive = 0x20,
+};
+
+struct Reply {
+  uint16_t Error = 0;
+};
+struct HandleReply {
+  uint16_t Error = 0;
+  uint16_t Handle = 0;
+};
+struct CountReply {
+  uint16_t Error = 0;
+  uint16_t Count = 0;
+};
+struct SeekReply {
+  uint16_t Error = 0;
+  uint32_t Position = 0;  // FFFFFFFFh for a position past 32 bits
+};
+struct AttributeReply {
+  uint16_t Error = 0;
+  uint16_t Attributes = 0;
+};
+struct DirectoryReply {
+  uint16_t Error = 0;
+  std::string Directory;  // no drive, no leading backslash; "" in the root
+};
+struct FileTimeReply {
+  uint16_t Error = 0;
+  uint16_t Time = 0;  // hours << 11 | minutes << 5 | seconds / 2
+  uint16_t Date = 0;  // (year - 1980) << 9 | month << 5 | day
+};
+struct TimeReply {
+  uint8_t Hours = 0;
+  uint8_t Minutes = 0;
+  uint8_t Seconds = 0;
+  uint8_t Hundredths = 0;
+};
+struct IoctlReply {
+  uint16_t Error = 0;
+  uint16_t Value = 0;  // 4408h: 0 removable, 1 fixed; 440Eh: drive number (1 = A) of the
+                       // letter last used for a shared physical drive, 0 for only one letter
+};
+struct VolumeInfoReply {
+  uint16_t Error = 0;
+  uint16_t Flags = 0;          // BX; 4000h: the long-name services are supported
+  uint16_t MaxNameLength = 0;  // CX
+  uint16_t MaxPathLength = 0;  // DX
+};
+struct LfnOpenReply {
+  uint16_t Error = 0;
+  uint16_t Handle = 0;
+  uint16_t ActionTaken = 0;  // 1 opened, 2 created, 3 replaced
+};
+
+/// Closes every handle and search and forgets the transfer area: the state at program start.
+void ResetDos();
+
+uint8_t GetCurrentDrive();                              // 19h: 0 = A
+DirectoryReply GetCurrentDirectory(uint8_t driveNumber);  // 47h: 0 = current, 1 = A
+HandleReply CreateFile(const char* path, uint16_t attributes);  // 3Ch; a new name is cut to 8.3
+HandleReply OpenFile(const char* path, uint8_t access);         // 3Dh; access low bits 0/1/2
+Reply CloseHandle(uint16_t handle);                             // 3Eh
+CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count);          // 3Fh
+/// 40h; a write the disk cannot take returns the count written, with Error 0.
+CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count);
+SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset);  // 42h: 0 start, 1 here, 2 end
+AttributeReply GetAttributes(const char* path);                          // 4300h
+FileTimeReply GetFileDateTime(uint16_t handle);                          // 5700h
+TimeReply GetTime();                                                     // 2Ch
+IoctlReply IoctlIsRemovable(uint8_t driveNumber);                        // 4408h: 0 = current
+IoctlReply IoctlLogicalDrive(uint8_t driveNumber);                       // 440Eh
+
+/// 1Ah: the 43-byte record that find first and find next fill.
+void SetTransferArea(uint8_t* area);
+/// 4Eh: fills the transfer area: search state at 0-20, attribute at 21, time and date at 22,
+/// size at 26, the zero-terminated 8.3 name at 30.
+Reply FindFirst(const char* pattern, uint16_t attributes);
+Reply FindNext();  // 4Fh
+
+// Long-name services; on a drive without long names each fails with ErrNoLongNames.
+/// 71A0h: fills the file system name ("VFAT") into a buffer of the given size.
+VolumeInfoReply LfnVolumeInfo(const char* root, char* fileSystemName, uint16_t nameBufferSize);
+/// 716Ch: BX access, CX attributes for a new file, DX action (01h open, 10h create, 02h empty).
+LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attributes,
+                           uint16_t action);
+/// 7160h: CL 00h full path, 01h short form, 02h long form; CH 80h keeps substituted drives.
+Reply LfnGetPathName(const char* path, uint16_t form, char* buffer, uint16_t bufferSize);
+AttributeReply LfnGetAttributes(const char* path);  // 7143h, BL = 0
+
+/// The 318-byte long-name find data (Win32 layout).
+constexpr int LongFindDataSize = 318;
+struct LfnFindReply {
+  uint16_t Error = 0;
+  uint16_t Handle = 0;
+};
+/// 714Eh: CL attributes an entry may have, CH attributes it must have; SI 0: 64-bit times.
+LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required,
+                          uint16_t timeFormat, uint8_t* findData);
+Reply LfnFindNext(uint16_t handle, uint16_t timeFormat, uint8_t* findData);  // 714Fh
+Reply LfnFindClose(uint16_t handle);                                          // 71A1h
+
+}  // namespace kandrel::platform::dos

@@ -1,0 +1,24 @@
+// The number and text conversions the whole program shares: a lenient number parser,
+// a number formatter, ASCII upper-casing and runs of one character.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/short_text.h"
+
+namespace kandrel {
+
+/// Reads a loosely written number: only the last nine characters count, and characters in
+/// the way are deleted one at a time until the rest parses; 0 when nothing is left.
+int32_t ParseNumber(ShortText<255> text);
+
+/// The value in decimal, blanks in front up to width characters; never cut.
+ShortText<255> NumberToText(int32_t value, uint8_t width);
+
+/// a to z become A to Z; every other byte, code page 437 letters included, stays.
+ShortText<255> UpperCaseText(ShortText<255> text);
+
+ShortText<255> Blanks(uint8_t count);
+ShortText<255> RepeatChar(unsigned char character, uint8_t count);
+
+}  // namespace kandrel

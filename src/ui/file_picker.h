@@ -1,0 +1,18 @@
+// The full-screen file picker and the values it leaves for the later stages: SourceDir
+// becomes the chosen file's full path, SourceFileName its name, SourceFileSize its size.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/short_text.h"
+
+namespace kandrel {
+
+/// Name of the chosen file, cased by FileNameCase.
+extern ShortText<255> SourceFileName;
+/// Size of the chosen file; during encoding the bytes not yet read.
+extern int32_t SourceFileSize;
+
+void ResetPickerState();
+
+}  // namespace kandrel
