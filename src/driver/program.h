@@ -7,4 +7,7 @@ namespace kandrel {
 /// Runs the program on the current machine with its arguments; returns the exit code.
 int RunProgram();
 
+/// Puts every program-wide value of every unit back to its start value.
+void ResetProgramState();
+
 }  // namespace kandrel

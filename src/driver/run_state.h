@@ -1,5 +1,4 @@
-// The program-wide error code of a run, its messages, and the reset of every program-wide
-// value to its start value.
+// The program-wide error code of a run and the message the error box shows for each code.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +22,5 @@ enum : uint8_t {
 
 /// The message shown for a code (code page 437); empty for 0 and unknown codes.
 std::string_view RunStateMessage(uint8_t code);
-
-/// Puts every program-wide value of every unit back to its start value.
-void ResetProgramState();
 
 }  // namespace kandrel
