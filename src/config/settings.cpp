@@ -1,0 +1,152 @@
+#include "config/settings.h"
+
+#include <string_view>
+
+#include "driver/run_state.h"
+#include "files/directory_search.h"
+#include "files/long_names.h"
+#include "files/path_helpers.h"
+#include "files/text_file.h"
+#include "platform/pc.h"
+#include "screen/text_helpers.h"
+
+namespace kandrel {
+
+int32_t MaxSize = 0;
+ShortText<255> SourceDir;
+ShortText<255> AutoexecDir;
+ShortText<255> UuLine;
+uint8_t DefaultCode = 2;
+uint8_t FileNameCase = 0;
+MimeEntry* MimeMap = nullptr;
+
+namespace {
+
+ShortText<255> ProgramDirectory() {
+  return DirPart(ShortText<255>(platform::pc::Pc().ProgramPath));
+}
+
+/// A longer word that begins with the key counts as the key.
+bool StartsWithKey(const ShortText<255>& upper, std::string_view key) {
+  return upper.Sub(0, static_cast<int>(key.size())) == key;
+}
+
+/// The text from a 0-based column to the end of the line.
+ShortText<255> ValueFrom(const ShortText<255>& line, int column) {
+  return ShortText<255>(line.Sub(column, 255));
+}
+
+/// The one character at a 0-based column; 0 when the line is shorter.
+unsigned char CharacterAt(const ShortText<255>& line, int column) {
+  return column < line.Size() ? line[column] : 0;
+}
+
+void AppendMimeEntry(MimeEntry* entry) {
+  MimeEntry** tail = &MimeMap;
+  while (*tail != nullptr) {
+    tail = &(*tail)->Next;
+  }
+  *tail = entry;
+}
+
+/// "MIME:" extension "=" content type; false when the "=" or the extension is missing.
+bool TakeMimeLine(const ShortText<255>& line) {
+  constexpr size_t extensionStart = 5;
+  size_t equals = line.View().find('=');
+  if (equals == std::string_view::npos || equals == extensionStart) {
+    return false;
+  }
+  auto* entry = new MimeEntry;
+  entry->Extension =
+      UpperCaseText(line.Sub(extensionStart, static_cast<int>(equals - extensionStart)));
+  entry->ContentType = line.Sub(static_cast<int>(equals + 1), 255);
+  AppendMimeEntry(entry);
+  return true;
+}
+
+/// Looks the key up in table order; false when the line is rejected.
+bool TakeSettingLine(const ShortText<255>& line) {
+  ShortText<255> upper = UpperCaseText(line);
+  if (StartsWithKey(upper, "MAXSIZE")) {
+    MaxSize = ParseNumber(ValueFrom(upper, 8));
+  } else if (StartsWithKey(upper, "SOURCEDIR")) {
+    SourceDir = AddBackslash(ValueFrom(upper, 10));
+  } else if (StartsWithKey(upper, "AUTOEXECDIR")) {
+    AutoexecDir = ValueFrom(upper, 12);
+  } else if (StartsWithKey(upper, "UULINE")) {
+    UuLine = ValueFrom(line, 7);
+  } else if (StartsWithKey(upper, "DEFAULTCODE")) {
+    DefaultCode = CharacterAt(upper, 12) == 'U' ? 1 : 2;
+  } else if (StartsWithKey(upper, "FILENAMES")) {
+    unsigned char choice = CharacterAt(upper, 10);
+    FileNameCase = choice == 'U' ? 1 : choice == 'D' ? 2 : 0;
+  } else if (StartsWithKey(upper, "MIME:")) {
+    return TakeMimeLine(line);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+/// Every line is read to the end; after the first rejected one the rest is only skipped.
+void ReadSettingLines(TextFile& file) {
+  ShortText<255> line;
+  while (!TextFileEnd(file)) {
+    ReadTextLine(file, line);
+    if (line.Empty() || line[0] == ';' || RunState != 0) {
+      continue;
+    }
+    if (!TakeSettingLine(line)) {
+      RunState = RunUnknownIniCommand;
+    }
+  }
+}
+
+/// The first failing check replaces a code set while reading.
+void CheckSettings() {
+  if (MaxSize == 0) {
+    RunState = RunBadMaxSize;
+  } else if (SourceDir.Empty() || !IsDirectory(SourceDir)) {
+    RunState = RunBadSourceDir;
+  } else if (AutoexecDir.Empty()) {
+    RunState = RunBadAutoexecDir;
+  }
+}
+
+}  // namespace
+
+void ReadSettings() {
+  MaxSize = 0;
+  SourceDir.Clear();
+  AutoexecDir = ProgramDirectory() + "AUTOEXEC\\";
+  if (!IsDirectory(AutoexecDir)) {
+    AutoexecDir.Clear();
+  }
+
+  TextFile file;
+  OpenTextFile(file, ProgramDirectory() + "KANDREL.INI");
+  StoreIoResult();
+  if (LastIoResult != 0) {
+    RunState = RunIniUnreadable;
+    return;
+  }
+  ReadSettingLines(file);
+  CloseTextFile(file);
+  CheckSettings();
+}
+
+void ResetSettings() {
+  while (MimeMap != nullptr) {
+    MimeEntry* next = MimeMap->Next;
+    delete MimeMap;
+    MimeMap = next;
+  }
+  MaxSize = 0;
+  SourceDir.Clear();
+  AutoexecDir.Clear();
+  UuLine.Clear();
+  DefaultCode = 2;
+  FileNameCase = 0;
+}
+
+}  // namespace kandrel

@@ -1,0 +1,107 @@
+#include "message/source_header.h"
+
+#include "driver/run_state.h"
+#include "files/long_names.h"
+#include "files/text_file.h"
+#include "platform/pc.h"
+#include "screen/text_helpers.h"
+#include "ui/file_picker.h"
+
+namespace kandrel {
+
+ShortText<255> Recipient;
+ShortText<255> Subject;
+ShortText<255> Sender;
+ShortText<255> ToLine;
+
+namespace {
+
+/// The "TO:" line must stand among this many lines after the header.
+constexpr int ToLineSearchLines = 10;
+
+/// Spaces first, then tabs: spaces after a tab stay part of the value.
+void RemoveLeadingBlanks(ShortText<255>& value) {
+  while (!value.Empty() && value[0] == ' ') {
+    value.Delete(0, 1);
+  }
+  while (!value.Empty() && value[0] == '\t') {
+    value.Delete(0, 1);
+  }
+}
+
+/// Takes a "BET:", "EMP:" or "ABS:" line; leaves the value in the line, so that a key with
+/// an empty value ends the header as an empty line does.
+void TakeHeaderLine(ShortText<255>& line) {
+  ShortText<255> key = UpperCaseText(line.Sub(0, 4));
+  bool isSubject = key == "BET:";
+  bool isRecipient = key == "EMP:";
+  bool isSender = key == "ABS:";
+  if (!isSubject && !isRecipient && !isSender) {
+    return;
+  }
+  line.Delete(0, 4);
+  RemoveLeadingBlanks(line);
+  if (isSubject) {
+    Subject = line + " - " + SourceFileName;
+  } else if (isRecipient) {
+    Recipient = line;
+  } else {
+    Sender = line;
+  }
+}
+
+/// At the end of the file the line read is empty, which ends the header too.
+void ReadHeaderLines(TextFile& file) {
+  ShortText<255> line;
+  do {
+    ReadTextLine(file, line);
+    TakeHeaderLine(line);
+  } while (!line.Empty());
+}
+
+/// Empty lines count among the lines searched.
+void FindToLine(TextFile& file) {
+  ShortText<255> line;
+  int counter = 0;
+  ToLine.Clear();
+  do {
+    ReadTextLine(file, line);
+    if (UpperCaseText(line.Sub(0, 3)) == "TO:") {
+      ToLine = line;
+    } else {
+      ++counter;
+    }
+  } while (ToLine.Empty() && counter < ToLineSearchLines);
+}
+
+}  // namespace
+
+void ReadSourceHeader() {
+  const auto& arguments = platform::pc::Pc().Arguments;
+  // A path longer than a text can hold would open whatever its first 255 characters name.
+  if (arguments.empty() || arguments[0].size() > static_cast<size_t>(ShortText<255>::Capacity())) {
+    RunState = RunCannotReadMessage;
+    return;
+  }
+  TextFile file;
+  OpenTextFile(file, ShortText<255>(arguments[0]));
+  StoreIoResult();
+  if (LastIoResult != 0) {
+    RunState = RunCannotReadMessage;
+    return;
+  }
+  Subject.Clear();
+  Recipient.Clear();
+  ReadHeaderLines(file);
+  FindToLine(file);
+  CloseTextFile(file);
+}
+
+void ResetSourceHeader() {
+  Recipient.Clear();
+  Subject.Clear();
+  Sender.Clear();
+  ToLine.Clear();
+}
+
+}  // namespace kandrel
