@@ -17,8 +17,8 @@ using test_support::ProgramFolder;
 const std::string ValidMaxSize = "MAXSIZE=16000\r\n";
 const std::string ValidSourceDir = "SOURCEDIR=P:\\DATA\r\n";
 
-struct Run {
-  explicit Run(const std::string& ini, bool withAutoexec = true) {
+struct SettingsRun {
+  explicit SettingsRun(const std::string& ini, bool withAutoexec = true) {
     folder.MakeFolder("DATA");
     if (withAutoexec) {
       folder.MakeFolder("AUTOEXEC");
@@ -51,19 +51,16 @@ TEST(Settings, MaxSizeTakesTheNumberAfterOneSeparator) {
     int32_t maxSize;
     uint8_t runState;
   } cases[] = {
-      {"maxsize=30000", 30000, 0},
-      {"MAXSIZE 30000", 30000, 0},
+      {"maxsize=30000", 30000, 0},        {"MAXSIZE 30000", 30000, 0},
       {"MAXSIZE30000", 0, RunBadMaxSize},  // column 8 is the separator: '0000' remains
-      {"MAXSIZE=30.000", 30000, 0},
-      {"MAXSIZE=-5", -5, 0},
-      {"MAXSIZE=", 0, RunBadMaxSize},
-      {"MAXSIZE", 0, RunBadMaxSize},
+      {"MAXSIZE=30.000", 30000, 0},       {"MAXSIZE=-5", -5, 0},
+      {"MAXSIZE=", 0, RunBadMaxSize},     {"MAXSIZE", 0, RunBadMaxSize},
       {"MAXSIZES=2000", 2000, 0},  // a longer word beginning with the key is the key
       {"MAXSIZE=abc", 0, RunBadMaxSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Run run(c.line + "\r\n" + ValidSourceDir);
+    SettingsRun run(c.line + "\r\n" + ValidSourceDir);
     EXPECT_EQ(MaxSize, c.maxSize);
     EXPECT_EQ(RunState, c.runState);
   }
@@ -84,7 +81,7 @@ TEST(Settings, SourceDirIsUpperCasedWithBackslash) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Run run(ValidMaxSize + c.line + "\r\n");
+    SettingsRun run(ValidMaxSize + c.line + "\r\n");
     EXPECT_EQ(SourceDir.View(), c.sourceDir);
     EXPECT_EQ(RunState, c.runState);
   }
@@ -106,7 +103,7 @@ TEST(Settings, AutoexecDirDefaultsToTheFolderBesideTheProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Run run(ValidMaxSize + ValidSourceDir + c.lines, c.withAutoexec);
+    SettingsRun run(ValidMaxSize + ValidSourceDir + c.lines, c.withAutoexec);
     EXPECT_EQ(AutoexecDir.View(), c.autoexecDir);
     EXPECT_EQ(RunState, c.runState);
   }
@@ -156,7 +153,7 @@ TEST(Settings, UuLineKeepsItsCaseAndBlanks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Run run(ValidMaxSize + ValidSourceDir + c.line + "\r\n");
+    SettingsRun run(ValidMaxSize + ValidSourceDir + c.line + "\r\n");
     EXPECT_EQ(UuLine.View(), c.uuLine);
     EXPECT_EQ(RunState, 0);
   }
@@ -168,20 +165,14 @@ TEST(Settings, DefaultCodeAndFileNamesTakeOneCharacter) {
     uint8_t defaultCode;
     uint8_t fileNameCase;
   } cases[] = {
-      {"DEFAULTCODE=u", 1, 0},
-      {"DEFAULTCODE=U", 1, 0},
-      {"DEFAULTCODE=B", 2, 0},
-      {"DEFAULTCODE=", 2, 0},
-      {"DEFAULTCODE=Ux", 1, 0},
-      {"FILENAMES=u", 2, 1},
-      {"FILENAMES=D", 2, 2},
-      {"filenames=d", 2, 2},
-      {"FILENAMES=L", 2, 0},
+      {"DEFAULTCODE=u", 1, 0}, {"DEFAULTCODE=U", 1, 0},  {"DEFAULTCODE=B", 2, 0},
+      {"DEFAULTCODE=", 2, 0},  {"DEFAULTCODE=Ux", 1, 0}, {"FILENAMES=u", 2, 1},
+      {"FILENAMES=D", 2, 2},   {"filenames=d", 2, 2},    {"FILENAMES=L", 2, 0},
       {"FILENAMES=", 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Run run(ValidMaxSize + ValidSourceDir + c.line + "\r\n");
+    SettingsRun run(ValidMaxSize + ValidSourceDir + c.line + "\r\n");
     EXPECT_EQ(DefaultCode, c.defaultCode);
     EXPECT_EQ(FileNameCase, c.fileNameCase);
     EXPECT_EQ(RunState, 0);
@@ -204,7 +195,7 @@ TEST(Settings, MimeLinesBecomeEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Run run(ValidMaxSize + ValidSourceDir + c.line + "\r\n");
+    SettingsRun run(ValidMaxSize + ValidSourceDir + c.line + "\r\n");
     ASSERT_NE(MimeMap, nullptr);
     EXPECT_EQ(MimeMap->Extension.View(), c.extension);
     EXPECT_EQ(MimeMap->ContentType.View(), c.contentType);
@@ -214,8 +205,8 @@ TEST(Settings, MimeLinesBecomeEntries) {
 }
 
 TEST(Settings, MimeMapKeepsFileOrder) {
-  Run run("MIME:zip=application/zip\r\n" + ValidMaxSize + "MIME:gif=image/gif\r\n" +
-          ValidSourceDir + "MIME:pdf=application/pdf\r\n");
+  SettingsRun run("MIME:zip=application/zip\r\n" + ValidMaxSize + "MIME:gif=image/gif\r\n" +
+                  ValidSourceDir + "MIME:pdf=application/pdf\r\n");
   std::vector<std::pair<std::string, std::string>> expected = {
       {"ZIP", "application/zip"}, {"GIF", "image/gif"}, {"PDF", "application/pdf"}};
   EXPECT_EQ(MimeEntries(), expected);
@@ -223,7 +214,8 @@ TEST(Settings, MimeMapKeepsFileOrder) {
 }
 
 TEST(Settings, ResetSettingsEmptiesTheMimeMap) {
-  Run run(ValidMaxSize + ValidSourceDir + "MIME:gif=image/gif\r\nMIME:zip=application/zip\r\n");
+  SettingsRun run(ValidMaxSize + ValidSourceDir +
+                  "MIME:gif=image/gif\r\nMIME:zip=application/zip\r\n");
   ASSERT_EQ(MimeEntries().size(), 2u);
   ResetSettings();
   EXPECT_EQ(MimeMap, nullptr);
@@ -244,14 +236,14 @@ TEST(Settings, RejectedLinesGiveCodeEight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Run run(ValidMaxSize + ValidSourceDir + c.line + "\r\n");
+    SettingsRun run(ValidMaxSize + ValidSourceDir + c.line + "\r\n");
     EXPECT_EQ(RunState, RunUnknownIniCommand);
     EXPECT_EQ(MimeMap, nullptr);
   }
 }
 
 TEST(Settings, LinesAfterARejectedLineAreSkipped) {
-  Run run(ValidMaxSize + ValidSourceDir + "FOO=1\r\nMAXSIZE=999\r\nMIME:gif=image/gif\r\n");
+  SettingsRun run(ValidMaxSize + ValidSourceDir + "FOO=1\r\nMAXSIZE=999\r\nMIME:gif=image/gif\r\n");
   EXPECT_EQ(MaxSize, 16000);
   EXPECT_EQ(MimeMap, nullptr);
   EXPECT_EQ(RunState, RunUnknownIniCommand);
@@ -278,14 +270,14 @@ TEST(Settings, ChecksRunInOrderAndReplaceCodeEight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Run run(c.ini, c.withAutoexec);
+    SettingsRun run(c.ini, c.withAutoexec);
     EXPECT_EQ(RunState, c.runState);
   }
 }
 
 TEST(Settings, LaterLinesReplaceEarlierOnes) {
-  Run run("MAXSIZE=1000\r\nSOURCEDIR=P:\\NOWHERE\r\nMAXSIZE=2000\r\n" + ValidSourceDir +
-          "UULINE=a\r\nUULINE=b\r\nDEFAULTCODE=U\r\nDEFAULTCODE=B\r\n");
+  SettingsRun run("MAXSIZE=1000\r\nSOURCEDIR=P:\\NOWHERE\r\nMAXSIZE=2000\r\n" + ValidSourceDir +
+                  "UULINE=a\r\nUULINE=b\r\nDEFAULTCODE=U\r\nDEFAULTCODE=B\r\n");
   EXPECT_EQ(MaxSize, 2000);
   EXPECT_EQ(SourceDir.View(), "P:\\DATA\\");
   EXPECT_EQ(UuLine.View(), "b");
@@ -307,8 +299,7 @@ TEST(Settings, FileFormatCases) {
        "", 0},
       {"lines ended by LF alone", "MAXSIZE=1234\nSOURCEDIR=P:\\DATA\nUULINE=x\n", 1234, "x", 0},
       {"lines ended by CR alone", "MAXSIZE=1234\rSOURCEDIR=P:\\DATA\rUULINE=x\r", 1234, "x", 0},
-      {"last line without line end", ValidMaxSize + ValidSourceDir + "UULINE=end", 16000, "end",
-       0},
+      {"last line without line end", ValidMaxSize + ValidSourceDir + "UULINE=end", 16000, "end", 0},
       {"Ctrl-Z ends the file", ValidMaxSize + ValidSourceDir + "UULINE=x\r\n\x1A" + "FOO=1\r\n",
        16000, "x", 0},
       {"a long line keeps 255 characters, its rest is skipped",
@@ -317,7 +308,7 @@ TEST(Settings, FileFormatCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Run run(c.ini);
+    SettingsRun run(c.ini);
     EXPECT_EQ(MaxSize, c.maxSize);
     EXPECT_EQ(UuLine.View(), c.uuLine);
     EXPECT_EQ(RunState, c.runState);

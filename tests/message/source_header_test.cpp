@@ -56,39 +56,46 @@ void ExpectValues(const Expected& expected) {
 }
 
 TEST(SourceHeader, HeaderLineCases) {
-  std::vector<std::string> tenthTo = NineBodyLines();
-  tenthTo.push_back("To: Liste");
-  std::vector<std::string> eleventhTo = NineBodyLines();
-  eleventhTo.push_back("Ende");
-  eleventhTo.push_back("To: Liste");
-
   const Case cases[] = {
       {"lower-case key", Lines({"bet: Urlaub", ""}), {"Urlaub - FOTO.ZIP", "", "", ""}},
       {"no blank after the key", Lines({"BET:Urlaub", ""}), {"Urlaub - FOTO.ZIP", "", "", ""}},
-      {"all three keys", Lines({"EMP: Anna Berg", "Bet: Fotos", "abs: Kai Dorn", "", "Text"}),
+      {"all three keys",
+       Lines({"EMP: Anna Berg", "Bet: Fotos", "abs: Kai Dorn", "", "Text"}),
        {"Fotos - FOTO.ZIP", "Anna Berg", "Kai Dorn", ""}},
-      {"other header lines are ignored", Lines({"VON: x", "EMP: Anna", "DATUM: heute", ""}),
+      {"other header lines are ignored",
+       Lines({"VON: x", "EMP: Anna", "DATUM: heute", ""}),
        {"", "Anna", "", ""}},
       {"no subject line", Lines({"EMP: Anna", "", "Text"}), {"", "Anna", "", ""}},
-      {"the last of a repeated key wins", Lines({"EMP: Anna", "EMP: Bert", ""}),
+      {"the last of a repeated key wins",
+       Lines({"EMP: Anna", "EMP: Bert", ""}),
        {"", "Bert", "", ""}},
       {"trailing blanks stay", Lines({"BET: Urlaub  ", ""}), {"Urlaub   - FOTO.ZIP", "", "", ""}},
       {"spaces after a tab stay", Lines({"BET:\t Hallo", ""}), {" Hallo - FOTO.ZIP", "", "", ""}},
       {"a tab after spaces goes", Lines({"BET: \tHallo", ""}), {"Hallo - FOTO.ZIP", "", "", ""}},
-      {"spaces after tabs after spaces stay", Lines({"BET:  \t\t  Hallo", ""}),
+      {"spaces after tabs after spaces stay",
+       Lines({"BET:  \t\t  Hallo", ""}),
        {"  Hallo - FOTO.ZIP", "", "", ""}},
-      {"header ends at the first empty line", Lines({"EMP: Anna", "", "BET: Urlaub", "ABS: Kai"}),
+      {"header ends at the first empty line",
+       Lines({"EMP: Anna", "", "BET: Urlaub", "ABS: Kai"}),
        {"", "Anna", "", ""}},
-      {"a subject key alone still sets the subject", Lines({"BET:", "EMP: Anna", ""}),
+      {"a subject key alone still sets the subject",
+       Lines({"BET:", "EMP: Anna", ""}),
        {" - FOTO.ZIP", "", "", ""}},
-      {"a key with only blanks ends the header", Lines({"ABS: \t", "EMP: Anna", ""}),
+      {"a key with only blanks ends the header",
+       Lines({"ABS: \t", "EMP: Anna", ""}),
        {"", "", "", ""}},
       {"an empty file", "", {"", "", "", ""}},
       {"no header at all", Lines({"", "Text"}), {"", "", "", ""}},
-      {"no empty line after the header", "EMP: Anna\r\nBET: Urlaub", {"Urlaub - FOTO.ZIP", "Anna", "", ""}},
-      {"lines ended by LF alone", "EMP: Anna\nBET: Urlaub\n\nTO: Liste\n",
+      {"no empty line after the header",
+       "EMP: Anna\r\nBET: Urlaub",
+       {"Urlaub - FOTO.ZIP", "Anna", "", ""}},
+      {"lines ended by LF alone",
+       "EMP: Anna\nBET: Urlaub\n\nTO: Liste\n",
        {"Urlaub - FOTO.ZIP", "Anna", "", "TO: Liste"}},
-      {"Ctrl-Z ends the file", "EMP: Anna\r\n\x1A" "BET: Urlaub\r\n", {"", "Anna", "", ""}},
+      {"Ctrl-Z ends the file",
+       "EMP: Anna\r\n\x1A"
+       "BET: Urlaub\r\n",
+       {"", "Anna", "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,8 +115,9 @@ TEST(SourceHeader, ToLineSearchCases) {
   std::vector<std::string> afterEmptyRecipient = {"EMP:", "BET: Urlaub"};
   afterEmptyRecipient.insert(afterEmptyRecipient.end(), 8, "Text");
   std::vector<std::string> tenthAfterEmptyRecipient = afterEmptyRecipient;
-  tenthAfterEmptyRecipient.insert(tenthAfterEmptyRecipient.end() - 1, "TO: Liste");
+  tenthAfterEmptyRecipient.push_back("TO: Liste");
   std::vector<std::string> eleventhAfterEmptyRecipient = afterEmptyRecipient;
+  eleventhAfterEmptyRecipient.push_back("Text");
   eleventhAfterEmptyRecipient.push_back("TO: Liste");
 
   auto withHeader = [](std::vector<std::string> body) {
@@ -117,21 +125,28 @@ TEST(SourceHeader, ToLineSearchCases) {
     return Lines(body);
   };
   const Case cases[] = {
-      {"first body line", withHeader({"TO: Liste", "Text"}), {"Urlaub - FOTO.ZIP", "", "", "TO: Liste"}},
+      {"first body line",
+       withHeader({"TO: Liste", "Text"}),
+       {"Urlaub - FOTO.ZIP", "", "", "TO: Liste"}},
       {"tenth body line", withHeader(tenthTo), {"Urlaub - FOTO.ZIP", "", "", "To: Liste"}},
       {"eleventh body line is too late", withHeader(eleventhTo), {"Urlaub - FOTO.ZIP", "", "", ""}},
       {"a key alone", withHeader({"TO:"}), {"Urlaub - FOTO.ZIP", "", "", "TO:"}},
-      {"the whole line as written", withHeader({"to: Liste, Gruppe  "}),
+      {"the whole line as written",
+       withHeader({"to: Liste, Gruppe  "}),
        {"Urlaub - FOTO.ZIP", "", "", "to: Liste, Gruppe  "}},
-      {"the first of two", withHeader({"TO: Eins", "TO: Zwei"}),
+      {"the first of two",
+       withHeader({"TO: Eins", "TO: Zwei"}),
        {"Urlaub - FOTO.ZIP", "", "", "TO: Eins"}},
-      {"a TO: header line is no body line", Lines({"TO: Kopf", "BET: Urlaub", "", "Text"}),
+      {"a TO: header line is no body line",
+       Lines({"TO: Kopf", "BET: Urlaub", "", "Text"}),
        {"Urlaub - FOTO.ZIP", "", "", ""}},
       {"TO must begin the line", withHeader({" TO: Liste"}), {"Urlaub - FOTO.ZIP", "", "", ""}},
       // The header ends at the empty recipient: the search counts the subject line as line 1.
-      {"search starts after an empty key line", Lines(tenthAfterEmptyRecipient),
+      {"search starts after an empty key line",
+       Lines(tenthAfterEmptyRecipient),
        {"", "", "", "TO: Liste"}},
-      {"eleventh line after an empty key line", Lines(eleventhAfterEmptyRecipient),
+      {"eleventh line after an empty key line",
+       Lines(eleventhAfterEmptyRecipient),
        {"", "", "", ""}},
   };
   for (const Case& c : cases) {
