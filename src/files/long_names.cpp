@@ -1,0 +1,211 @@
+#include "files/long_names.h"
+
+#include <cstring>
+
+#include "files/path_helpers.h"
+#include "platform/dos.h"
+
+namespace kandrel {
+
+namespace dos = platform::dos;
+
+uint16_t LastIoResult = 0;
+
+namespace {
+
+uint16_t pendingIoError = 0;
+
+constexpr uint16_t VolumeSupportsLongNames = 0x4000;
+
+// Access bytes of the classic open and of the long-name open.
+constexpr uint8_t AccessReadDenyWrite = 0x20;
+constexpr uint8_t AccessReadWriteExclusive = 0x12;
+
+// Actions and attributes of the long-name create or open.
+constexpr uint16_t ActionOpenExisting = 0x01;
+constexpr uint16_t ActionCreateOrEmpty = 0x12;
+constexpr uint16_t AttributeArchive = 0x20;
+
+// Short 8.3 form of the path; a substituted drive letter is not resolved.
+constexpr uint16_t PathFormShortKeepSubst = 0x8001;
+constexpr uint16_t ShortPathBufferSize = 79;
+// The classic services take a path of at most 67 bytes with its zero.
+constexpr int ShortPathLimit = 67;
+
+unsigned char UpperAscii(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Long-name open or create, closed again at once; the DataFile is aimed at the short path
+// of the file so that the classic services can open it.
+void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
+  char longPath[256];
+  path.CopyZeroTerminated(longPath);
+  bool create = mode == OpenCreate;
+  dos::LfnOpenReply opened =
+      dos::LfnCreateOpen(longPath, create ? AccessReadWriteExclusive : AccessReadDenyWrite,
+                         AttributeArchive, create ? ActionCreateOrEmpty : ActionOpenExisting);
+  uint16_t error = opened.Error;
+  if (error == 0) {
+    error = dos::CloseHandle(opened.Handle).Error;
+  }
+  char shortPath[ShortPathBufferSize] = {};
+  if (error == 0) {
+    error =
+        dos::LfnGetPathName(longPath, PathFormShortKeepSubst, shortPath, ShortPathBufferSize).Error;
+  }
+  if (error == 0) {
+    const void* end = std::memchr(shortPath, 0, ShortPathLimit);
+    if (end == nullptr) {
+      error = dos::ErrAccessDenied;
+      file.Path.Clear();
+    } else {
+      file.Path = std::string_view(shortPath, static_cast<const char*>(end) - shortPath);
+    }
+  }
+  LastIoResult = error;
+}
+
+void OpenClassic(DataFile& file, OpenMode mode, uint8_t access) {
+  char dosPath[80];
+  file.Path.CopyZeroTerminated(dosPath);
+  dos::HandleReply reply =
+      mode == OpenCreate ? dos::CreateFile(dosPath, 0) : dos::OpenFile(dosPath, access);
+  if (reply.Error != 0) {
+    SetPendingIoError(reply.Error);
+    return;
+  }
+  file.Handle = reply.Handle;
+  file.IsOpen = true;
+}
+
+}  // namespace
+
+void SetPendingIoError(uint16_t error) {
+  if (error != 0) {
+    pendingIoError = error;
+  }
+}
+
+void StoreIoResult() {
+  LastIoResult = pendingIoError;
+  pendingIoError = 0;
+}
+
+bool DriveHasLongNames(unsigned char driveLetter) {
+  char root[4] = {static_cast<char>(UpperAscii(driveLetter)), ':', '\\', 0};
+  char fileSystemName[32];
+  dos::VolumeInfoReply reply = dos::LfnVolumeInfo(root, fileSystemName, sizeof fileSystemName);
+  // A DOS without the long-name services answers with AX 7100h; the reply carries it as Error.
+  return reply.Error == 0 && (reply.Flags & VolumeSupportsLongNames) != 0;
+}
+
+bool IsShortNameChar(unsigned char c) {
+  return c == 0x21 || (c >= 0x23 && c <= 0x29) || c == 0x2D || (c >= 0x30 && c <= 0x39) ||
+         (c >= 0x40 && c <= 0x5A) || (c >= 0x5E && c <= 0x60) || c == 0x7B || c == 0x7D ||
+         c == 0x7E || c >= 0x80;
+}
+
+void MakeShortName(ShortText<80>& name) {
+  bool dotKept = false;
+  for (int i = name.Size() - 1; i >= 0; --i) {
+    name[i] = UpperAscii(name[i]);
+    if (name[i] == '.' && !dotKept) {
+      dotKept = true;
+    } else if (!IsShortNameChar(name[i])) {
+      name.Delete(i, 1);
+    }
+  }
+
+  std::string_view whole = name.View();
+  size_t dot = whole.find('.');
+  ShortText<80> base(whole.substr(0, dot));
+  ShortText<4> extension;
+  if (dot != std::string_view::npos) {
+    extension = whole.substr(dot);
+  }
+
+  if (base.Size() > 8) {
+    int digits = 0;
+    while (digits < base.Size() - 1 && IsDigit(base[base.Size() - 1 - digits])) {
+      ++digits;
+    }
+    if (digits == 0 || digits >= 8) {
+      base.Truncate(8);
+    } else {
+      ShortText<80> kept(base.Sub(0, 8 - digits));
+      kept.Append(base.Sub(base.Size() - digits, digits));
+      base = kept;
+    }
+  }
+  if (base.Empty()) {
+    base = "UNKNOWN";
+  }
+  name = base;
+  name.Append(extension);
+}
+
+void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode) {
+  ShortText<255> fullPath = FullPath(path);
+  bool longNames = !fullPath.Empty() && DriveHasLongNames(fullPath[0]);
+  if (mode == OpenCreate && (!longNames || !UseLongNames)) {
+    ShortText<80> name = NamePart(fullPath);
+    MakeShortName(name);
+    fullPath = DirPart(fullPath) + name;
+  }
+  StripBadPathChars(fullPath);
+  uint8_t access = mode == OpenRead ? AccessReadDenyWrite : AccessReadWriteExclusive;
+  file.Path = fullPath;
+  if (longNames) {
+    OpenByLongName(file, fullPath, mode);
+    if (LastIoResult != 0) {
+      return;
+    }
+  }
+  OpenClassic(file, mode, access);
+  StoreIoResult();
+}
+
+void CloseFile(DataFile& file) {
+  if (!file.IsOpen) {
+    SetPendingIoError(IoNotOpen);
+  } else {
+    SetPendingIoError(dos::CloseHandle(file.Handle).Error);
+    file.IsOpen = false;
+  }
+  StoreIoResult();
+}
+
+uint16_t ReadFile(DataFile& file, void* buffer, uint16_t count) {
+  uint16_t read = 0;
+  if (!file.IsOpen) {
+    SetPendingIoError(IoNotOpen);
+  } else {
+    dos::CountReply reply = dos::ReadHandle(file.Handle, buffer, count);
+    SetPendingIoError(reply.Error);
+    read = reply.Error == 0 ? reply.Count : 0;
+  }
+  StoreIoResult();
+  return read;
+}
+
+void WriteFile(DataFile& file, const void* buffer, uint16_t count) {
+  if (!file.IsOpen) {
+    SetPendingIoError(IoNotOpen);
+  } else {
+    dos::CountReply reply = dos::WriteHandle(file.Handle, buffer, count);
+    SetPendingIoError(reply.Error != 0 ? reply.Error : reply.Count < count ? IoShortWrite : 0);
+  }
+  StoreIoResult();
+}
+
+void ResetFileState() {
+  LastIoResult = 0;
+  pendingIoError = 0;
+}
+
+}  // namespace kandrel

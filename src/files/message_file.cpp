@@ -1,0 +1,84 @@
+#include "files/message_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos.h"
+
+namespace kandrel {
+
+namespace dos = platform::dos;
+
+namespace {
+
+constexpr uint8_t SeekFromEnd = 2;
+
+void WriteOut(MessageFile& file) {
+  WriteFile(file.File, file.Buffer, file.Fill);
+  if (LastIoResult != 0) {
+    file.WriteFailed = true;
+  }
+  file.Fill = 0;
+  file.Free = MessageBufferSize;
+}
+
+// Append mode: the first write-out comes once the buffer has taken the file's size modulo
+// 2048 bytes, which keeps the file's content right, though not its blocks aligned.
+void MoveToEnd(MessageFile& file) {
+  dos::SeekReply reply = dos::SeekHandle(file.File.Handle, SeekFromEnd, 0);
+  SetPendingIoError(reply.Error);
+  StoreIoResult();
+  if (LastIoResult != 0) {
+    // Writing on at an unknown position would overwrite the file; the open fails instead.
+    uint16_t seekError = LastIoResult;
+    CloseFile(file.File);
+    LastIoResult = seekError;
+    return;
+  }
+  file.Free = static_cast<uint16_t>(reply.Position % MessageBufferSize);
+}
+
+}  // namespace
+
+void OpenMessageFile(MessageFile& file, ShortText<255> path, OpenMode mode) {
+  file.Fill = 0;
+  file.Free = MessageBufferSize;
+  file.WriteFailed = false;
+  OpenFile(file.File, path, mode);
+  if (mode != OpenUpdate) {
+    return;
+  }
+  if (LastIoResult != 0) {
+    OpenFile(file.File, path, OpenCreate);
+    return;
+  }
+  MoveToEnd(file);
+}
+
+void WriteMessageLine(MessageFile& file, ShortText<255> text) {
+  ShortText<255> line = text;
+  line.Append("\r\n");
+  int copied = 0;
+  do {
+    int chunk = std::min<int>(line.Size() - copied, file.Free);
+    std::memcpy(file.Buffer + file.Fill, line.Chars + copied, chunk);
+    file.Fill += chunk;
+    file.Free -= chunk;
+    copied += chunk;
+    if (file.Free == 0) {
+      WriteOut(file);
+    }
+  } while (copied < line.Size());
+}
+
+void CloseMessageFile(MessageFile& file) {
+  if (file.Fill > 0) {
+    WriteOut(file);
+  }
+  CloseFile(file.File);
+  if (LastIoResult != 0) {
+    file.WriteFailed = true;
+  }
+}
+
+}  // namespace kandrel

@@ -1,0 +1,93 @@
+#include "files/text_file.h"
+
+#include "files/long_names.h"
+#include "platform/dos.h"
+
+namespace kandrel {
+
+namespace dos = platform::dos;
+
+namespace {
+
+constexpr uint8_t AccessRead = 0x00;
+constexpr unsigned char CarriageReturn = 0x0D;
+constexpr unsigned char LineFeed = 0x0A;
+constexpr unsigned char EndOfFileMark = 0x1A;
+
+// Makes sure a byte waits in the buffer unless the data has ended; false at the end, at a
+// Ctrl-Z and after a failed read (which ends the file too, its error pending).
+bool ByteWaiting(TextFile& file) {
+  if (file.AtEnd) {
+    return false;
+  }
+  if (file.Position == file.Fill) {
+    dos::CountReply reply = dos::ReadHandle(file.Handle, file.Buffer, sizeof file.Buffer);
+    SetPendingIoError(reply.Error);
+    file.Position = 0;
+    file.Fill = reply.Error == 0 ? reply.Count : 0;
+    if (file.Fill == 0) {
+      file.AtEnd = true;
+      return false;
+    }
+  }
+  if (file.Buffer[file.Position] == EndOfFileMark) {
+    file.AtEnd = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void OpenTextFile(TextFile& file, ShortText<255> path) {
+  char dosPath[256];
+  path.CopyZeroTerminated(dosPath);
+  dos::HandleReply reply = dos::OpenFile(dosPath, AccessRead);
+  file.Fill = 0;
+  file.Position = 0;
+  file.AtEnd = false;
+  file.IsOpen = reply.Error == 0;
+  file.Handle = reply.Error == 0 ? reply.Handle : 0;
+  SetPendingIoError(reply.Error);
+}
+
+void ReadTextLine(TextFile& file, ShortText<255>& line) {
+  line.Clear();
+  if (!file.IsOpen) {
+    SetPendingIoError(IoNotOpen);
+    return;
+  }
+  while (ByteWaiting(file)) {
+    unsigned char c = file.Buffer[file.Position++];
+    if (c == LineFeed) {
+      return;
+    }
+    if (c == CarriageReturn) {
+      if (ByteWaiting(file) && file.Buffer[file.Position] == LineFeed) {
+        ++file.Position;
+      }
+      return;
+    }
+    // Beyond 255 characters the rest of the line is read and dropped.
+    line.Append(c);
+  }
+}
+
+bool TextFileEnd(TextFile& file) {
+  if (!file.IsOpen) {
+    SetPendingIoError(IoNotOpen);
+    return true;
+  }
+  return !ByteWaiting(file);
+}
+
+void CloseTextFile(TextFile& file) {
+  if (!file.IsOpen) {
+    SetPendingIoError(IoNotOpen);
+    return;
+  }
+  SetPendingIoError(dos::CloseHandle(file.Handle).Error);
+  file.IsOpen = false;
+}
+
+}  // namespace kandrel
