@@ -1,0 +1,82 @@
+#include "driver/program.h"
+
+#include <string_view>
+
+#include "config/host_colors.h"
+#include "config/settings.h"
+#include "driver/run_state.h"
+#include "files/directory_search.h"
+#include "files/long_names.h"
+#include "message/source_header.h"
+#include "platform/pc.h"
+#include "ui/file_picker.h"
+
+namespace kandrel {
+namespace {
+
+namespace pc = platform::pc;
+
+constexpr std::string_view Banner =
+    "Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\r\n";
+constexpr std::string_view UsageLine1 =
+    "Es wurden entweder keine oder mehrere Quellnachrichten \x81" "bergeben.\r\n";
+constexpr std::string_view UsageLine2 = "Das Programm kann nicht fortgesetzt werden.\r\n";
+
+bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+
+/// A display left in a graphics mode is switched to 80 x 25 colour text.
+void PrepareConsole() {
+  if (!IsTextMode(pc::GetVideoMode())) {
+    pc::SetVideoMode(3);
+  }
+}
+
+void ShowUsage() {
+  pc::ConsoleWrite("\r\n");
+  pc::ConsoleWrite(UsageLine1);
+  pc::ConsoleWrite(UsageLine2);
+}
+
+/// The stages of one run, each only while no earlier stage has failed.
+void RunStages() {
+  ReadHostColors();
+  ReadSettings();
+  if (RunState != 0) {
+    return;
+  }
+  if (SourceDir.Empty()) {
+    return;
+  }
+  ReadSourceHeader();
+}
+
+}  // namespace
+
+int RunProgram() {
+  PrepareConsole();
+  pc::ConsoleWrite(Banner);
+  pc::CursorInfo afterBanner = pc::GetCursor(0);
+  if (pc::Pc().Arguments.size() != 1) {
+    ShowUsage();
+    return 0;
+  }
+  try {
+    RunStages();
+  } catch (const pc::ProgramBreak&) {
+    // Ctrl-Break with the original DOS handler ends the run where it stands.
+  }
+  pc::SetCursorPosition(0, afterBanner.Column, afterBanner.Row);
+  return 0;
+}
+
+void ResetProgramState() {
+  RunState = 0;
+  ResetHostColors();
+  ResetSettings();
+  ResetPickerState();
+  ResetSourceHeader();
+  ResetFileState();
+  ResetDirectoryState();
+}
+
+}  // namespace kandrel

@@ -1,0 +1,151 @@
+#include "driver/program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/host_colors.h"
+#include "config/settings.h"
+#include "driver/run_state.h"
+#include "message/source_header.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+#include "platform/pc.h"
+#include "support/temp_folder.h"
+
+namespace kandrel {
+namespace {
+
+namespace pc = platform::pc;
+namespace drives = platform::drives;
+
+const std::string BannerLine = "Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten";
+const std::string Usage1 = "Es wurden entweder keine oder mehrere Quellnachrichten \x81" "bergeben.";
+const std::string Usage2 = "Das Programm kann nicht fortgesetzt werden.";
+
+// A run on the headless machine with the program file on drive P:, a temporary folder that
+// holds the settings file, the colour file and the source message.
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drives::ResetDrives();
+    platform::dos::ResetDos();
+    pc::ResetMachine();
+    ResetProgramState();
+    drives::MountDrive('P', {.HostFolder = folder.Path()});
+    pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+    folder.MakeFolder("AUTOEXEC");
+    folder.MakeFolder("files");
+    folder.Write("GORVEN.COL", "Dialog=031 031 031 031 031 031 031 031 031\r\n");
+  }
+  void TearDown() override {
+    ResetProgramState();
+    drives::ResetDrives();
+  }
+
+  void WriteValidSettings() {
+    folder.Write("KANDREL.INI", "MAXSIZE=16000\r\nSOURCEDIR=P:\\files\r\n");
+  }
+
+  int Run(std::vector<std::string> arguments) {
+    pc::Pc().Arguments = std::move(arguments);
+    return RunProgram();
+  }
+
+  std::string ScreenRow(int row) const {
+    std::string text;
+    for (int column = 0; column < 80; ++column) {
+      text += static_cast<char>(pc::Pc().ReadWord(0xB800, row * 160 + column * 2) & 0xFF);
+    }
+    return text.substr(0, text.find_last_not_of(std::string(" \0", 2)) + 1);
+  }
+
+  testing::TempFolder folder;
+};
+
+TEST_F(ProgramRun, WrongArgumentCountShowsBannerAndUsageAndReadsNothing) {
+  WriteValidSettings();
+  folder.Write("QUELLE.MSG", "EMP: Erika\r\n\r\n");
+  const std::vector<std::vector<std::string>> counts = {{}, {"P:\\QUELLE.MSG", "P:\\QUELLE.MSG"}};
+  for (const auto& arguments : counts) {
+    SCOPED_TRACE(arguments.size());
+    pc::ResetMachine();
+    ResetProgramState();
+    EXPECT_EQ(Run(arguments), 0);
+    const std::vector<std::string> expected = {BannerLine, "", Usage1, Usage2};
+    EXPECT_EQ(pc::Pc().ConsoleLines, expected);
+    EXPECT_EQ(ScreenRow(0), BannerLine);
+    EXPECT_EQ(ScreenRow(2), Usage1);
+    // Neither the colour file, nor the settings, nor the source message was read.
+    EXPECT_TRUE(pc::Pc().BlinkEnabled);
+    EXPECT_EQ(ColText, 0x70);
+    EXPECT_EQ(MaxSize, 0);
+    EXPECT_TRUE(Recipient.Empty());
+    EXPECT_EQ(RunState, 0);
+  }
+}
+
+TEST_F(ProgramRun, GraphicsModeIsSwitchedToColourTextMode) {
+  const struct {
+    uint8_t before;
+    uint8_t after;
+  } cases[] = {{0x13, 3}, {0x04, 3}, {0x07, 7}, {0x01, 1}, {0x03, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    pc::ResetMachine();
+    pc::Pc().VideoMode = c.before;
+    Run({});
+    EXPECT_EQ(pc::Pc().VideoMode, c.after);
+  }
+}
+
+TEST_F(ProgramRun, MissingSettingsFileStopsAfterTheColours) {
+  folder.Write("QUELLE.MSG", "EMP: Erika\r\n\r\n");
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  EXPECT_EQ(RunState, RunIniUnreadable);
+  EXPECT_EQ(ColText, 0x1F);  // the colour file was read first
+  EXPECT_FALSE(pc::Pc().BlinkEnabled);
+  EXPECT_TRUE(Recipient.Empty());
+}
+
+TEST_F(ProgramRun, MissingSourceMessageSetsCode7) {
+  WriteValidSettings();
+  EXPECT_EQ(Run({"P:\\FEHLT.MSG"}), 0);
+  EXPECT_EQ(RunState, RunCannotReadMessage);
+}
+
+TEST_F(ProgramRun, SourceHeaderIsReadAndTheCursorPutBackBelowTheBanner) {
+  WriteValidSettings();
+  folder.Write("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  EXPECT_EQ(RunState, 0);
+  EXPECT_EQ(Recipient.View(), "Erika");
+  pc::CursorInfo cursor = pc::GetCursor(0);
+  EXPECT_EQ(cursor.Column, 0);
+  EXPECT_EQ(cursor.Row, 1);
+}
+
+TEST(RunStateMessages, EveryCodeHasItsMessage) {
+  const struct {
+    uint8_t code;
+    std::string_view message;
+  } cases[] = {
+      {1, "INI-Datei konnte nicht gelesen werden"},
+      {2, "fehlerhafte MAXSIZE-Angabe"},
+      {3, "fehlerhafte SOURCEDIR-Angabe"},
+      {4, "fehlerhafte AUTOEXEDIR-Angabe"},
+      {5, "Fehler beim Erstellen der Nachricht"},
+      {6, "Fehler beim Lesen der Datei"},
+      {7, "Fehler beim Lesen der Nachricht"},
+      {8, "unbekanntes Kommando in INI-Datei"},
+      {0, ""},
+      {9, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunStateMessage(c.code), c.message) << int(c.code);
+  }
+}
+
+}  // namespace
+}  // namespace kandrel
