@@ -1,0 +1,258 @@
+#include "files/directory_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/long_names.h"
+#include "files/temp_drive.h"
+
+namespace kandrel {
+namespace {
+
+using test_support::FileLayerTest;
+using test_support::TempFolder;
+
+constexpr uint16_t AllAttributes = 0x3F;
+
+struct Listed {
+  std::string Name;
+  uint32_t Attributes;
+  uint32_t Size;
+};
+
+struct Listing {
+  std::vector<Listed> Entries;
+  uint16_t EndError = 0;
+  bool LongSearch = false;
+};
+
+Listing List(const std::string& pattern, uint16_t mask = AllAttributes) {
+  Listing listing;
+  FindState state;
+  FindFirstEntry(ShortText<255>(pattern), mask, state);
+  while (LastDirError == 0) {
+    listing.Entries.push_back({state.Name.ToString(), state.Attributes(), state.Size()});
+    FindNextEntry(state);
+  }
+  listing.EndError = LastDirError;
+  listing.LongSearch = state.LongSearch;
+  CloseFind(state);
+  return listing;
+}
+
+std::vector<std::string> Names(const Listing& listing) {
+  std::vector<std::string> names;
+  for (const Listed& entry : listing.Entries) {
+    names.push_back(entry.Name);
+  }
+  return names;
+}
+
+using DirectorySearchTest = FileLayerTest;
+
+TEST_F(DirectorySearchTest, LongNamesKeepTheirCaseAndClassicSearchShowsAliases) {
+  struct Case {
+    char drive;
+    bool longSearch;
+    std::vector<std::string> names;
+  } cases[] = {
+      {'T', true, {"Long File Name.txt", "b.TXT"}},
+      {'U', false, {"LONGFI~1.TXT", "B.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drive);
+    FolderOf(c.drive).WriteHostFile("Long File Name.txt", "12345");
+    FolderOf(c.drive).WriteHostFile("b.TXT", "");
+    Listing listing = List(std::string(1, c.drive) + ":\\*.*");
+    EXPECT_EQ(listing.LongSearch, c.longSearch);
+    EXPECT_EQ(Names(listing), c.names);
+    EXPECT_EQ(listing.EndError, 18);
+    ASSERT_EQ(listing.Entries.size(), 2u);
+    EXPECT_EQ(listing.Entries[0].Size, 5u);
+    EXPECT_EQ(listing.Entries[0].Attributes & 0x10, 0u);
+  }
+}
+
+TEST_F(DirectorySearchTest, LongNameIsListedByItsFirstEightyCharacters) {
+  std::string name;
+  for (int i = 0; name.size() < 116; ++i) {
+    name += static_cast<char>('a' + i % 26);
+  }
+  name += ".txt";
+  ASSERT_EQ(name.size(), 120u);
+  FolderOf('T').WriteHostFile(name, "x");
+  EXPECT_EQ(Names(List("T:\\*.*")), std::vector<std::string>{name.substr(0, 80)});
+}
+
+TEST_F(DirectorySearchTest, ClassicSearchFillsOnlyTheLowAttributeByte) {
+  FolderOf('U').WriteHostFile("FILE.TXT", std::string(300, 'f'));
+  FolderOf('U').MakeFolder("SUB");
+  FindState state;
+  std::memset(state.LongFindData, 0xFF, sizeof state.LongFindData);
+  FindFirstEntry("U:\\*.*", AllAttributes, state);
+  ASSERT_EQ(LastDirError, 0);
+  EXPECT_FALSE(state.LongSearch);
+  EXPECT_EQ(state.Name.View(), "FILE.TXT");
+  EXPECT_EQ(state.Attributes(), 0x20u);
+  EXPECT_EQ(state.Size(), 300u);
+  std::memset(state.LongFindData, 0xFF, sizeof state.LongFindData);
+  FindNextEntry(state);
+  ASSERT_EQ(LastDirError, 0);
+  EXPECT_EQ(state.Name.View(), "SUB");
+  EXPECT_EQ(state.Attributes(), 0x10u);
+  EXPECT_EQ(state.Size(), 0u);
+  CloseFind(state);
+}
+
+TEST_F(DirectorySearchTest, MaskBitsReadTheSameForBothKindsOfSearch) {
+  std::vector<std::vector<uint32_t>> seen;
+  for (char drive : {'T', 'U'}) {
+    SCOPED_TRACE(drive);
+    FolderOf(drive).WriteHostFile("FILE.TXT", "");
+    FolderOf(drive).MakeFolder("SUB");
+    Listing listing = List(std::string(1, drive) + ":\\*.*");
+    EXPECT_EQ(Names(listing), (std::vector<std::string>{"FILE.TXT", "SUB"}));
+    std::vector<uint32_t> bits;
+    for (const Listed& entry : listing.Entries) {
+      bits.push_back(entry.Attributes & 0x18);
+    }
+    seen.push_back(bits);
+  }
+  EXPECT_EQ(seen[0], (std::vector<uint32_t>{0x00, 0x10}));
+  EXPECT_EQ(seen[1], seen[0]);
+}
+
+TEST_F(DirectorySearchTest, SubfolderListsDotAndDotDotFirst) {
+  for (char drive : {'T', 'U'}) {
+    SCOPED_TRACE(drive);
+    FolderOf(drive).MakeFolder("Sub");
+    FolderOf(drive).WriteHostFile("Sub/A.TXT", "");
+    Listing listing = List(std::string(1, drive) + ":\\Sub\\*.*");
+    EXPECT_EQ(Names(listing), (std::vector<std::string>{".", "..", "A.TXT"}));
+    ASSERT_EQ(listing.Entries.size(), 3u);
+    EXPECT_NE(listing.Entries[0].Attributes & 0x10, 0u);
+    EXPECT_NE(listing.Entries[1].Attributes & 0x10, 0u);
+  }
+}
+
+TEST_F(DirectorySearchTest, VolumeLabelComesFirstInARootWhenTheMaskAsksForIt) {
+  TempFolder labelledLong;
+  TempFolder labelledShort;
+  MountOn('W', labelledLong, true, -1, "KANDREL");
+  MountOn('X', labelledShort, false, -1, "KANDREL");
+  labelledLong.WriteHostFile("A.TXT", "");
+  labelledShort.WriteHostFile("A.TXT", "");
+  for (char drive : {'W', 'X'}) {
+    SCOPED_TRACE(drive);
+    std::string pattern = std::string(1, drive) + ":\\*.*";
+    Listing withLabel = List(pattern, AllAttributes);
+    ASSERT_EQ(withLabel.Entries.size(), 2u);
+    EXPECT_EQ(withLabel.Entries[0].Name, "KANDREL");
+    EXPECT_NE(withLabel.Entries[0].Attributes & 0x08, 0u);
+    EXPECT_EQ(withLabel.Entries[1].Name, "A.TXT");
+    EXPECT_EQ(Names(List(pattern, 0x37)), std::vector<std::string>{"A.TXT"});
+  }
+}
+
+TEST_F(DirectorySearchTest, HostNamesWithoutDosFormReachTheProgramOnlyAsAliases) {
+  FolderOf('T').WriteHostFile("line\nbreak.txt", "");
+  FolderOf('T').WriteHostFile("say \"hi\".txt", "");
+  Listing listing = List("T:\\*.*");
+  ASSERT_EQ(listing.Entries.size(), 2u);
+  for (const Listed& entry : listing.Entries) {
+    SCOPED_TRACE(entry.Name);
+    EXPECT_NE(entry.Name.find('~'), std::string::npos);
+    for (unsigned char c : entry.Name) {
+      EXPECT_GE(c, 0x20);
+      EXPECT_NE(c, '"');
+    }
+  }
+}
+
+TEST_F(DirectorySearchTest, FailedFirstStepReportsAndNeedsNoRelease) {
+  FolderOf('T').WriteHostFile("a.txt", "");
+  FolderOf('U').WriteHostFile("A.TXT", "");
+  struct Case {
+    const char* pattern;
+    bool anyError;  // no match: the platform's number; a missing folder: 3
+  } cases[] = {
+      {"T:\\No Folder\\*.*", false},
+      {"U:\\NOFOLDER\\*.*", false},
+      {"T:\\*.xyz", true},
+      {"U:\\*.XYZ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    FindState state;
+    FindFirstEntry(c.pattern, AllAttributes, state);
+    if (c.anyError) {
+      EXPECT_NE(LastDirError, 0);
+    } else {
+      EXPECT_EQ(LastDirError, 3);
+    }
+    uint16_t error = LastDirError;
+    CloseFind(state);
+    EXPECT_EQ(LastDirError, error) << "CloseFind asked the platform for nothing";
+  }
+}
+
+TEST_F(DirectorySearchTest, CloseFindReleasesTheLongSearch) {
+  FolderOf('T').WriteHostFile("a.txt", "");
+  for (int round = 0; round < 300; ++round) {
+    FindState state;
+    FindFirstEntry("T:\\*.*", AllAttributes, state);
+    ASSERT_EQ(LastDirError, 0) << "round " << round;
+    LastDirError = 99;
+    CloseFind(state);
+    ASSERT_EQ(LastDirError, 0);
+  }
+}
+
+TEST_F(DirectorySearchTest, CloseFindOfAClassicSearchDoesNothing) {
+  FolderOf('U').WriteHostFile("A.TXT", "");
+  FindState state;
+  FindFirstEntry("U:\\*.*", AllAttributes, state);
+  ASSERT_EQ(LastDirError, 0);
+  FindNextEntry(state);
+  EXPECT_EQ(LastDirError, 18);
+  CloseFind(state);
+  EXPECT_EQ(LastDirError, 18);
+}
+
+TEST_F(DirectorySearchTest, IsDirectoryAnswersForBothKindsOfDrive) {
+  struct Case {
+    const char* tail;
+    bool expected;
+  } cases[] = {
+      {":\\Sub", true},           {":\\Sub\\", true},          {":\\", true},
+      {":\\Sub\\Inner", true},    {":\\Sub\\FILE.TXT", false}, {":\\Nope", false},
+      {":\\Nope\\Deeper", false},
+  };
+  for (char drive : {'T', 'U'}) {
+    FolderOf(drive).MakeFolder("Sub/Inner");
+    FolderOf(drive).WriteHostFile("Sub/FILE.TXT", "");
+    for (const Case& c : cases) {
+      std::string path = std::string(1, drive) + c.tail;
+      SCOPED_TRACE(path);
+      LastIoResult = 99;
+      LastDirError = 99;
+      bool answer = IsDirectory(ShortText<255>(path));
+      EXPECT_EQ(answer, c.expected);
+      if (answer) {
+        EXPECT_EQ(LastIoResult, 0);
+        EXPECT_EQ(LastDirError, 0);
+      } else if (std::string(c.tail).find("Nope") != std::string::npos) {
+        // A long-name query reports through LastIoResult, a classic one through LastDirError.
+        EXPECT_NE(drive == 'T' ? LastIoResult : LastDirError, 0);
+      }
+    }
+  }
+  EXPECT_FALSE(IsDirectory("Q:\\"));
+  EXPECT_NE(LastDirError, 0);
+}
+
+}  // namespace
+}  // namespace kandrel

@@ -1,0 +1,278 @@
+#include "files/long_names.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/temp_drive.h"
+
+namespace kandrel {
+namespace {
+
+using test_support::FileLayerTest;
+using test_support::TempFolder;
+
+std::vector<std::string> HostNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(MakeShortName, DerivesEightDotThreeNames) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"Long File Name.text", "LONGFILE.TEX"},
+      {"report 2024.doc", "REPO2024.DOC"},
+      {"Very Long Document Name 7.txt", "VERYLON7.TXT"},
+      {"photo_000123456.jpeg", "PHOTO_00.JPE"},
+      {"12345678901", "12345678"},
+      {"archive.tar.gz", "ARCHIVET.GZ"},
+      {"my+file,v1.txt", "MYFILEV1.TXT"},
+      {"file~1.txt", "FILE~1.TXT"},
+      {".profile", "UNKNOWN.PRO"},
+      {"", "UNKNOWN"},
+      {"name.", "NAME."},
+      {"\x84\x94\x81.txt", "\x84\x94\x81.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShortText<80> name(c.name);
+    MakeShortName(name);
+    EXPECT_EQ(name.View(), c.expected);
+  }
+}
+
+TEST(MakeShortName, NeverLongerThanTwelveCharacters) {
+  ShortText<80> name(std::string(80, 'x') + ".extension");
+  MakeShortName(name);
+  EXPECT_EQ(name.View(), "XXXXXXXX");  // the dot fell beyond the 80 characters
+  ShortText<80> dotted(std::string(70, 'y') + ".extension");
+  MakeShortName(dotted);
+  EXPECT_EQ(dotted.View(), "YYYYYYYY.EXT");
+}
+
+TEST(IsShortNameChar, FollowsTheShortNameSet) {
+  struct Case {
+    unsigned char character;
+    bool allowed;
+  } cases[] = {
+      {0x20, false}, {0x21, true},  {0x22, false}, {0x23, true},  {0x29, true},  {0x2A, false},
+      {0x2C, false}, {0x2D, true},  {0x2E, false}, {0x2F, false}, {0x30, true},  {0x39, true},
+      {0x3A, false}, {0x3F, false}, {0x40, true},  {0x5A, true},  {0x5B, false}, {0x5D, false},
+      {0x5E, true},  {0x60, true},  {0x61, false}, {0x7A, false}, {0x7B, true},  {0x7C, false},
+      {0x7D, true},  {0x7E, true},  {0x7F, false}, {0x80, true},  {0xFF, true},  {0x00, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.character));
+    EXPECT_EQ(IsShortNameChar(c.character), c.allowed);
+  }
+}
+
+TEST(StoreIoResult, TakesThePendingErrorOnce) {
+  ResetFileState();
+  SetPendingIoError(5);
+  SetPendingIoError(0);  // leaves the 5
+  LastIoResult = 77;
+  StoreIoResult();
+  EXPECT_EQ(LastIoResult, 5);
+  StoreIoResult();
+  EXPECT_EQ(LastIoResult, 0);
+  ResetFileState();
+}
+
+using LongNamesTest = FileLayerTest;
+
+TEST_F(LongNamesTest, DriveHasLongNamesAsksTheVolume) {
+  struct Case {
+    unsigned char letter;
+    bool expected;
+  } cases[] = {{'T', true}, {'t', true}, {'U', false}, {'u', false}, {'Q', false}, {'C', true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<char>(c.letter));
+    EXPECT_EQ(DriveHasLongNames(c.letter), c.expected);
+  }
+}
+
+TEST_F(LongNamesTest, CreateKeepsTheLongNameAndWritesThroughTheShortPath) {
+  FolderOf('T').MakeFolder("Out");
+  DataFile file;
+  OpenFile(file, "T:\\Out\\My Report.doc", OpenCreate);
+  ASSERT_EQ(LastIoResult, 0);
+  EXPECT_TRUE(file.IsOpen);
+  EXPECT_EQ(file.Path.View(), "T:\\OUT\\MYREPO~1.DOC");
+  WriteFile(file, "report", 6);
+  EXPECT_EQ(LastIoResult, 0);
+  CloseFile(file);
+  EXPECT_EQ(LastIoResult, 0);
+  EXPECT_FALSE(file.IsOpen);
+
+  EXPECT_EQ(HostNames(FolderOf('T').At("Out")), std::vector<std::string>{"My Report.doc"});
+  EXPECT_EQ(FolderOf('T').ReadHostFile("Out/My Report.doc"), "report");
+
+  // Opened again by its long name, read through its short path: the same host file.
+  DataFile again;
+  OpenFile(again, "T:\\out\\my report.DOC", OpenRead);
+  ASSERT_EQ(LastIoResult, 0);
+  EXPECT_EQ(again.Path.View(), "T:\\OUT\\MYREPO~1.DOC");
+  char buffer[16] = {};
+  EXPECT_EQ(ReadFile(again, buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer, 6), "report");
+  CloseFile(again);
+}
+
+TEST_F(LongNamesTest, CreateOnDriveWithoutLongNamesUsesTheDerivedShortName) {
+  FolderOf('U').MakeFolder("Out");
+  DataFile file;
+  OpenFile(file, "U:\\Out\\My Report.doc", OpenCreate);
+  ASSERT_EQ(LastIoResult, 0);
+  EXPECT_EQ(file.Path.View(), "U:\\Out\\MYREPORT.DOC");
+  WriteFile(file, "short", 5);
+  CloseFile(file);
+  EXPECT_EQ(HostNames(FolderOf('U').At("Out")), std::vector<std::string>{"MYREPORT.DOC"});
+  EXPECT_EQ(FolderOf('U').ReadHostFile("Out/MYREPORT.DOC"), "short");
+}
+
+TEST_F(LongNamesTest, CreateDropsWildCards) {
+  struct Case {
+    const char* path;
+    char drive;
+    const char* hostName;
+  } cases[] = {
+      {"T:\\a*b?c.txt", 'T', "abc.txt"},
+      {"U:\\a*b?c.txt", 'U', "ABC.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DataFile file;
+    OpenFile(file, c.path, OpenCreate);
+    ASSERT_EQ(LastIoResult, 0);
+    CloseFile(file);
+    EXPECT_EQ(HostNames(FolderOf(c.drive).Path()), std::vector<std::string>{c.hostName});
+  }
+}
+
+TEST_F(LongNamesTest, OpenOfMissingFilesFailsAndLeavesTheFileClosed) {
+  struct Case {
+    const char* path;
+    OpenMode mode;
+    uint16_t expected;
+  } cases[] = {
+      {"T:\\missing.txt", OpenRead, 2},        {"U:\\MISSING.TXT", OpenRead, 2},
+      {"T:\\missing.txt", OpenUpdate, 2},      {"T:\\No Dir\\file.txt", OpenRead, 3},
+      {"T:\\No Dir\\file.txt", OpenCreate, 3}, {"U:\\NODIR\\FILE.TXT", OpenCreate, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DataFile file;
+    OpenFile(file, c.path, c.mode);
+    EXPECT_EQ(LastIoResult, c.expected);
+    EXPECT_FALSE(file.IsOpen);
+    StoreIoResult();
+    EXPECT_EQ(LastIoResult, 0) << "nothing may stay pending";
+  }
+  EXPECT_TRUE(HostNames(FolderOf('T').Path()).empty());
+}
+
+TEST_F(LongNamesTest, ShortPathMustEndWithinSixtySevenBytes) {
+  // Six folders of eight characters: 'T:\' + 6 x 9 = 57 characters before the name.
+  std::string folders;
+  for (char c = 'A'; c <= 'F'; ++c) {
+    folders += std::string(1, c) + "1234567/";
+  }
+  FolderOf('T').MakeFolder(folders);
+  std::string dosFolders = "T:\\A1234567\\B1234567\\C1234567\\D1234567\\E1234567\\F1234567\\";
+  struct Case {
+    const char* name;
+    uint16_t expected;
+  } cases[] = {
+      {"ABCDE.TXT", 0},   // 66 characters: the zero is the 67th byte
+      {"ABCDEF.TXT", 5},  // 67 characters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFile file;
+    OpenFile(file, ShortText<255>(dosFolders + c.name), OpenCreate);
+    EXPECT_EQ(LastIoResult, c.expected);
+    EXPECT_EQ(file.IsOpen, c.expected == 0);
+    if (file.IsOpen) {
+      EXPECT_EQ(file.Path.View(), dosFolders + c.name);
+      CloseFile(file);
+    } else {
+      EXPECT_TRUE(file.Path.Empty());
+    }
+    // The long-name step created the file in either case.
+    EXPECT_TRUE(FolderOf('T').Exists(folders + c.name));
+  }
+}
+
+TEST_F(LongNamesTest, CreateEmptiesAndUpdateKeepsAnExistingFile) {
+  FolderOf('T').WriteHostFile("Data File.bin", "abcdef");
+  DataFile file;
+  OpenFile(file, "T:\\Data File.bin", OpenUpdate);
+  ASSERT_EQ(LastIoResult, 0);
+  WriteFile(file, "XY", 2);
+  CloseFile(file);
+  EXPECT_EQ(FolderOf('T').ReadHostFile("Data File.bin"), "XYcdef");
+
+  OpenFile(file, "T:\\Data File.bin", OpenCreate);
+  ASSERT_EQ(LastIoResult, 0);
+  CloseFile(file);
+  EXPECT_EQ(FolderOf('T').ReadHostFile("Data File.bin"), "");
+}
+
+TEST_F(LongNamesTest, ReadGivesTheCountAndZeroAtTheEnd) {
+  FolderOf('U').WriteHostFile("DATA.BIN", "0123456789");
+  DataFile file;
+  OpenFile(file, "U:\\DATA.BIN", OpenRead);
+  ASSERT_EQ(LastIoResult, 0);
+  char buffer[8];
+  EXPECT_EQ(ReadFile(file, buffer, 8), 8);
+  EXPECT_EQ(ReadFile(file, buffer, 8), 2);
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  EXPECT_EQ(ReadFile(file, buffer, 8), 0);
+  EXPECT_EQ(LastIoResult, 0);
+  CloseFile(file);
+}
+
+TEST_F(LongNamesTest, OperationsOnAClosedFileGive103) {
+  DataFile file;
+  char buffer[4] = {};
+  EXPECT_EQ(ReadFile(file, buffer, 4), 0);
+  EXPECT_EQ(LastIoResult, IoNotOpen);
+  LastIoResult = 0;
+  WriteFile(file, buffer, 4);
+  EXPECT_EQ(LastIoResult, IoNotOpen);
+  LastIoResult = 0;
+  CloseFile(file);
+  EXPECT_EQ(LastIoResult, IoNotOpen);
+
+  OpenFile(file, "T:\\once.txt", OpenCreate);
+  ASSERT_EQ(LastIoResult, 0);
+  CloseFile(file);
+  EXPECT_EQ(LastIoResult, 0);
+  CloseFile(file);
+  EXPECT_EQ(LastIoResult, IoNotOpen);
+}
+
+TEST_F(LongNamesTest, WriteThatTheDiskCannotTakeGives101) {
+  TempFolder small;
+  MountOn('V', small, true, 10);
+  DataFile file;
+  OpenFile(file, "V:\\Full Disk.txt", OpenCreate);
+  ASSERT_EQ(LastIoResult, 0);
+  std::string data(100, 'z');
+  WriteFile(file, data.data(), 100);
+  EXPECT_EQ(LastIoResult, IoShortWrite);
+  CloseFile(file);
+  EXPECT_EQ(LastIoResult, 0);
+  EXPECT_EQ(small.ReadHostFile("Full Disk.txt"), std::string(10, 'z'));
+}
+
+}  // namespace
+}  // namespace kandrel

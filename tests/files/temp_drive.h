@@ -1,0 +1,93 @@
+// Temporary host folders mounted as DOS drives for the file layer's tests, with the
+// platform and the file layer's program-wide words put back to their start values.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "files/directory_search.h"
+#include "files/long_names.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+
+namespace kandrel::test_support {
+
+/// A folder under /tmp, removed with everything in it when the holder ends.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/kandrel_files_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    path_ = made ? made : "";
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string At(const std::string& relative) const { return path_ + "/" + relative; }
+
+  void WriteHostFile(const std::string& relative, const std::string& content) const {
+    std::ofstream out(At(relative), std::ios::binary);
+    out << content;
+  }
+  std::string ReadHostFile(const std::string& relative) const {
+    std::ifstream in(At(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void MakeFolder(const std::string& relative) const {
+    std::filesystem::create_directories(At(relative));
+  }
+  bool Exists(const std::string& relative) const { return std::filesystem::exists(At(relative)); }
+
+ private:
+  std::string path_;
+};
+
+/// Clean platform and file-layer state; drive T: has long names, drive U: has none.
+class FileLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::drives::ResetDrives();
+    platform::dos::ResetDos();
+    ResetFileState();
+    ResetDirectoryState();
+    MountOn('T', longFolder_, true);
+    MountOn('U', shortFolder_, false);
+  }
+  void TearDown() override {
+    platform::dos::ResetDos();
+    platform::drives::ResetDrives();
+    ResetFileState();
+    ResetDirectoryState();
+  }
+
+  static void MountOn(char letter, const TempFolder& folder, bool longNames, int64_t freeBytes = -1,
+                      std::string label = "") {
+    platform::drives::DriveProperties properties;
+    properties.HostFolder = folder.Path();
+    properties.LongNames = longNames;
+    properties.FreeBytes = freeBytes;
+    properties.VolumeLabel = std::move(label);
+    platform::drives::MountDrive(letter, properties);
+  }
+
+  /// The folder of a drive letter that SetUp mounted.
+  const TempFolder& FolderOf(char letter) const {
+    return letter == 'T' ? longFolder_ : shortFolder_;
+  }
+
+  TempFolder longFolder_;
+  TempFolder shortFolder_;
+};
+
+}  // namespace kandrel::test_support
