@@ -33,7 +33,9 @@ class ProgramRun : public ::testing::Test {
     platform::dos::ResetDos();
     pc::ResetMachine();
     ResetProgramState();
-    drives::MountDrive('P', {.HostFolder = folder.Path()});
+    drives::DriveProperties properties;
+    properties.HostFolder = folder.Path();
+    drives::MountDrive('P', properties);
     pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
     folder.MakeFolder("AUTOEXEC");
     folder.MakeFolder("files");
