@@ -97,14 +97,7 @@ ShortText<80> ExtPart(ShortText<80> name) {
 }
 
 void StripBadPathChars(ShortText<255>& path) {
-  // A slash becomes a backslash rather than vanishing: host paths such as 'msg/QUELLE.MSG'
-  // from the command line or the settings file must still name the same file.
-  for (int i = 0; i < path.Size(); ++i) {
-    if (path[i] == '/') {
-      path[i] = Backslash;
-    }
-  }
-  static constexpr unsigned char badPathChars[] = {'*', '?', '"', '<', '>'};
+  static constexpr unsigned char badPathChars[] = {'/', '*', '?', '"', '<', '>'};
   for (unsigned char bad : badPathChars) {
     for (int i = path.Size() - 1; i >= 0; --i) {
       if (path[i] == bad) {

@@ -12,8 +12,7 @@ ShortText<255> RemoveBackslash(ShortText<255> path);
 ShortText<255> DirPart(ShortText<255> path);
 ShortText<80> NamePart(ShortText<255> path);
 ShortText<80> ExtPart(ShortText<80> name);
-/// Turns / into \ (host paths keep their folders), deletes * ? " < > everywhere and every
-/// colon from the third position on.
+/// Deletes / * ? " < > everywhere and every colon from the third position on.
 void StripBadPathChars(ShortText<255>& path);
 /// Upper-cased full path; asks DOS for the current drive and directory. A result longer than
 /// 255 characters keeps its first 255.

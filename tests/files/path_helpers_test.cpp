@@ -102,25 +102,10 @@ TEST(PathHelpers, StripBadPathCharsDeletesWildcardsAndInnerColons) {
       {"a\"b\"c", "abc"},
       {":A:", ":A"},
       {"**??", ""},
+      {"A/B", "AB"},
+      {"C:/A*/B", "C:AB"},
       {"", ""},
       {"C:\\\x84rger.txt", "C:\\\x84rger.txt"},
-  };
-  for (const PathCase& c : cases) {
-    SCOPED_TRACE(c.Path);
-    ShortText<255> path(c.Path);
-    StripBadPathChars(path);
-    EXPECT_EQ(path.View(), c.Expected);
-  }
-}
-
-// A slash separates folders in host paths given to the program ('msg/QUELLE.MSG'), so it
-// becomes a backslash instead of gluing two names together.
-TEST(PathHelpers, StripBadPathCharsTurnsSlashesIntoBackslashes) {
-  const PathCase cases[] = {
-      {"A/B", "A\\B"},
-      {"/home/me/out/msg.txt", "\\home\\me\\out\\msg.txt"},
-      {"msg/QUELLE.MSG", "msg\\QUELLE.MSG"},
-      {"C:/A*/B", "C:\\A\\B"},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.Path);
