@@ -20,7 +20,9 @@ namespace {
 
 namespace platform = kandrel::platform;
 
-extern "C" void OnBreakSignal(int) { platform::pc::NoteBreakSignal(); }
+extern "C" void OnBreakSignal(int) {
+  platform::pc::NoteBreakSignal();
+}
 
 /// A host argument as the program sees it: code page 437 where the text has that form.
 std::string DosArgument(const char* argument) {

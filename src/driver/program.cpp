@@ -19,10 +19,13 @@ namespace pc = platform::pc;
 constexpr std::string_view Banner =
     "Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\r\n";
 constexpr std::string_view UsageLine1 =
-    "Es wurden entweder keine oder mehrere Quellnachrichten \x81" "bergeben.\r\n";
+    "Es wurden entweder keine oder mehrere Quellnachrichten \x81"
+    "bergeben.\r\n";
 constexpr std::string_view UsageLine2 = "Das Programm kann nicht fortgesetzt werden.\r\n";
 
-bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+bool IsTextMode(uint8_t mode) {
+  return mode <= 3 || mode == 7;
+}
 
 /// A display left in a graphics mode is switched to 80 x 25 colour text.
 void PrepareConsole() {

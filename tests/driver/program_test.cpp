@@ -20,8 +20,11 @@ namespace {
 namespace pc = platform::pc;
 namespace drives = platform::drives;
 
-const std::string BannerLine = "Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten";
-const std::string Usage1 = "Es wurden entweder keine oder mehrere Quellnachrichten \x81" "bergeben.";
+const std::string BannerLine =
+    "Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten";
+const std::string Usage1 =
+    "Es wurden entweder keine oder mehrere Quellnachrichten \x81"
+    "bergeben.";
 const std::string Usage2 = "Das Programm kann nicht fortgesetzt werden.";
 
 // A run on the headless machine with the program file on drive P:, a temporary folder that

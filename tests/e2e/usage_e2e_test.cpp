@@ -26,40 +26,42 @@ std::string Shell(const std::string& command) {
   return output;
 }
 
-// One tmux server per test, on its own socket, so tests never meet a user's sessions.
+// One tmux server per test, on its own socket, so tests never meet a user's sessions. The
+// command's exit status lands in a file; the pane stays open so its screen can be read.
 class Tmux {
  public:
-  explicit Tmux(const testing::TempFolder& folder) : socket_(folder / "tmux.sock") {}
+  explicit Tmux(const testing::TempFolder& folder)
+      : folder_(folder), socket_(folder / "tmux.sock") {}
   ~Tmux() { Shell(Prefix() + " kill-server 2>/dev/null"); }
 
   void Start(const std::string& command) {
-    Shell(Prefix() + " -f /dev/null new-session -d -x 80 -y 25 -s t 'sh -c " + Quote(command) +
-          "'; " + Prefix() + " set-option -t t remain-on-exit on");
+    std::string script = command + "; echo $? >" + (folder_ / "status.new") + "; mv " +
+                         (folder_ / "status.new") + " " + (folder_ / "status") + "; exec sleep 600";
+    Shell(Prefix() + " -f /dev/null new-session -d -x 80 -y 25 -s t " + Quote(script));
   }
   /// Waits until the program has ended; false when it is still running after 20 seconds.
   bool WaitForExit() {
     for (int i = 0; i < 400; ++i) {
-      if (Shell(Prefix() + " display-message -p -t t '#{pane_dead}'") == "1\n") {
+      if (folder_.Exists("status")) {
         return true;
       }
       usleep(50 * 1000);
     }
     return false;
   }
-  std::string ExitStatus() {
-    return Shell(Prefix() + " display-message -p -t t '#{pane_dead_status}'");
-  }
+  std::string ExitStatus() const { return folder_.Read("status"); }
   std::string Screen() { return Shell(Prefix() + " capture-pane -p -t t"); }
 
  private:
   std::string Prefix() const { return "tmux -S " + socket_; }
   static std::string Quote(const std::string& text) {
-    std::string quoted;
+    std::string quoted = "'";
     for (char c : text) {
       quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
-    return quoted;
+    return quoted + "'";
   }
+  const testing::TempFolder& folder_;
   std::string socket_;
 };
 
