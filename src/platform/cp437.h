@@ -20,6 +20,10 @@ std::optional<uint8_t> ByteOf(char32_t character);
 /// code page 437 form.
 std::optional<std::string> FromUtf8(std::string_view utf8);
 
+/// UTF-8 to code page 437 for names that have no exact form: each character without a code
+/// page 437 form and each byte of broken UTF-8 becomes `replacement`.
+std::string FromUtf8Lossy(std::string_view utf8, char replacement);
+
 /// Code page 437 to UTF-8, control bytes kept as the control characters they are (for host
 /// names; the screen uses GlyphOf).
 std::string ToUtf8(std::string_view cp437);

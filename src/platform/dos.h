@@ -10,13 +10,17 @@
 namespace kandrel::platform::dos {
 
 enum : uint16_t {
+  ErrInvalidFunction = 0x01,  // an origin or path form the service does not know
   ErrFileNotFound = 0x02,
   ErrPathNotFound = 0x03,
   ErrTooManyOpenFiles = 0x04,
   ErrAccessDenied = 0x05,
   ErrInvalidHandle = 0x06,
+  ErrInvalidAccess = 0x0C,  // access code other than 0, 1 or 2
   ErrInvalidDrive = 0x0F,
   ErrNoMoreFiles = 0x12,
+  ErrFileExists = 0x50,    // 716Ch without an action for an existing file
+  ErrNegativeSeek = 0x83,  // a seek before the start of the file (not wrapped)
   // What AX holds after a long-name call on a DOS or drive without long names.
   ErrNoLongNames = 0x7100,
 };
@@ -85,20 +89,21 @@ struct LfnOpenReply {
 /// Closes every handle and search and forgets the transfer area: the state at program start.
 void ResetDos();
 
-uint8_t GetCurrentDrive();                              // 19h: 0 = A
-DirectoryReply GetCurrentDirectory(uint8_t driveNumber);  // 47h: 0 = current, 1 = A
+uint8_t GetCurrentDrive();                                      // 19h: 0 = A
+DirectoryReply GetCurrentDirectory(uint8_t driveNumber);        // 47h: 0 = current, 1 = A
 HandleReply CreateFile(const char* path, uint16_t attributes);  // 3Ch; a new name is cut to 8.3
 HandleReply OpenFile(const char* path, uint8_t access);         // 3Dh; access low bits 0/1/2
 Reply CloseHandle(uint16_t handle);                             // 3Eh
-CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count);          // 3Fh
+CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count);  // 3Fh
 /// 40h; a write the disk cannot take returns the count written, with Error 0.
 CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count);
-SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset);  // 42h: 0 start, 1 here, 2 end
-AttributeReply GetAttributes(const char* path);                          // 4300h
-FileTimeReply GetFileDateTime(uint16_t handle);                          // 5700h
-TimeReply GetTime();                                                     // 2Ch
-IoctlReply IoctlIsRemovable(uint8_t driveNumber);                        // 4408h: 0 = current
-IoctlReply IoctlLogicalDrive(uint8_t driveNumber);                       // 440Eh
+SeekReply SeekHandle(uint16_t handle, uint8_t origin,
+                     int32_t offset);               // 42h: 0 start, 1 here, 2 end
+AttributeReply GetAttributes(const char* path);     // 4300h
+FileTimeReply GetFileDateTime(uint16_t handle);     // 5700h
+TimeReply GetTime();                                // 2Ch
+IoctlReply IoctlIsRemovable(uint8_t driveNumber);   // 4408h: 0 = current
+IoctlReply IoctlLogicalDrive(uint8_t driveNumber);  // 440Eh
 
 /// 1Ah: the 43-byte record that find first and find next fill.
 void SetTransferArea(uint8_t* area);
@@ -111,8 +116,7 @@ Reply FindNext();  // 4Fh
 /// 71A0h: fills the file system name ("VFAT") into a buffer of the given size.
 VolumeInfoReply LfnVolumeInfo(const char* root, char* fileSystemName, uint16_t nameBufferSize);
 /// 716Ch: BX access, CX attributes for a new file, DX action (01h open, 10h create, 02h empty).
-LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attributes,
-                           uint16_t action);
+LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attributes, uint16_t action);
 /// 7160h: CL 00h full path, 01h short form, 02h long form; CH 80h keeps substituted drives.
 Reply LfnGetPathName(const char* path, uint16_t form, char* buffer, uint16_t bufferSize);
 AttributeReply LfnGetAttributes(const char* path);  // 7143h, BL = 0
@@ -127,6 +131,6 @@ struct LfnFindReply {
 LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required,
                           uint16_t timeFormat, uint8_t* findData);
 Reply LfnFindNext(uint16_t handle, uint16_t timeFormat, uint8_t* findData);  // 714Fh
-Reply LfnFindClose(uint16_t handle);                                          // 71A1h
+Reply LfnFindClose(uint16_t handle);                                         // 71A1h
 
 }  // namespace kandrel::platform::dos

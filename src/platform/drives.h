@@ -15,11 +15,11 @@
 namespace kandrel::platform::drives {
 
 struct DriveProperties {
-  std::string HostFolder;      // absolute host path of the drive's root
-  bool LongNames = true;       // the drive offers the long-name services
-  std::string VolumeLabel;     // code page 437, at most 11 characters; empty: none
-  char SharedWith = 0;         // the other letter of the same physical drive, or 0
-  int64_t FreeBytes = -1;      // what writes may still add to the drive; -1: as the host allows
+  std::string HostFolder;   // absolute host path of the drive's root
+  bool LongNames = true;    // the drive offers the long-name services
+  std::string VolumeLabel;  // code page 437, at most 11 characters; empty: none
+  char SharedWith = 0;      // the other letter of the same physical drive, or 0
+  int64_t FreeBytes = -1;   // what writes may still add to the drive; -1: as the host allows
 };
 
 /// C: is the host root with long names, the current drive is C: and its current directory
@@ -31,6 +31,9 @@ void UnmountDrive(char letter);
 DriveProperties* FindDrive(char letter);
 
 char CurrentDrive();  // 'A' to 'Z'
+/// The letter by which the physical drive of a letter was used last (the letter itself when
+/// it shares its drive with no other); a path resolved on a letter uses it.
+char LastUsedLetter(char letter);
 void SetCurrentDrive(char letter);
 /// Current directory of a drive: code page 437, no drive, no leading backslash, "" in the root.
 std::string CurrentDirectory(char letter);
@@ -38,9 +41,9 @@ void SetCurrentDirectory(char letter, std::string directory);
 
 /// A folder entry as DOS sees it.
 struct Entry {
-  std::string HostName;   // the name on the host (UTF-8 or any bytes)
-  std::string LongName;   // code page 437 long name; empty when the host name has no DOS form
-  std::string Alias;      // the 8.3 alias, upper case
+  std::string HostName;    // the name on the host (UTF-8 or any bytes)
+  std::string LongName;    // code page 437 long name; empty when the host name has no DOS form
+  std::string Alias;       // the 8.3 alias, upper case
   uint8_t Attributes = 0;  // 10h directory, 20h file, 01h not writable, 02h dot name
   uint64_t Size = 0;
   timespec WriteTime{};
@@ -52,15 +55,18 @@ struct Entry {
 
 /// A DOS path resolved against the drive table.
 struct Resolved {
-  uint16_t Error = 0;        // 0; 2 the last component is missing; 3 a folder on the way is
-                             // missing or is a file; 0Fh no such drive
+  uint16_t Error = 0;  // 0; 2 the last component is missing; 3 a folder on the way is
+                       // missing or is a file; 0Fh no such drive
   char Drive = 0;
-  bool IsRoot = false;       // the path names the drive's root itself
-  std::string HostFolder;    // host path of the folder that holds the last component
-  std::string Name;          // the last component as given (code page 437)
-  std::string HostPath;      // host path of the entry; for a missing entry the folder joined
-                             // with the given name in UTF-8
+  bool IsRoot = false;         // the path names the drive's root itself
+  std::string HostFolder;      // host path of the folder that holds the last component
+  std::string Name;            // the last component as given (code page 437)
+  std::string HostPath;        // host path of the entry; for a missing entry the folder joined
+                               // with the given name in UTF-8
   std::optional<Entry> Found;  // the entry, when it exists
+  std::string DosPath;         // 'T:\Some\file.txt': each component by its DOS name (the long name,
+                               // or the alias), a missing last component as given
+  std::string ShortPath;       // 'T:\SOME\FILE.TXT': the same by aliases
 };
 
 /// Resolves a DOS path (drive optional, relative to the current directory, \ or / between
@@ -81,6 +87,7 @@ std::string HostPathToDos(const std::string& hostPath);
 
 /// Pure alias rule: the alias a code page 437 name gets when `isTaken` says which aliases of
 /// the folder are handed out already.
-std::string MakeAlias(std::string_view name, const std::function<bool(const std::string&)>& isTaken);
+std::string MakeAlias(std::string_view name,
+                      const std::function<bool(const std::string&)>& isTaken);
 
 }  // namespace kandrel::platform::drives

@@ -1,0 +1,951 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/drives.h"
+
+namespace kandrel::platform::dos {
+
+namespace {
+
+using drives::Entry;
+using drives::Resolved;
+
+constexpr int MaxHandles = 20;
+constexpr int FirstFileHandle = 5;  // 0-4 are the standard devices
+
+struct OpenHandle {
+  int Fd = -1;
+  char Drive = 0;
+  uint8_t Access = 0;  // 0 read, 1 write, 2 read and write
+};
+
+std::array<OpenHandle, MaxHandles> handles;
+
+uint8_t defaultTransferArea[128];
+uint8_t* transferArea = defaultTransferArea;
+
+constexpr uint16_t VolumeFlagCasePreserved = 0x0002;
+constexpr uint16_t VolumeFlagLongNames = 0x4000;
+
+// ---------------------------------------------------------------- small helpers
+
+uint16_t ErrorOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return ErrFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return ErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return ErrTooManyOpenFiles;
+    default:
+      return ErrAccessDenied;
+  }
+}
+
+char UpperAsciiChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = UpperAsciiChar(c);
+  }
+  return out;
+}
+
+bool IsShortNameByte(uint8_t c) {
+  return c == 0x21 || (c >= 0x23 && c <= 0x29) || c == 0x2D || (c >= 0x30 && c <= 0x39) ||
+         (c >= 0x40 && c <= 0x5A) || (c >= 0x5E && c <= 0x60) || c == 0x7B || c == 0x7D ||
+         c == 0x7E || c >= 0x80;
+}
+
+bool IsDirectoryEntry(const Entry& entry) {
+  return (entry.Attributes & AttrDirectory) != 0;
+}
+
+void Put16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(uint8_t* at, uint32_t value) {
+  Put16(at, static_cast<uint16_t>(value));
+  Put16(at + 2, static_cast<uint16_t>(value >> 16));
+}
+
+uint32_t Get32(const uint8_t* at) {
+  return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
+}
+
+uint32_t Capped32(uint64_t value) {
+  return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+// Packed DOS time and date in local time; times outside 1980-2107 stick to the nearest end.
+FileTimeReply PackedTime(const timespec& when) {
+  tm local{};
+  time_t seconds = when.tv_sec;
+  localtime_r(&seconds, &local);
+  int year = local.tm_year + 1900;
+  if (year < 1980) {
+    return {0, 0, (1 << 5) | 1};
+  }
+  if (year > 2107) {
+    return {0, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+  }
+  FileTimeReply reply;
+  reply.Time =
+      static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  reply.Date =
+      static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  return reply;
+}
+
+// 100 ns steps since 1601-01-01 UTC.
+uint64_t FileTimeOf(const timespec& when) {
+  constexpr int64_t SecondsFrom1601To1970 = 11644473600;
+  int64_t seconds = static_cast<int64_t>(when.tv_sec) + SecondsFrom1601To1970;
+  if (seconds < 0) {
+    return 0;
+  }
+  return static_cast<uint64_t>(seconds) * 10'000'000u + static_cast<uint64_t>(when.tv_nsec) / 100;
+}
+
+char DriveLetterOf(uint8_t driveNumber) {
+  return driveNumber == 0 ? drives::CurrentDrive() : static_cast<char>('A' + driveNumber - 1);
+}
+
+bool DriveNumberExists(uint8_t driveNumber) {
+  return driveNumber <= 26 && drives::FindDrive(DriveLetterOf(driveNumber)) != nullptr;
+}
+
+char DriveLetterOfPath(std::string_view path) {
+  return (path.size() >= 2 && path[1] == ':') ? UpperAsciiChar(path[0]) : drives::CurrentDrive();
+}
+
+// 0 when the path's drive offers the long-name services, else the error of the service.
+uint16_t LongNameDriveError(std::string_view path) {
+  const drives::DriveProperties* drive = drives::FindDrive(DriveLetterOfPath(path));
+  if (drive == nullptr) {
+    return ErrInvalidDrive;
+  }
+  return drive->LongNames ? 0 : ErrNoLongNames;
+}
+
+OpenHandle* HandleAt(uint16_t handle) {
+  if (handle < FirstFileHandle || handle >= MaxHandles || handles[handle].Fd < 0) {
+    return nullptr;
+  }
+  return &handles[handle];
+}
+
+int FreeHandle() {
+  for (int handle = FirstFileHandle; handle < MaxHandles; ++handle) {
+    if (handles[handle].Fd < 0) {
+      return handle;
+    }
+  }
+  return -1;
+}
+
+int OpenFlags(uint8_t access) {
+  static constexpr int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  return flags[access] | O_CLOEXEC | O_NOCTTY;
+}
+
+HandleReply TakeHandle(int fd, char drive, uint8_t access) {
+  int handle = FreeHandle();
+  handles[handle] = OpenHandle{fd, drive, access};
+  return {0, static_cast<uint16_t>(handle)};
+}
+
+// Opens an entry that exists: no folders, no writing to a read-only file.
+HandleReply OpenExisting(const Resolved& resolved, uint8_t access, bool truncate) {
+  if (resolved.IsRoot || IsDirectoryEntry(*resolved.Found)) {
+    return {ErrAccessDenied};
+  }
+  if ((access != 0 || truncate) && (resolved.Found->Attributes & AttrReadOnly) != 0) {
+    return {ErrAccessDenied};
+  }
+  if (FreeHandle() < 0) {
+    return {ErrTooManyOpenFiles};
+  }
+  int fd = open(resolved.HostPath.c_str(), OpenFlags(access) | (truncate ? O_TRUNC : 0));
+  if (fd < 0) {
+    return {ErrorOfErrno(errno)};
+  }
+  return TakeHandle(fd, resolved.Drive, access);
+}
+
+// Creates a name that does not exist yet; `dosName` is the code page 437 name.
+HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_t access,
+                      uint16_t attributes) {
+  if (FreeHandle() < 0) {
+    return {ErrTooManyOpenFiles};
+  }
+  std::string hostName = cp437::ToUtf8(dosName);
+  std::string hostPath = resolved.HostFolder;
+  if (hostPath.back() != '/') {
+    hostPath += '/';
+  }
+  hostPath += hostName;
+  mode_t mode = (attributes & AttrReadOnly) != 0 ? 0444 : 0666;
+  int fd = open(hostPath.c_str(), OpenFlags(access) | O_CREAT | O_EXCL, mode);
+  if (fd < 0) {
+    return {ErrorOfErrno(errno)};
+  }
+  drives::NoteCreated(resolved.HostFolder, hostName);
+  return TakeHandle(fd, resolved.Drive, access);
+}
+
+// A new name for the classic create, cut to 8.3 and upper-cased as DOS does; nothing for a
+// name that DOS cannot hold.
+std::optional<std::string> CutToShortName(std::string_view name) {
+  std::string upper = UpperAscii(name);
+  size_t dot = upper.find('.');
+  std::string base = upper.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : upper.substr(dot + 1);
+  if (extension.find('.') != std::string::npos) {
+    return std::nullopt;
+  }
+  base = base.substr(0, 8);
+  extension = extension.substr(0, 3);
+  auto valid = [](const std::string& part) {
+    for (char c : part) {
+      if (!IsShortNameByte(static_cast<uint8_t>(c))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (base.empty() || !valid(base) || !valid(extension)) {
+    return std::nullopt;
+  }
+  return extension.empty() ? base : base + '.' + extension;
+}
+
+bool IsValidLongName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 255) {
+    return false;
+  }
+  constexpr std::string_view forbidden = "\"*/:<>?\\|";
+  for (char c : name) {
+    if (static_cast<uint8_t>(c) < 0x20 || forbidden.find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The folder part of a path, including its last separator or the drive colon.
+std::string_view FolderPartOf(std::string_view path) {
+  size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos) {
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string_view();
+  }
+  return path.substr(0, cut + 1);
+}
+
+// ---------------------------------------------------------------- searches
+
+// The entries one search walks through: the volume label, "." and ".." ahead of the
+// folder's entries as they were when the search began.
+struct SearchList {
+  std::vector<Entry> Leading;
+  std::shared_ptr<const std::vector<Entry>> Entries;
+  size_t Size() const { return Leading.size() + Entries->size(); }
+  const Entry& At(size_t index) const {
+    return index < Leading.size() ? Leading[index] : (*Entries)[index - Leading.size()];
+  }
+};
+
+Entry PseudoEntry(std::string name, uint8_t attributes, const std::string& hostPath) {
+  Entry entry;
+  entry.LongName = name;
+  entry.Alias = std::move(name);
+  entry.Attributes = attributes;
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) == 0) {
+    entry.WriteTime = info.st_mtim;
+    entry.AccessTime = info.st_atim;
+    entry.CreationTime = info.st_mtim;
+  }
+  return entry;
+}
+
+// The volume label as a directory entry: up to 8 characters, a dot, the rest.
+Entry LabelEntry(const std::string& label, const std::string& root) {
+  std::string shortForm = label.substr(0, 8);
+  while (!shortForm.empty() && shortForm.back() == ' ') {
+    shortForm.pop_back();
+  }
+  std::string rest = label.size() > 8 ? label.substr(8, 3) : "";
+  while (!rest.empty() && rest.back() == ' ') {
+    rest.pop_back();
+  }
+  if (!rest.empty()) {
+    shortForm += '.' + rest;
+  }
+  Entry entry = PseudoEntry(shortForm, AttrVolume, root);
+  std::string longForm = label;
+  while (!longForm.empty() && longForm.back() == ' ') {
+    longForm.pop_back();
+  }
+  entry.LongName = longForm;
+  return entry;
+}
+
+struct SearchStart {
+  uint16_t Error = 0;
+  char Drive = 0;
+  std::string NamePattern;
+  std::optional<SearchList> List;
+};
+
+// Resolves the folder of a pattern and takes the snapshot of its entries.
+SearchStart StartSearch(std::string_view pattern, bool wantsLabel) {
+  SearchStart start;
+  std::string_view folderPart = FolderPartOf(pattern);
+  start.NamePattern = std::string(pattern.substr(folderPart.size()));
+  Resolved folder = drives::Resolve(std::string(folderPart) + ".");
+  if (folder.Error != 0) {
+    start.Error = folder.Error == ErrFileNotFound ? uint16_t{ErrPathNotFound} : folder.Error;
+    return start;
+  }
+  if (!folder.IsRoot && (!folder.Found || !IsDirectoryEntry(*folder.Found))) {
+    start.Error = ErrPathNotFound;
+    return start;
+  }
+  start.Drive = folder.Drive;
+  SearchList list;
+  const drives::DriveProperties* drive = drives::FindDrive(folder.Drive);
+  if (folder.IsRoot) {
+    if (wantsLabel && drive != nullptr && !drive->VolumeLabel.empty()) {
+      list.Leading.push_back(LabelEntry(drive->VolumeLabel, folder.HostPath));
+    }
+  } else {
+    list.Leading.push_back(PseudoEntry(".", AttrDirectory, folder.HostPath));
+    list.Leading.push_back(PseudoEntry("..", AttrDirectory, folder.HostFolder));
+  }
+  list.Entries = drives::ListFolder(folder.HostPath);
+  start.List = std::move(list);
+  return start;
+}
+
+bool HasWildcards(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
+// --- classic search
+
+// A name as the 11 characters of a file control block; wildcards of a pattern become "?".
+std::array<char, 11> FcbForm(std::string_view name, bool pattern) {
+  std::array<char, 11> fcb;
+  fcb.fill(' ');
+  if (name == "." || name == "..") {
+    std::copy(name.begin(), name.end(), fcb.begin());
+    return fcb;
+  }
+  size_t dot = name.find('.');
+  auto fill = [&](std::string_view part, size_t offset, size_t width) {
+    for (size_t i = 0; i < part.size() && i < width; ++i) {
+      if (pattern && part[i] == '*') {
+        std::fill(fcb.begin() + offset + i, fcb.begin() + offset + width, '?');
+        return;
+      }
+      fcb[offset + i] = UpperAsciiChar(part[i]);
+    }
+  };
+  fill(name.substr(0, dot), 0, 8);
+  if (dot != std::string_view::npos) {
+    fill(name.substr(dot + 1), 8, 3);
+  }
+  return fcb;
+}
+
+bool FcbMatches(const uint8_t* pattern, const std::array<char, 11>& name) {
+  for (int i = 0; i < 11; ++i) {
+    if (pattern[i] != '?' && static_cast<char>(pattern[i]) != name[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Hidden, system and folder entries only when the mask has their bits; the label only
+// with 08h; normal files always.
+bool ClassicAttributesMatch(uint8_t attributes, uint8_t mask) {
+  if ((attributes & AttrVolume) != 0) {
+    return (mask & AttrVolume) != 0;
+  }
+  constexpr uint8_t special = AttrHidden | AttrSystem | AttrDirectory;
+  return (attributes & special & ~mask) == 0;
+}
+
+// Layout of the search state in bytes 0-20 of the transfer area.
+constexpr int AreaDrive = 0;
+constexpr int AreaPattern = 1;
+constexpr int AreaMask = 12;
+constexpr int AreaSerial = 13;
+constexpr int AreaNext = 17;
+constexpr int AreaAttributes = 21;
+constexpr int AreaTime = 22;
+constexpr int AreaDate = 24;
+constexpr int AreaSize = 26;
+constexpr int AreaName = 30;
+constexpr int TransferAreaSize = 43;
+
+struct ClassicSearch {
+  uint32_t Serial = 0;
+  std::optional<SearchList> List;
+};
+
+// Classic searches never announce their end, so the newest few keep their snapshots.
+constexpr uint32_t ClassicSearchSlots = 8;
+std::array<ClassicSearch, ClassicSearchSlots> classicSearches;
+uint32_t nextClassicSerial = 1;
+
+Reply ClassicStep() {
+  uint8_t* area = transferArea;
+  uint32_t serial = Get32(area + AreaSerial);
+  ClassicSearch& search = classicSearches[serial % ClassicSearchSlots];
+  if (serial == 0 || search.Serial != serial || !search.List) {
+    return {ErrNoMoreFiles};
+  }
+  const SearchList& list = *search.List;
+  uint8_t mask = area[AreaMask];
+  for (size_t index = Get32(area + AreaNext); index < list.Size(); ++index) {
+    const Entry& entry = list.At(index);
+    if (!ClassicAttributesMatch(entry.Attributes, mask) ||
+        !FcbMatches(area + AreaPattern, FcbForm(entry.Alias, false))) {
+      continue;
+    }
+    Put32(area + AreaNext, static_cast<uint32_t>(index + 1));
+    area[AreaAttributes] = entry.Attributes;
+    FileTimeReply packed = PackedTime(entry.WriteTime);
+    Put16(area + AreaTime, packed.Time);
+    Put16(area + AreaDate, packed.Date);
+    Put32(area + AreaSize, Capped32(entry.Size));
+    std::memset(area + AreaName, 0, TransferAreaSize - AreaName);
+    std::memcpy(area + AreaName, entry.Alias.data(), std::min<size_t>(entry.Alias.size(), 12));
+    return {0};
+  }
+  search = ClassicSearch{};
+  Put32(area + AreaSerial, 0);
+  return {ErrNoMoreFiles};
+}
+
+// --- long-name search
+
+// Wildcard match of the long-name search: "*" any run, "?" one character, letters a to z
+// without case; a pattern ending in ".*" also matches names without a dot.
+bool WildcardMatches(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || UpperAsciiChar(pattern[p]) == UpperAsciiChar(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') {
+    ++p;
+  }
+  return p == pattern.size();
+}
+
+bool LongPatternMatches(std::string_view pattern, std::string_view name) {
+  if (WildcardMatches(pattern, name)) {
+    return true;
+  }
+  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+         name.find('.') == std::string_view::npos &&
+         WildcardMatches(pattern.substr(0, pattern.size() - 2), name);
+}
+
+bool LongAttributesMatch(uint8_t attributes, uint8_t allowed, uint8_t required) {
+  constexpr uint8_t special = AttrHidden | AttrSystem | AttrVolume | AttrDirectory;
+  return (attributes & special & ~allowed) == 0 && (attributes & required) == required;
+}
+
+struct LongSearch {
+  bool InUse = false;
+  SearchList List;
+  size_t Next = 0;
+  std::string Pattern;
+  uint8_t Allowed = 0;
+  uint8_t Required = 0;
+};
+
+constexpr int LongSearchSlots = 16;
+std::array<LongSearch, LongSearchSlots> longSearches;
+
+void PutTime(uint8_t* at, const timespec& when, uint16_t timeFormat) {
+  if (timeFormat == 1) {
+    FileTimeReply packed = PackedTime(when);
+    Put16(at, packed.Time);
+    Put16(at + 2, packed.Date);
+    return;
+  }
+  uint64_t fileTime = FileTimeOf(when);
+  Put32(at, static_cast<uint32_t>(fileTime));
+  Put32(at + 4, static_cast<uint32_t>(fileTime >> 32));
+}
+
+void FillLongFindData(const Entry& entry, uint16_t timeFormat, uint8_t* findData) {
+  std::memset(findData, 0, LongFindDataSize);
+  Put32(findData + 0, entry.Attributes);
+  PutTime(findData + 4, entry.CreationTime, timeFormat);
+  PutTime(findData + 12, entry.AccessTime, timeFormat);
+  PutTime(findData + 20, entry.WriteTime, timeFormat);
+  Put32(findData + 28, static_cast<uint32_t>(entry.Size >> 32));
+  Put32(findData + 32, static_cast<uint32_t>(entry.Size));
+  const std::string& longName = entry.DosName();
+  std::memcpy(findData + 44, longName.data(), std::min<size_t>(longName.size(), 259));
+  // As the real service does: no short name when the long name is that 8.3 name already.
+  if (longName != entry.Alias) {
+    std::memcpy(findData + 304, entry.Alias.data(), std::min<size_t>(entry.Alias.size(), 13));
+  }
+}
+
+Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
+  for (; search.Next < search.List.Size(); ++search.Next) {
+    const Entry& entry = search.List.At(search.Next);
+    if (!LongAttributesMatch(entry.Attributes, search.Allowed, search.Required)) {
+      continue;
+    }
+    if (!LongPatternMatches(search.Pattern, entry.DosName()) &&
+        !LongPatternMatches(search.Pattern, entry.Alias)) {
+      continue;
+    }
+    ++search.Next;
+    FillLongFindData(entry, timeFormat, findData);
+    return {0};
+  }
+  return {ErrNoMoreFiles};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- services
+
+void ResetDos() {
+  for (OpenHandle& handle : handles) {
+    if (handle.Fd >= 0) {
+      close(handle.Fd);
+    }
+    handle = OpenHandle{};
+  }
+  classicSearches = {};
+  longSearches = {};
+  nextClassicSerial = 1;
+  std::memset(defaultTransferArea, 0, sizeof defaultTransferArea);
+  transferArea = defaultTransferArea;
+}
+
+uint8_t GetCurrentDrive() {
+  return static_cast<uint8_t>(drives::CurrentDrive() - 'A');
+}
+
+DirectoryReply GetCurrentDirectory(uint8_t driveNumber) {
+  if (!DriveNumberExists(driveNumber)) {
+    return {ErrInvalidDrive, ""};
+  }
+  return {0, drives::CurrentDirectory(DriveLetterOf(driveNumber))};
+}
+
+HandleReply CreateFile(const char* path, uint16_t attributes) {
+  if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
+    return {ErrAccessDenied};
+  }
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error == 0) {
+    return OpenExisting(resolved, 2, true);
+  }
+  if (resolved.Error != ErrFileNotFound) {
+    return {resolved.Error};
+  }
+  std::optional<std::string> shortName = CutToShortName(resolved.Name);
+  if (!shortName) {
+    return {ErrPathNotFound};
+  }
+  std::string shortPath = std::string(FolderPartOf(path)) + *shortName;
+  Resolved cut = drives::Resolve(shortPath);
+  if (cut.Error == 0) {
+    return OpenExisting(cut, 2, true);
+  }
+  if (cut.Error != ErrFileNotFound) {
+    return {cut.Error};
+  }
+  return CreateNew(cut, *shortName, 2, attributes);
+}
+
+HandleReply OpenFile(const char* path, uint8_t access) {
+  uint8_t mode = access & 0x07;
+  if (mode > 2) {
+    return {ErrInvalidAccess};
+  }
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  return OpenExisting(resolved, mode, false);
+}
+
+Reply CloseHandle(uint16_t handle) {
+  OpenHandle* open = HandleAt(handle);
+  if (open == nullptr) {
+    return {ErrInvalidHandle};
+  }
+  close(open->Fd);
+  *open = OpenHandle{};
+  return {0};
+}
+
+CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count) {
+  OpenHandle* open = HandleAt(handle);
+  if (open == nullptr) {
+    return {ErrInvalidHandle};
+  }
+  if (open->Access == 1) {
+    return {ErrAccessDenied};
+  }
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = read(open->Fd, bytes + done, count - done);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      if (done == 0) {
+        return {ErrAccessDenied};
+      }
+      break;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return {0, static_cast<uint16_t>(done)};
+}
+
+CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count) {
+  OpenHandle* open = HandleAt(handle);
+  if (open == nullptr) {
+    return {ErrInvalidHandle};
+  }
+  if (open->Access == 0) {
+    return {ErrAccessDenied};
+  }
+  struct stat info {};
+  off_t position = lseek(open->Fd, 0, SEEK_CUR);
+  if (position < 0 || fstat(open->Fd, &info) != 0) {
+    return {ErrAccessDenied};
+  }
+  drives::DriveProperties* drive = drives::FindDrive(open->Drive);
+  auto growthTo = [&](int64_t end) { return std::max<int64_t>(0, end - info.st_size); };
+  int64_t allowed = count;
+  if (drive != nullptr && drive->FreeBytes >= 0) {
+    int64_t excess = growthTo(position + count) - drive->FreeBytes;
+    allowed = std::max<int64_t>(0, count - std::max<int64_t>(0, excess));
+  }
+  if (count == 0) {
+    // As DOS does: a write of nothing sets the file's size to the current position.
+    if (growthTo(position) > 0 && drive != nullptr && drive->FreeBytes >= 0 &&
+        growthTo(position) > drive->FreeBytes) {
+      return {0, 0};
+    }
+    if (ftruncate(open->Fd, position) != 0) {
+      return {0, 0};
+    }
+    allowed = 0;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < allowed) {
+    ssize_t put = write(open->Fd, bytes + done, static_cast<size_t>(allowed - done));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put < 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG && done == 0) {
+      return {ErrAccessDenied};
+    }
+    if (put <= 0) {
+      break;  // the disk is full: the count written tells it, as DOS does
+    }
+    done += put;
+  }
+  if (drive != nullptr && drive->FreeBytes >= 0) {
+    drive->FreeBytes = std::max<int64_t>(0, drive->FreeBytes - growthTo(position + done));
+  }
+  return {0, static_cast<uint16_t>(done)};
+}
+
+SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset) {
+  OpenHandle* open = HandleAt(handle);
+  if (open == nullptr) {
+    return {ErrInvalidHandle};
+  }
+  int64_t base = 0;
+  int64_t distance = offset;
+  if (origin == 0) {
+    distance = static_cast<uint32_t>(offset);  // CX:DX from the start is unsigned
+  } else if (origin == 1) {
+    base = lseek(open->Fd, 0, SEEK_CUR);
+  } else if (origin == 2) {
+    struct stat info {};
+    if (fstat(open->Fd, &info) != 0) {
+      return {ErrAccessDenied};
+    }
+    base = info.st_size;
+  } else {
+    return {ErrInvalidFunction};
+  }
+  int64_t target = base + distance;
+  if (target < 0) {
+    return {ErrNegativeSeek};
+  }
+  if (lseek(open->Fd, target, SEEK_SET) < 0) {
+    return {ErrAccessDenied};
+  }
+  return {0, Capped32(static_cast<uint64_t>(target))};
+}
+
+AttributeReply GetAttributes(const char* path) {
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  if (resolved.IsRoot) {
+    return {0, AttrDirectory};
+  }
+  return {0, resolved.Found->Attributes};
+}
+
+FileTimeReply GetFileDateTime(uint16_t handle) {
+  OpenHandle* open = HandleAt(handle);
+  if (open == nullptr) {
+    return {ErrInvalidHandle};
+  }
+  struct stat info {};
+  if (fstat(open->Fd, &info) != 0) {
+    return {ErrAccessDenied};
+  }
+  return PackedTime(info.st_mtim);
+}
+
+IoctlReply IoctlIsRemovable(uint8_t driveNumber) {
+  if (!DriveNumberExists(driveNumber)) {
+    return {ErrInvalidDrive};
+  }
+  return {0, 1};
+}
+
+IoctlReply IoctlLogicalDrive(uint8_t driveNumber) {
+  if (!DriveNumberExists(driveNumber)) {
+    return {ErrInvalidDrive};
+  }
+  char letter = DriveLetterOf(driveNumber);
+  const drives::DriveProperties* drive = drives::FindDrive(letter);
+  if (drive->SharedWith == 0) {
+    return {0, 0};
+  }
+  char lastUsed = letter;
+  if (drives::FindDrive(drive->SharedWith) != nullptr) {
+    lastUsed = drives::LastUsedLetter(letter);
+  }
+  return {0, static_cast<uint16_t>(lastUsed - 'A' + 1)};
+}
+
+void SetTransferArea(uint8_t* area) {
+  transferArea = area != nullptr ? area : defaultTransferArea;
+}
+
+Reply FindFirst(const char* pattern, uint16_t attributes) {
+  uint8_t mask = static_cast<uint8_t>(attributes);
+  SearchStart start = StartSearch(pattern, (mask & AttrVolume) != 0);
+  if (start.Error != 0) {
+    return {start.Error};
+  }
+  uint8_t* area = transferArea;
+  std::memset(area, 0, TransferAreaSize);
+  const std::string& namePattern = start.NamePattern;
+  if (namePattern.empty()) {
+    return {ErrFileNotFound};
+  }
+  std::array<char, 11> fcb = FcbForm(namePattern, true);
+  area[AreaDrive] = static_cast<uint8_t>(start.Drive - 'A' + 1);
+  std::memcpy(area + AreaPattern, fcb.data(), fcb.size());
+  area[AreaMask] = mask;
+  uint32_t serial = nextClassicSerial++;
+  if (nextClassicSerial == 0) {
+    nextClassicSerial = 1;
+  }
+  classicSearches[serial % ClassicSearchSlots] = ClassicSearch{serial, std::move(start.List)};
+  Put32(area + AreaSerial, serial);
+  Put32(area + AreaNext, 0);
+  Reply reply = ClassicStep();
+  if (reply.Error == ErrNoMoreFiles && !HasWildcards(namePattern)) {
+    reply.Error = ErrFileNotFound;
+  }
+  return reply;
+}
+
+Reply FindNext() {
+  return ClassicStep();
+}
+
+// ---------------------------------------------------------------- long-name services
+
+VolumeInfoReply LfnVolumeInfo(const char* root, char* fileSystemName, uint16_t nameBufferSize) {
+  if (uint16_t error = LongNameDriveError(root)) {
+    return {error};
+  }
+  constexpr std::string_view name = "VFAT";
+  if (fileSystemName != nullptr && nameBufferSize > 0) {
+    size_t copied = std::min<size_t>(name.size(), nameBufferSize);
+    std::memcpy(fileSystemName, name.data(), copied);
+    if (copied < nameBufferSize) {
+      fileSystemName[copied] = 0;
+    }
+  }
+  return {0, VolumeFlagLongNames | VolumeFlagCasePreserved, 255, 260};
+}
+
+LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attributes,
+                           uint16_t action) {
+  constexpr uint16_t ActionOpen = 0x01, ActionTruncate = 0x02, ActionCreate = 0x10;
+  if (uint16_t error = LongNameDriveError(path)) {
+    return {error};
+  }
+  uint8_t mode = access & 0x07;
+  if (mode > 2) {
+    return {ErrInvalidAccess};
+  }
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error == 0) {
+    if ((action & (ActionOpen | ActionTruncate)) == 0) {
+      return {ErrFileExists};
+    }
+    bool truncate = (action & ActionTruncate) != 0;
+    HandleReply opened = OpenExisting(resolved, mode, truncate);
+    return {opened.Error, opened.Handle, static_cast<uint16_t>(truncate ? 3 : 1)};
+  }
+  if (resolved.Error != ErrFileNotFound) {
+    return {resolved.Error};
+  }
+  if ((action & ActionCreate) == 0) {
+    return {ErrFileNotFound};
+  }
+  if (!IsValidLongName(resolved.Name) || (attributes & (AttrVolume | AttrDirectory)) != 0) {
+    return {ErrPathNotFound};
+  }
+  HandleReply created = CreateNew(resolved, resolved.Name, mode, attributes);
+  return {created.Error, created.Handle, static_cast<uint16_t>(created.Error == 0 ? 2 : 0)};
+}
+
+Reply LfnGetPathName(const char* path, uint16_t form, char* buffer, uint16_t bufferSize) {
+  if (uint16_t error = LongNameDriveError(path)) {
+    return {error};
+  }
+  uint8_t kind = static_cast<uint8_t>(form);
+  if (kind > 2) {
+    return {ErrInvalidFunction};
+  }
+  Resolved resolved = drives::Resolve(path);
+  // The canonical form needs only the folder; the short and long forms name an entry.
+  if (resolved.Error != 0 && !(kind == 0 && resolved.Error == ErrFileNotFound)) {
+    return {resolved.Error};
+  }
+  const std::string& text = kind == 1 ? resolved.ShortPath : resolved.DosPath;
+  if (buffer != nullptr && bufferSize > 0) {
+    size_t copied = std::min<size_t>(text.size(), bufferSize);
+    std::memcpy(buffer, text.data(), copied);
+    if (copied < bufferSize) {
+      buffer[copied] = 0;
+    }
+  }
+  return {0};
+}
+
+AttributeReply LfnGetAttributes(const char* path) {
+  if (uint16_t error = LongNameDriveError(path)) {
+    return {error};
+  }
+  return GetAttributes(path);
+}
+
+LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required,
+                          uint16_t timeFormat, uint8_t* findData) {
+  if (uint16_t error = LongNameDriveError(pattern)) {
+    return {error};
+  }
+  int slot = 0;
+  while (slot < LongSearchSlots && longSearches[slot].InUse) {
+    ++slot;
+  }
+  if (slot == LongSearchSlots) {
+    return {ErrTooManyOpenFiles};
+  }
+  SearchStart start = StartSearch(pattern, (allowed & AttrVolume) != 0);
+  if (start.Error != 0) {
+    return {start.Error};
+  }
+  LongSearch search;
+  search.InUse = true;
+  search.List = std::move(*start.List);
+  if (start.NamePattern.empty()) {
+    return {ErrFileNotFound};
+  }
+  search.Pattern = start.NamePattern;
+  search.Allowed = allowed;
+  search.Required = required;
+  if (LongStep(search, timeFormat, findData).Error != 0) {
+    return {ErrFileNotFound};
+  }
+  longSearches[slot] = std::move(search);
+  return {0, static_cast<uint16_t>(slot + 1)};
+}
+
+Reply LfnFindNext(uint16_t handle, uint16_t timeFormat, uint8_t* findData) {
+  if (handle == 0 || handle > LongSearchSlots || !longSearches[handle - 1].InUse) {
+    return {ErrInvalidHandle};
+  }
+  return LongStep(longSearches[handle - 1], timeFormat, findData);
+}
+
+Reply LfnFindClose(uint16_t handle) {
+  if (handle == 0 || handle > LongSearchSlots || !longSearches[handle - 1].InUse) {
+    return {ErrInvalidHandle};
+  }
+  longSearches[handle - 1] = LongSearch{};
+  return {0};
+}
+
+}  // namespace kandrel::platform::dos

@@ -1,0 +1,871 @@
+#include "platform/drives.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/cp437.h"
+
+namespace kandrel::platform::drives {
+
+namespace {
+
+struct Drive {
+  DriveProperties Properties;
+  std::string Directory;
+  char LastUsed = 0;  // of the physical drive this letter shares
+};
+
+std::array<std::unique_ptr<Drive>, 26> driveTable;
+char currentDrive = 'C';
+
+// A folder entry as the cache keeps it; size, times and attributes are read afresh from the
+// host whenever an entry is handed out.
+struct Item {
+  std::string HostName;
+  std::string LongName;
+  std::string Alias;
+  bool IsDirectory = false;
+};
+
+struct AliasRecord {
+  std::string HostName;
+  bool Own = false;  // the alias is the holder's own upper-cased name
+};
+
+struct FolderCache {
+  bool Scanned = false;
+  timespec Mtime{};
+  // The folder changed so shortly before the scan that a further change may not move its
+  // modification time (the host stamps times with a coarse clock): scan at every access.
+  bool RescanEachAccess = false;
+  // After our own creates the cache is trusted, but checked once more by a scan when this
+  // time has passed, for a change from outside in the same clock tick.
+  timespec VerifyAt{};
+  std::map<std::string, Item> Items;  // by host name, in byte order
+  std::unordered_map<std::string, const Item*> ByLongName;
+  std::unordered_map<std::string, const Item*> ByUpperLongName;
+  std::unordered_map<std::string, const Item*> ByAlias;
+  // Aliases handed out in this folder during the run, with the host names that hold them.
+  std::unordered_map<std::string, AliasRecord> AliasHolders;
+  std::unordered_map<std::string, std::string> AliasOfHost;
+  // Lowest number that may still be free, by alias basis.
+  std::unordered_map<std::string, int> NextNumber;
+};
+
+std::map<std::pair<dev_t, ino_t>, FolderCache> folderCaches;
+
+constexpr long RacyMarginNanoseconds = 100'000'000;
+
+int IndexOf(char letter) {
+  if (letter >= 'a' && letter <= 'z') {
+    letter = static_cast<char>(letter - 'a' + 'A');
+  }
+  return (letter >= 'A' && letter <= 'Z') ? letter - 'A' : -1;
+}
+
+Drive* DriveAt(char letter) {
+  int index = IndexOf(letter);
+  return index < 0 ? nullptr : driveTable[index].get();
+}
+
+char UpperAsciiChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = UpperAsciiChar(c);
+  }
+  return out;
+}
+
+bool IsShortNameByte(uint8_t c) {
+  return c == 0x21 || (c >= 0x23 && c <= 0x29) || c == 0x2D || (c >= 0x30 && c <= 0x39) ||
+         (c >= 0x40 && c <= 0x5A) || (c >= 0x5E && c <= 0x60) || c == 0x7B || c == 0x7D ||
+         c == 0x7E || c >= 0x80;
+}
+
+bool AllShortNameBytes(std::string_view part) {
+  return std::all_of(part.begin(), part.end(),
+                     [](char c) { return IsShortNameByte(static_cast<uint8_t>(c)); });
+}
+
+bool IsValidShortName(std::string_view upper) {
+  size_t dot = upper.find('.');
+  std::string_view base = upper.substr(0, dot);
+  if (base.empty() || base.size() > 8 || !AllShortNameBytes(base)) {
+    return false;
+  }
+  if (dot == std::string_view::npos) {
+    return true;
+  }
+  std::string_view extension = upper.substr(dot + 1);
+  return !extension.empty() && extension.size() <= 3 && AllShortNameBytes(extension);
+}
+
+bool QualifiesAsLongName(std::string_view name) {
+  constexpr std::string_view forbidden = "\"*/:<>?\\|";
+  return std::none_of(name.begin(), name.end(), [&](char c) {
+    return static_cast<uint8_t>(c) < 0x20 || forbidden.find(c) != std::string_view::npos;
+  });
+}
+
+struct AliasBasis {
+  std::string Base;
+  std::string Extension;
+  std::string Key() const { return Base + '.' + Extension; }
+};
+
+std::string CleanAliasPart(std::string_view part, size_t limit) {
+  std::string out;
+  for (char c : part) {
+    if (out.size() == limit) {
+      break;
+    }
+    if (c == ' ') {
+      continue;
+    }
+    out += IsShortNameByte(static_cast<uint8_t>(c)) ? c : '_';
+  }
+  return out;
+}
+
+AliasBasis BasisOf(std::string_view name) {
+  std::string upper = UpperAscii(name);
+  size_t start = upper.find_first_not_of('.');
+  std::string_view rest =
+      start == std::string::npos ? std::string_view() : std::string_view(upper).substr(start);
+  size_t lastDot = rest.rfind('.');
+  std::string_view base = rest.substr(0, lastDot);
+  std::string_view extension =
+      lastDot == std::string_view::npos ? std::string_view() : rest.substr(lastDot + 1);
+  return {CleanAliasPart(base, 8), CleanAliasPart(extension, 3)};
+}
+
+std::string NumberedAlias(const AliasBasis& basis, int number) {
+  std::string tail = "~" + std::to_string(number);
+  size_t keep = tail.size() >= 8 ? 0 : 8 - tail.size();
+  std::string alias = basis.Base.substr(0, keep) + tail;
+  if (!basis.Extension.empty()) {
+    alias += '.' + basis.Extension;
+  }
+  return alias;
+}
+
+// The alias rule; `inexact` marks a name whose code page 437 form lost characters, which
+// never keeps its own name as alias. `nextNumber` (optional) remembers where the numbers of
+// a basis continue, so that a folder with thousands of similar names stays cheap.
+std::string AssignAlias(std::string_view name, bool inexact,
+                        const std::function<bool(const std::string&)>& isTaken,
+                        std::unordered_map<std::string, int>* nextNumber) {
+  std::string upper = UpperAscii(name);
+  if (!inexact && IsValidShortName(upper) && !isTaken(upper)) {
+    return upper;
+  }
+  AliasBasis basis = BasisOf(name);
+  int number = 1;
+  int* hint = nullptr;
+  if (nextNumber != nullptr) {
+    hint = &(*nextNumber)[basis.Key()];
+    number = std::max(*hint, 1);
+  }
+  std::string alias = NumberedAlias(basis, number);
+  while (isTaken(alias) && number < 9'999'999) {
+    alias = NumberedAlias(basis, ++number);
+  }
+  if (hint != nullptr) {
+    *hint = number + 1;
+  }
+  return alias;
+}
+
+// ---------------------------------------------------------------- host folders
+
+std::string JoinHost(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (out.empty() || out.back() != '/') {
+    out += '/';
+  }
+  out += name;
+  return out;
+}
+
+std::string NormalizeHostFolder(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+timespec Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+timespec AddMargin(timespec t) {
+  t.tv_nsec += RacyMarginNanoseconds;
+  while (t.tv_nsec >= 1'000'000'000) {
+    t.tv_nsec -= 1'000'000'000;
+    ++t.tv_sec;
+  }
+  return t;
+}
+
+bool IsSet(const timespec& t) {
+  return t.tv_sec != 0 || t.tv_nsec != 0;
+}
+
+// File or folder as DOS may list it; anything else (and a broken link) is left out.
+std::optional<bool> KindOf(int folderFd, const char* name, unsigned char type) {
+  if (type == DT_DIR) {
+    return true;
+  }
+  if (type == DT_REG) {
+    return false;
+  }
+  if (type != DT_LNK && type != DT_UNKNOWN) {
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (fstatat(folderFd, name, &info, 0) != 0) {
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return true;
+  }
+  if (S_ISREG(info.st_mode)) {
+    return false;
+  }
+  return std::nullopt;
+}
+
+class AliasBook {
+ public:
+  explicit AliasBook(FolderCache& cache) : cache_(cache) {}
+
+  bool IsTaken(const std::string& alias) const {
+    auto record = cache_.AliasHolders.find(alias);
+    if (record == cache_.AliasHolders.end()) {
+      return false;
+    }
+    // A vanished name gives its own name back; a numbered alias stays spent for the run so
+    // that nobody reaches another file through an alias handed out before.
+    return cache_.Items.count(record->second.HostName) != 0 || !record->second.Own;
+  }
+
+  // The alias the name had before, when it still holds it.
+  bool TakeRemembered(Item& item) {
+    auto remembered = cache_.AliasOfHost.find(item.HostName);
+    if (remembered == cache_.AliasOfHost.end()) {
+      return false;
+    }
+    auto record = cache_.AliasHolders.find(remembered->second);
+    if (record == cache_.AliasHolders.end() || record->second.HostName != item.HostName) {
+      return false;
+    }
+    item.Alias = remembered->second;
+    return true;
+  }
+
+  void Assign(Item& item, bool ownOnly) {
+    bool inexact = false;
+    std::string name = NameForAlias(item, inexact);
+    std::string upper = UpperAscii(name);
+    bool own = !inexact && IsValidShortName(upper) && !IsTaken(upper);
+    if (ownOnly && !own) {
+      return;
+    }
+    std::string alias = own ? upper
+                            : AssignAlias(
+                                  name, true, [this](const std::string& a) { return IsTaken(a); },
+                                  &cache_.NextNumber);
+    Record(item, alias, own);
+  }
+
+ private:
+  static std::string NameForAlias(const Item& item, bool& inexact) {
+    if (!item.LongName.empty()) {
+      return item.LongName;
+    }
+    std::optional<std::string> exact = cp437::FromUtf8(item.HostName);
+    inexact = !exact.has_value();
+    return exact ? *exact : cp437::FromUtf8Lossy(item.HostName, '_');
+  }
+
+  void Record(Item& item, const std::string& alias, bool own) {
+    auto previous = cache_.AliasHolders.find(alias);
+    if (previous != cache_.AliasHolders.end()) {
+      cache_.AliasOfHost.erase(previous->second.HostName);
+    }
+    cache_.AliasHolders[alias] = AliasRecord{item.HostName, own};
+    cache_.AliasOfHost[item.HostName] = alias;
+    item.Alias = alias;
+  }
+
+  FolderCache& cache_;
+};
+
+Item MakeItem(std::string hostName, bool isDirectory) {
+  Item item;
+  item.IsDirectory = isDirectory;
+  std::optional<std::string> converted = cp437::FromUtf8(hostName);
+  if (converted && QualifiesAsLongName(*converted)) {
+    item.LongName = std::move(*converted);
+  }
+  item.HostName = std::move(hostName);
+  return item;
+}
+
+template <typename Map>
+void IndexFirst(Map& map, const std::string& key, const Item* item) {
+  auto [slot, inserted] = map.emplace(key, item);
+  if (!inserted && item->HostName < slot->second->HostName) {
+    slot->second = item;  // the first name in byte order wins
+  }
+}
+
+void IndexItem(FolderCache& cache, const Item& item) {
+  if (!item.LongName.empty()) {
+    IndexFirst(cache.ByLongName, item.LongName, &item);
+    IndexFirst(cache.ByUpperLongName, UpperAscii(item.LongName), &item);
+  }
+  cache.ByAlias[item.Alias] = &item;
+}
+
+void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mtime,
+          bool verifying) {
+  timespec scanStart = Now();
+  std::map<std::string, Item> items;
+  if (DIR* folder = opendir(hostFolder.c_str())) {
+    int folderFd = dirfd(folder);
+    while (dirent* entry = readdir(folder)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      std::optional<bool> isDirectory = KindOf(folderFd, entry->d_name, entry->d_type);
+      if (isDirectory) {
+        items.emplace(std::string(name), MakeItem(std::string(name), *isDirectory));
+      }
+    }
+    closedir(folder);
+  }
+  cache.Items = std::move(items);
+  AliasBook book(cache);
+  std::vector<Item*> fresh;
+  for (auto& [name, item] : cache.Items) {
+    if (!book.TakeRemembered(item)) {
+      fresh.push_back(&item);
+    }
+  }
+  for (Item* item : fresh) {
+    book.Assign(*item, true);
+  }
+  for (Item* item : fresh) {
+    if (item->Alias.empty()) {
+      book.Assign(*item, false);
+    }
+  }
+  cache.ByLongName.clear();
+  cache.ByUpperLongName.clear();
+  cache.ByAlias.clear();
+  for (const auto& [name, item] : cache.Items) {
+    IndexItem(cache, item);
+  }
+  cache.Scanned = true;
+  cache.Mtime = mtime;
+  bool racy = !Before(AddMargin(mtime), scanStart);
+  cache.RescanEachAccess = racy && !verifying;
+  cache.VerifyAt = (racy && verifying) ? AddMargin(scanStart) : timespec{};
+}
+
+// The cache of a host folder, current with the folder's content; nullptr when the path is
+// no folder.
+FolderCache* CurrentCache(const std::string& hostFolder) {
+  struct stat info {};
+  if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return nullptr;
+  }
+  FolderCache& cache = folderCaches[{info.st_dev, info.st_ino}];
+  if (!cache.Scanned || !SameTime(cache.Mtime, info.st_mtim) || cache.RescanEachAccess) {
+    Scan(cache, hostFolder, info.st_mtim, false);
+  } else if (IsSet(cache.VerifyAt) && !Before(Now(), cache.VerifyAt)) {
+    Scan(cache, hostFolder, info.st_mtim, true);
+  }
+  return &cache;
+}
+
+bool Writable(int folderFd, const char* name, const struct stat& info) {
+  if (faccessat(folderFd, name, W_OK, AT_EACCESS) != 0) {
+    return false;
+  }
+  // The superuser may write anything; a file without any write permission still counts as
+  // read-only for DOS.
+  return geteuid() != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::optional<Entry> EntryOf(int folderFd, const Item& item) {
+  struct stat info {};
+  if (fstatat(folderFd, item.HostName.c_str(), &info, 0) != 0) {
+    return std::nullopt;
+  }
+  bool isDirectory = S_ISDIR(info.st_mode);
+  if (!isDirectory && !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  Entry entry;
+  entry.HostName = item.HostName;
+  entry.LongName = item.LongName;
+  entry.Alias = item.Alias;
+  entry.Attributes = isDirectory ? 0x10 : 0x20;
+  if (!Writable(folderFd, item.HostName.c_str(), info)) {
+    entry.Attributes |= 0x01;
+  }
+  if (item.HostName[0] == '.') {
+    entry.Attributes |= 0x02;
+  }
+  entry.Size = isDirectory ? 0 : static_cast<uint64_t>(info.st_size);
+  entry.WriteTime = info.st_mtim;
+  entry.AccessTime = info.st_atim;
+  entry.CreationTime = info.st_mtim;
+  struct statx extended {};
+  if (statx(folderFd, item.HostName.c_str(), 0, STATX_BTIME, &extended) == 0 &&
+      (extended.stx_mask & STATX_BTIME) != 0) {
+    entry.CreationTime = {static_cast<time_t>(extended.stx_btime.tv_sec),
+                          static_cast<long>(extended.stx_btime.tv_nsec)};
+  }
+  return entry;
+}
+
+std::optional<Entry> EntryOf(const std::string& hostFolder, const Item& item) {
+  int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    return std::nullopt;
+  }
+  std::optional<Entry> entry = EntryOf(folderFd, item);
+  close(folderFd);
+  return entry;
+}
+
+const Item* FindItem(const FolderCache& cache, std::string_view dosName, bool longNames) {
+  auto lookup = [](const auto& map, const std::string& key) -> const Item* {
+    auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second;
+  };
+  std::string upper = UpperAscii(dosName);
+  const Item* item = longNames ? lookup(cache.ByLongName, std::string(dosName)) : nullptr;
+  if (item == nullptr) {
+    item = lookup(cache.ByAlias, upper);
+  }
+  if (item == nullptr && longNames) {
+    item = lookup(cache.ByUpperLongName, upper);
+  }
+  return item;
+}
+
+const std::string& DosNameOf(const Item& item, bool longNames) {
+  return (longNames && !item.LongName.empty()) ? item.LongName : item.Alias;
+}
+
+void NoteUse(char letter) {
+  Drive* drive = DriveAt(letter);
+  if (drive == nullptr || drive->Properties.SharedWith == 0) {
+    return;
+  }
+  char upper = UpperAsciiChar(letter);
+  drive->LastUsed = upper;
+  if (Drive* partner = DriveAt(drive->Properties.SharedWith)) {
+    partner->LastUsed = upper;
+  }
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::vector<std::string_view> SplitComponents(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) {
+      ++end;
+    }
+    if (end > start) {
+      parts.push_back(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string LexicalHostPath(const std::string& hostPath) {
+  std::string absolute = hostPath;
+  if (absolute.empty() || absolute[0] != '/') {
+    char buffer[PATH_MAX];
+    absolute = JoinHost(getcwd(buffer, sizeof buffer) ? buffer : "/", hostPath);
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < absolute.size()) {
+    size_t end = absolute.find('/', start);
+    if (end == std::string::npos) {
+      end = absolute.size();
+    }
+    std::string part = absolute.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) {
+    out += '/' + part;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// Host path relative to a drive root, when the root holds it.
+std::optional<std::string> BelowRoot(const std::string& path, const std::string& root) {
+  if (root == "/") {
+    return path.substr(1);
+  }
+  if (path == root) {
+    return std::string();
+  }
+  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+      path[root.size()] == '/') {
+    return path.substr(root.size() + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- drive table
+
+void ResetDrives() {
+  for (auto& drive : driveTable) {
+    drive.reset();
+  }
+  folderCaches.clear();
+  MountDrive('C', DriveProperties{"/", true, "", 0, -1});
+  currentDrive = 'C';
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) != nullptr) {
+    std::string dos = HostPathToDos(buffer);
+    driveTable[2]->Directory = dos.size() > 3 ? dos.substr(3) : "";
+  }
+}
+
+void MountDrive(char letter, DriveProperties properties) {
+  int index = IndexOf(letter);
+  if (index < 0) {
+    return;
+  }
+  properties.HostFolder = NormalizeHostFolder(properties.HostFolder);
+  char upper = static_cast<char>('A' + index);
+  if (UpperAsciiChar(properties.SharedWith) == upper) {
+    properties.SharedWith = 0;
+  }
+  properties.SharedWith = UpperAsciiChar(properties.SharedWith);
+  auto drive = std::make_unique<Drive>();
+  drive->LastUsed = upper;
+  if (Drive* partner = DriveAt(properties.SharedWith)) {
+    if (partner->Properties.SharedWith == upper) {
+      drive->LastUsed = partner->LastUsed;
+    }
+  }
+  drive->Properties = std::move(properties);
+  driveTable[index] = std::move(drive);
+}
+
+void UnmountDrive(char letter) {
+  int index = IndexOf(letter);
+  if (index >= 0) {
+    driveTable[index].reset();
+  }
+}
+
+DriveProperties* FindDrive(char letter) {
+  Drive* drive = DriveAt(letter);
+  return drive == nullptr ? nullptr : &drive->Properties;
+}
+
+char CurrentDrive() {
+  return currentDrive;
+}
+
+char LastUsedLetter(char letter) {
+  Drive* drive = DriveAt(letter);
+  if (drive == nullptr || drive->Properties.SharedWith == 0) {
+    return UpperAsciiChar(letter);
+  }
+  return drive->LastUsed;
+}
+
+void SetCurrentDrive(char letter) {
+  if (DriveAt(letter) != nullptr) {
+    currentDrive = UpperAsciiChar(letter);
+    NoteUse(letter);
+  }
+}
+
+std::string CurrentDirectory(char letter) {
+  Drive* drive = DriveAt(letter);
+  return drive == nullptr ? std::string() : drive->Directory;
+}
+
+void SetCurrentDirectory(char letter, std::string directory) {
+  if (Drive* drive = DriveAt(letter)) {
+    while (!directory.empty() && IsSeparator(directory.front())) {
+      directory.erase(directory.begin());
+    }
+    while (!directory.empty() && IsSeparator(directory.back())) {
+      directory.pop_back();
+    }
+    drive->Directory = std::move(directory);
+  }
+}
+
+// ---------------------------------------------------------------- lookup
+
+Resolved Resolve(std::string_view dosPath) {
+  Resolved result;
+  char letter = currentDrive;
+  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+    letter = UpperAsciiChar(dosPath[0]);
+    dosPath.remove_prefix(2);
+  }
+  Drive* drive = DriveAt(letter);
+  if (drive == nullptr) {
+    result.Error = 0x0F;
+    return result;
+  }
+  NoteUse(letter);
+  result.Drive = letter;
+  bool longNames = drive->Properties.LongNames;
+
+  std::string combined;
+  if (dosPath.empty() || !IsSeparator(dosPath[0])) {
+    combined = drive->Directory + '\\';
+  }
+  combined += dosPath;
+  std::vector<std::string_view> parts = SplitComponents(combined);
+  // A trailing separator names the folder itself, as a trailing "\." does.
+  if (!parts.empty() && !dosPath.empty() && IsSeparator(dosPath.back())) {
+    parts.push_back(".");
+  }
+
+  struct Step {
+    std::string HostFolder;  // the folder that holds this component
+    std::string HostName;
+    std::string DosName;
+    std::string ShortName;
+  };
+  std::vector<Step> steps;
+  const std::string& root = drive->Properties.HostFolder;
+  auto folderOf = [&]() {
+    return steps.empty() ? root : JoinHost(steps.back().HostFolder, steps.back().HostName);
+  };
+  std::string driveRoot = std::string(1, letter) + ":\\";
+  auto joinDos = [&](bool shortForm) {
+    std::string out = driveRoot;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      out += (i ? "\\" : "") + (shortForm ? steps[i].ShortName : steps[i].DosName);
+    }
+    return out;
+  };
+
+  bool namesFolder = parts.empty();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    bool last = i + 1 == parts.size();
+    if (part == "." || part == "..") {
+      if (part == ".." && !steps.empty()) {
+        steps.pop_back();
+      }
+      namesFolder = last;
+      continue;
+    }
+    std::string folder = folderOf();
+    FolderCache* cache = CurrentCache(folder);
+    const Item* item = cache == nullptr ? nullptr : FindItem(*cache, part, longNames);
+    std::optional<Entry> entry;
+    if (item != nullptr) {
+      entry = EntryOf(folder, *item);
+    }
+    if (!entry) {
+      if (!last) {
+        result.Error = 3;
+        return result;
+      }
+      result.Error = 2;
+      result.HostFolder = folder;
+      result.Name = std::string(part);
+      result.HostPath = JoinHost(folder, cp437::ToUtf8(part));
+      result.DosPath = joinDos(false) + (steps.empty() ? "" : "\\") + result.Name;
+      result.ShortPath = joinDos(true) + (steps.empty() ? "" : "\\") + result.Name;
+      return result;
+    }
+    if (!last && (entry->Attributes & 0x10) == 0) {
+      result.Error = 3;
+      return result;
+    }
+    steps.push_back(Step{folder, item->HostName, DosNameOf(*item, longNames), item->Alias});
+    if (last) {
+      result.Found = std::move(entry);
+    }
+  }
+
+  result.DosPath = joinDos(false);
+  result.ShortPath = joinDos(true);
+  if (steps.empty()) {
+    result.IsRoot = true;
+    result.HostFolder = root;
+    result.HostPath = root;
+    return result;
+  }
+  const Step& final = steps.back();
+  result.HostFolder = final.HostFolder;
+  result.HostPath = JoinHost(final.HostFolder, final.HostName);
+  if (namesFolder) {
+    // The path ends in "." or "..": it names the folder reached, looked up in its parent.
+    result.Name = final.DosName;
+    if (FolderCache* cache = CurrentCache(final.HostFolder)) {
+      auto item = cache->Items.find(final.HostName);
+      if (item != cache->Items.end()) {
+        result.Found = EntryOf(final.HostFolder, item->second);
+      }
+    }
+    if (!result.Found) {
+      result.Error = 3;
+    }
+  } else {
+    result.Name = std::string(parts.back());
+  }
+  return result;
+}
+
+std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFolder) {
+  auto entries = std::make_shared<std::vector<Entry>>();
+  FolderCache* cache = CurrentCache(hostFolder);
+  if (cache == nullptr) {
+    return entries;
+  }
+  int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    return entries;
+  }
+  entries->reserve(cache->Items.size());
+  for (const auto& [name, item] : cache->Items) {
+    if (std::optional<Entry> entry = EntryOf(folderFd, item)) {
+      entries->push_back(std::move(*entry));
+    }
+  }
+  close(folderFd);
+  return entries;
+}
+
+void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
+  struct stat folderInfo {};
+  if (stat(hostFolder.c_str(), &folderInfo) != 0) {
+    return;
+  }
+  auto found = folderCaches.find({folderInfo.st_dev, folderInfo.st_ino});
+  if (found == folderCaches.end() || !found->second.Scanned) {
+    return;
+  }
+  FolderCache& cache = found->second;
+  if (cache.Items.count(hostName) == 0) {
+    int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::optional<bool> isDirectory;
+    if (folderFd >= 0) {
+      isDirectory = KindOf(folderFd, hostName.c_str(), DT_UNKNOWN);
+      close(folderFd);
+    }
+    if (!isDirectory) {
+      return;
+    }
+    Item& item = cache.Items.emplace(hostName, MakeItem(hostName, *isDirectory)).first->second;
+    AliasBook book(cache);
+    if (!book.TakeRemembered(item)) {
+      book.Assign(item, false);
+    }
+    IndexItem(cache, item);
+  }
+  cache.Mtime = folderInfo.st_mtim;
+  cache.RescanEachAccess = false;
+  if (!IsSet(cache.VerifyAt)) {
+    cache.VerifyAt = AddMargin(Now());
+  }
+}
+
+std::string HostPathToDos(const std::string& hostPath) {
+  std::string path = LexicalHostPath(hostPath);
+  int bestIndex = -1;
+  size_t bestLength = 0;
+  for (int index = 0; index < 26; ++index) {
+    const Drive* drive = driveTable[index].get();
+    if (drive == nullptr) {
+      continue;
+    }
+    const std::string& root = drive->Properties.HostFolder;
+    if (BelowRoot(path, root) && (bestIndex < 0 || root.size() > bestLength)) {
+      bestIndex = index;
+      bestLength = root.size();
+    }
+  }
+  if (bestIndex < 0) {
+    return std::string();
+  }
+  const Drive& drive = *driveTable[bestIndex];
+  std::string out = std::string(1, static_cast<char>('A' + bestIndex)) + ":\\";
+  std::string folder = drive.Properties.HostFolder;
+  std::string rest = *BelowRoot(path, folder);
+  bool first = true;
+  for (std::string_view part : SplitComponents(rest)) {
+    std::string name(part);
+    std::string dosName = cp437::FromUtf8Lossy(name, '_');
+    if (FolderCache* cache = CurrentCache(folder)) {
+      auto item = cache->Items.find(name);
+      if (item != cache->Items.end()) {
+        dosName = DosNameOf(item->second, drive.Properties.LongNames);
+      }
+    }
+    out += (first ? "" : "\\") + dosName;
+    first = false;
+    folder = JoinHost(folder, name);
+  }
+  return out;
+}
+
+std::string MakeAlias(std::string_view name,
+                      const std::function<bool(const std::string&)>& isTaken) {
+  return AssignAlias(name, false, isTaken, nullptr);
+}
+
+}  // namespace kandrel::platform::drives
