@@ -39,9 +39,10 @@ void MakeShortName(ShortText<80>& name);
 void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode);
 void CloseFile(DataFile& file);
 
-/// Reads up to count bytes; returns the count read, outcome in LastIoResult.
+/// Reads up to count bytes; returns the count read. As CloseFile, it takes its outcome into
+/// LastIoResult itself and leaves nothing pending.
 uint16_t ReadFile(DataFile& file, void* buffer, uint16_t count);
-/// Writes count bytes; a short write gives 101, outcome in LastIoResult.
+/// Writes count bytes; a short write gives 101. Outcome in LastIoResult, as ReadFile.
 void WriteFile(DataFile& file, const void* buffer, uint16_t count);
 
 /// Start values of this unit: LastIoResult 0, nothing pending.

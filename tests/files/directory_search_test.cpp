@@ -96,6 +96,9 @@ TEST_F(DirectorySearchTest, ClassicSearchFillsOnlyTheLowAttributeByte) {
   ASSERT_EQ(LastDirError, 0);
   EXPECT_FALSE(state.LongSearch);
   EXPECT_EQ(state.Name.View(), "FILE.TXT");
+  // The record itself holds the name as a length byte and the characters.
+  EXPECT_EQ(state.DosSearch[30], 8);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(state.DosSearch + 31), 8), "FILE.TXT");
   EXPECT_EQ(state.Attributes(), 0x20u);
   EXPECT_EQ(state.Size(), 300u);
   std::memset(state.LongFindData, 0xFF, sizeof state.LongFindData);

@@ -173,6 +173,15 @@ TEST_F(MessageFileTest, FullDiskAtTheWriteOutGives101) {
   CloseMessageFile(*message_);
 }
 
+TEST_F(MessageFileTest, FailedCloseIsRemembered) {
+  OpenMessageFile(*message_, "T:\\KND1.MSG", OpenCreate);
+  ASSERT_EQ(LastIoResult, 0);
+  message_->File.Handle = 19;  // a handle that DOS never gave out: the close is refused
+  CloseMessageFile(*message_);
+  EXPECT_EQ(LastIoResult, platform::dos::ErrInvalidHandle);
+  EXPECT_TRUE(message_->WriteFailed);
+}
+
 TEST_F(MessageFileTest, UpdateModeAppends) {
   struct Case {
     const char* label;
