@@ -15,14 +15,15 @@ constexpr unsigned char LineFeed = 0x0A;
 constexpr unsigned char EndOfFileMark = 0x1A;
 
 // Makes sure a byte waits in the buffer unless the data has ended; false at the end, at a
-// Ctrl-Z and after a failed read (which ends the file too, its error pending).
+// Ctrl-Z and after a failed read, which ends the file too. Only the open reports an outcome:
+// the readers test nothing after it, and an error left pending here would make the next
+// file's open look failed.
 bool ByteWaiting(TextFile& file) {
   if (file.AtEnd) {
     return false;
   }
   if (file.Position == file.Fill) {
     dos::CountReply reply = dos::ReadHandle(file.Handle, file.Buffer, sizeof file.Buffer);
-    SetPendingIoError(reply.Error);
     file.Position = 0;
     file.Fill = reply.Error == 0 ? reply.Count : 0;
     if (file.Fill == 0) {
@@ -54,7 +55,6 @@ void OpenTextFile(TextFile& file, ShortText<255> path) {
 void ReadTextLine(TextFile& file, ShortText<255>& line) {
   line.Clear();
   if (!file.IsOpen) {
-    SetPendingIoError(IoNotOpen);
     return;
   }
   while (ByteWaiting(file)) {
@@ -75,7 +75,6 @@ void ReadTextLine(TextFile& file, ShortText<255>& line) {
 
 bool TextFileEnd(TextFile& file) {
   if (!file.IsOpen) {
-    SetPendingIoError(IoNotOpen);
     return true;
   }
   return !ByteWaiting(file);
@@ -83,10 +82,9 @@ bool TextFileEnd(TextFile& file) {
 
 void CloseTextFile(TextFile& file) {
   if (!file.IsOpen) {
-    SetPendingIoError(IoNotOpen);
     return;
   }
-  SetPendingIoError(dos::CloseHandle(file.Handle).Error);
+  dos::CloseHandle(file.Handle);
   file.IsOpen = false;
 }
 

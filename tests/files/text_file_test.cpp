@@ -104,14 +104,20 @@ TEST_F(TextFileTest, OpenOutcomeWaitsForStoreIoResult) {
   }
 }
 
-TEST_F(TextFileTest, ReadingAClosedFileGivesNothing) {
+// Only the open reports: nothing after it may leave an error that the next file's open
+// would then take as its own.
+TEST_F(TextFileTest, ReadingAClosedFileGivesNothingAndLeavesNoErrorBehind) {
+  FolderOf('T').WriteHostFile("A.TXT", "first\r\n");
   TextFile file;
   ShortText<255> line("left over");
   ReadTextLine(file, line);
   EXPECT_TRUE(line.Empty());
   EXPECT_TRUE(TextFileEnd(file));
+  CloseTextFile(file);
+  OpenTextFile(file, "T:\\A.TXT");
   StoreIoResult();
-  EXPECT_EQ(LastIoResult, IoNotOpen);
+  EXPECT_EQ(LastIoResult, 0);
+  CloseTextFile(file);
 }
 
 TEST_F(TextFileTest, ReopenedFileStartsAtItsBeginning) {
