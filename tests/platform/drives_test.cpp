@@ -15,8 +15,8 @@
 namespace kandrel::platform::drives {
 namespace {
 
-using testing::TempDriveTest;
-using testing::TempFolder;
+using fixtures::TempDriveTest;
+using fixtures::TempFolder;
 
 TEST(DrivesMakeAlias, AliasRuleTable) {
   struct Case {
