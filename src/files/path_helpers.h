@@ -12,11 +12,14 @@ ShortText<255> RemoveBackslash(ShortText<255> path);
 ShortText<255> DirPart(ShortText<255> path);
 ShortText<80> NamePart(ShortText<255> path);
 ShortText<80> ExtPart(ShortText<80> name);
-/// Deletes / * ? " < > everywhere and every colon from the third position on.
+/// Turns / into \ (host paths keep their folders), deletes * ? " < > everywhere and every
+/// colon from the third position on.
 void StripBadPathChars(ShortText<255>& path);
-/// Upper-cased full path; asks DOS for the current drive and directory.
+/// Upper-cased full path; asks DOS for the current drive and directory. A result longer than
+/// 255 characters keeps its first 255.
 ShortText<255> ExpandPath(ShortText<255> path);
-/// As ExpandPath, but the tail that was given keeps its letter case.
+/// As ExpandPath, but the tail that was given keeps its letter case. Leading colons are
+/// dropped first; leading dots stay, so '.\x' and '..\x' are relative to the current directory.
 ShortText<255> FullPath(ShortText<255> path);
 
 }  // namespace kandrel

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kandrel::platform::pc {
@@ -117,8 +119,8 @@ uint16_t ReadBiosWord(uint16_t offset);
 void WriteBiosWord(uint16_t offset, uint16_t word);
 
 // INT 10h video services.
-uint8_t GetVideoMode();             // 0Fh
-void SetVideoMode(uint8_t mode);    // 00h: clears the page, cursor to the top left
+uint8_t GetVideoMode();               // 0Fh
+void SetVideoMode(uint8_t mode);      // 00h: clears the page, cursor to the top left
 void SetCursorShape(uint16_t shape);  // 01h
 void SetCursorPosition(uint8_t page, uint8_t column, uint8_t row);  // 02h
 struct CursorInfo {
@@ -126,8 +128,8 @@ struct CursorInfo {
   uint8_t Row = 0;
   uint16_t Shape = 0;
 };
-CursorInfo GetCursor(uint8_t page);        // 03h
-void SetBlinkIntensity(uint8_t blink);     // 1003h: BL = 0 bright backgrounds, 1 blinking
+CursorInfo GetCursor(uint8_t page);     // 03h
+void SetBlinkIntensity(uint8_t blink);  // 1003h: BL = 0 bright backgrounds, 1 blinking
 
 /// Console output at the cursor: attribute 07h, CR, LF and scrolling as a teletype.
 void ConsoleWrite(std::string_view text);
@@ -145,6 +147,8 @@ InterruptHandler GetVector(uint8_t number);
 void SetVector(uint8_t number, InterruptHandler handler);
 /// Delivers a Ctrl-Break from outside: vector 1Bh, then 23h as DOS would notice it.
 void DeliverBreak();
+/// Async-signal-safe note of a break (for SIGINT): the next key test or idle call delivers it.
+void NoteBreakSignal();
 
 /// Headless host for tests: keys come from the queue, and waiting for a key that the queue
 /// does not hold throws KeyScriptExhausted at once.

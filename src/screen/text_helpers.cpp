@@ -1,0 +1,109 @@
+#include "screen/text_helpers.h"
+
+#include <string>
+
+namespace kandrel {
+namespace {
+
+// What the strict number reader makes of a text: the value, or the 1-based position of the
+// first character that does not fit (one past the end when the text stops too early).
+struct NumberScan {
+  bool Parsed = false;
+  int32_t Value = 0;
+  int ErrorPosition = 0;
+};
+
+int HexDigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
+
+NumberScan ScanNumber(const ShortText<255>& text) {
+  int length = text.Size();
+  int index = 0;
+  while (index < length && text[index] == ' ') {
+    ++index;
+  }
+  bool negative = false;
+  if (index < length && (text[index] == '+' || text[index] == '-')) {
+    negative = text[index] == '-';
+    ++index;
+  }
+  bool hex = index < length && text[index] == '$';
+  if (hex) {
+    ++index;
+  }
+  uint32_t base = hex ? 16 : 10;
+  // Unsigned arithmetic: eight hex digits are taken as their 32-bit pattern.
+  uint32_t magnitude = 0;
+  int digits = 0;
+  for (; index < length; ++index, ++digits) {
+    int digit = HexDigitValue(text[index]);
+    if (digit < 0 || static_cast<uint32_t>(digit) >= base) {
+      break;
+    }
+    magnitude = magnitude * base + static_cast<uint32_t>(digit);
+  }
+  NumberScan scan;
+  if (index < length || digits == 0) {
+    scan.ErrorPosition = index + 1;
+    return scan;
+  }
+  scan.Parsed = true;
+  scan.Value = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+  return scan;
+}
+
+}  // namespace
+
+int32_t ParseNumber(ShortText<255> text) {
+  constexpr int keptCharacters = 9;
+  if (text.Size() > keptCharacters) {
+    text.Delete(0, text.Size() - keptCharacters);
+  }
+  for (;;) {
+    NumberScan scan = ScanNumber(text);
+    if (scan.Parsed) {
+      return scan.Value;
+    }
+    if (text.Size() <= 1 || scan.ErrorPosition > text.Size()) {
+      return 0;
+    }
+    text.Delete(scan.ErrorPosition - 1, 1);
+  }
+}
+
+ShortText<255> NumberToText(int32_t value, uint8_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) {
+    digits.insert(0, width - digits.size(), ' ');
+  }
+  return ShortText<255>(digits);
+}
+
+ShortText<255> UpperCaseText(ShortText<255> text) {
+  for (int i = 0; i < text.Size(); ++i) {
+    if (text[i] >= 'a' && text[i] <= 'z') {
+      text[i] = static_cast<unsigned char>(text[i] - 0x20);
+    }
+  }
+  return text;
+}
+
+ShortText<255> Blanks(uint8_t count) {
+  return RepeatChar(' ', count);
+}
+
+ShortText<255> RepeatChar(unsigned char character, uint8_t count) {
+  return ShortText<255>(std::string(count, static_cast<char>(character)));
+}
+
+}  // namespace kandrel
