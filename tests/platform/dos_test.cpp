@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/pc.h"
 #include "platform/temp_drive.h"
 
 namespace kandrel::platform::dos {
@@ -308,6 +309,17 @@ TEST_F(DosTest, CurrentDriveAndDirectory) {
   EXPECT_EQ(GetCurrentDirectory(3).Error, 0);  // C:
   EXPECT_EQ(GetCurrentDirectory('Q' - 'A' + 1).Error, ErrInvalidDrive);
   EXPECT_EQ(GetCurrentDirectory(27).Error, ErrInvalidDrive);
+}
+
+TEST(DosTime, TimeOfDayComesFromTheMachineClock) {
+  pc::ResetMachine();
+  pc::Pc().FixedTime = pc::TimeOfDay{13, 45, 30, 99};
+  TimeReply now = GetTime();
+  EXPECT_EQ(now.Hours, 13);
+  EXPECT_EQ(now.Minutes, 45);
+  EXPECT_EQ(now.Seconds, 30);
+  EXPECT_EQ(now.Hundredths, 99);
+  pc::ResetMachine();
 }
 
 TEST_F(DosTest, DriveIoctls) {
