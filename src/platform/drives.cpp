@@ -34,7 +34,6 @@ struct Item {
   std::string HostName;
   std::string LongName;
   std::string Alias;
-  bool IsDirectory = false;
 };
 
 struct AliasRecord {
@@ -240,28 +239,16 @@ bool IsSet(const timespec& t) {
   return t.tv_sec != 0 || t.tv_nsec != 0;
 }
 
-// File or folder as DOS may list it; anything else (and a broken link) is left out.
-std::optional<bool> KindOf(int folderFd, const char* name, unsigned char type) {
-  if (type == DT_DIR) {
+// Only files and folders are listed; sockets, pipes, devices and broken links are not.
+bool IsListable(int folderFd, const char* name, unsigned char type) {
+  if (type == DT_DIR || type == DT_REG) {
     return true;
-  }
-  if (type == DT_REG) {
-    return false;
   }
   if (type != DT_LNK && type != DT_UNKNOWN) {
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (fstatat(folderFd, name, &info, 0) != 0) {
-    return std::nullopt;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    return true;
-  }
-  if (S_ISREG(info.st_mode)) {
     return false;
   }
-  return std::nullopt;
+  struct stat info {};
+  return fstatat(folderFd, name, &info, 0) == 0 && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode));
 }
 
 class AliasBook {
@@ -330,9 +317,8 @@ class AliasBook {
   FolderCache& cache_;
 };
 
-Item MakeItem(std::string hostName, bool isDirectory) {
+Item MakeItem(std::string hostName) {
   Item item;
-  item.IsDirectory = isDirectory;
   std::optional<std::string> converted = cp437::FromUtf8(hostName);
   if (converted && QualifiesAsLongName(*converted)) {
     item.LongName = std::move(*converted);
@@ -381,7 +367,7 @@ bool IsRacy(const timespec& mtime, const timespec& now) {
 
 void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mtime) {
   const timespec scanStart = Now();
-  std::vector<std::pair<std::string, bool>> names;
+  std::vector<std::string> names;
   if (DIR* folder = opendir(hostFolder.c_str())) {
     int folderFd = dirfd(folder);
     while (dirent* entry = readdir(folder)) {
@@ -389,16 +375,16 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mti
       if (name == "." || name == "..") {
         continue;
       }
-      if (std::optional<bool> isDirectory = KindOf(folderFd, entry->d_name, entry->d_type)) {
-        names.emplace_back(std::string(name), *isDirectory);
+      if (IsListable(folderFd, entry->d_name, entry->d_type)) {
+        names.emplace_back(name);
       }
     }
     closedir(folder);
   }
   std::sort(names.begin(), names.end());
   cache.Items.clear();
-  for (auto& [name, isDirectory] : names) {
-    Item item = MakeItem(name, isDirectory);
+  for (std::string& name : names) {
+    Item item = MakeItem(name);
     cache.Items.emplace_hint(cache.Items.end(), std::move(name), std::move(item));
   }
   AliasBook book(cache);
@@ -886,21 +872,22 @@ void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
   FolderCache& cache = found->second;
   if (cache.Items.count(hostName) == 0) {
     int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::optional<bool> isDirectory;
+    bool listable = folderFd >= 0 && IsListable(folderFd, hostName.c_str(), DT_UNKNOWN);
     if (folderFd >= 0) {
-      isDirectory = KindOf(folderFd, hostName.c_str(), DT_UNKNOWN);
       close(folderFd);
     }
-    if (!isDirectory) {
+    if (!listable) {
       return;
     }
-    Item& item = cache.Items.emplace(hostName, MakeItem(hostName, *isDirectory)).first->second;
+    Item& item = cache.Items.emplace(hostName, MakeItem(hostName)).first->second;
     AliasBook book(cache);
     if (!book.TakeRemembered(item)) {
       book.Assign(item, false);
     }
     IndexItem(cache, item);
   }
+  // The create came right after a lookup in this folder, which brought the cache up to
+  // date; the folder's new time is our own change.
   cache.Mtime = folderInfo.st_mtim;
   timespec now = Now();
   cache.Racy = cache.Racy || IsRacy(cache.Mtime, now);

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -212,6 +214,24 @@ TEST_F(DosTest, AWriteTheDiskCannotTakeReturnsTheCountWritten) {
   CloseHandle(handle);
   EXPECT_EQ(HostContent("FULL.TXT"), "01AB456789");
   EXPECT_EQ(drives::FindDrive('T')->FreeBytes, 0);
+}
+
+TEST_F(DosTest, AWriteTheHostRefusesPartWayReturnsTheCountWritten) {
+  uint16_t handle = Create("T:\\LIMIT.TXT");
+  // A file size limit makes the host refuse further bytes, as a full disk would.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = 10;
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &tight);
+  CountReply reply = WriteHandle(handle, "0123456789abcdef", 16);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(reply.Error, 0);
+  EXPECT_EQ(reply.Count, 10);
+  CloseHandle(handle);
+  EXPECT_EQ(HostContent("LIMIT.TXT"), "0123456789");
 }
 
 TEST_F(DosTest, AWriteOfNothingSetsTheSizeToThePosition) {
