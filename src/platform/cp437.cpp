@@ -113,6 +113,9 @@ char32_t GlyphOf(uint8_t byte) {
 }
 
 std::optional<uint8_t> ByteOf(char32_t character) {
+  if (character < 0x80) {
+    return static_cast<uint8_t>(character);  // control characters and ASCII are themselves
+  }
   const auto& table = ReverseTable();
   auto found = table.find(character);
   if (found == table.end()) {
@@ -122,6 +125,13 @@ std::optional<uint8_t> ByteOf(char32_t character) {
 }
 
 std::optional<std::string> FromUtf8(std::string_view utf8) {
+  bool ascii = true;
+  for (char c : utf8) {
+    ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+  }
+  if (ascii) {
+    return std::string(utf8);
+  }
   std::string out;
   out.reserve(utf8.size());
   size_t pos = 0;

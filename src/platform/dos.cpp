@@ -669,22 +669,20 @@ CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count) {
     return {ErrAccessDenied};
   }
   drives::DriveProperties* drive = drives::FindDrive(open->Drive);
+  bool limited = drive != nullptr && drive->FreeBytes >= 0;
   auto growthTo = [&](int64_t end) { return std::max<int64_t>(0, end - info.st_size); };
-  int64_t allowed = count;
-  if (drive != nullptr && drive->FreeBytes >= 0) {
-    int64_t excess = growthTo(position + count) - drive->FreeBytes;
-    allowed = std::max<int64_t>(0, count - std::max<int64_t>(0, excess));
-  }
   if (count == 0) {
     // As DOS does: a write of nothing sets the file's size to the current position.
-    if (growthTo(position) > 0 && drive != nullptr && drive->FreeBytes >= 0 &&
-        growthTo(position) > drive->FreeBytes) {
-      return {0, 0};
+    bool fits = !limited || growthTo(position) <= drive->FreeBytes;
+    if (fits && ftruncate(open->Fd, position) == 0 && limited) {
+      drive->FreeBytes -= growthTo(position);
     }
-    if (ftruncate(open->Fd, position) != 0) {
-      return {0, 0};
-    }
-    allowed = 0;
+    return {0, 0};
+  }
+  int64_t allowed = count;
+  if (limited) {
+    int64_t excess = std::max<int64_t>(0, growthTo(position + count) - drive->FreeBytes);
+    allowed = std::max<int64_t>(0, count - excess);
   }
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
@@ -701,7 +699,7 @@ CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count) {
     }
     done += put;
   }
-  if (drive != nullptr && drive->FreeBytes >= 0) {
+  if (limited) {
     drive->FreeBytes = std::max<int64_t>(0, drive->FreeBytes - growthTo(position + done));
   }
   return {0, static_cast<uint16_t>(done)};

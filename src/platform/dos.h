@@ -95,10 +95,12 @@ HandleReply CreateFile(const char* path, uint16_t attributes);  // 3Ch; a new na
 HandleReply OpenFile(const char* path, uint8_t access);         // 3Dh; access low bits 0/1/2
 Reply CloseHandle(uint16_t handle);                             // 3Eh
 CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count);  // 3Fh
-/// 40h; a write the disk cannot take returns the count written, with Error 0.
+/// 40h; a write the disk cannot take returns the count written, with Error 0. A write of
+/// no bytes sets the file's size to the current position, as DOS does.
 CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count);
-SeekReply SeekHandle(uint16_t handle, uint8_t origin,
-                     int32_t offset);               // 42h: 0 start, 1 here, 2 end
+/// 42h: origin 0 start (the offset then counts unsigned, as CX:DX does), 1 here, 2 end; a
+/// position before the start fails with ErrNegativeSeek instead of wrapping.
+SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset);
 AttributeReply GetAttributes(const char* path);     // 4300h
 FileTimeReply GetFileDateTime(uint16_t handle);     // 5700h
 TimeReply GetTime();                                // 2Ch

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +34,6 @@ struct Item {
   std::string HostName;
   std::string LongName;
   std::string Alias;
-  bool IsDirectory = false;
 };
 
 struct AliasRecord {
@@ -44,11 +44,11 @@ struct AliasRecord {
 struct FolderCache {
   bool Scanned = false;
   timespec Mtime{};
-  // The folder changed so shortly before the scan that a further change may not move its
-  // modification time (the host stamps times with a coarse clock): scan at every access.
-  bool RescanEachAccess = false;
-  // After our own creates the cache is trusted, but checked once more by a scan when this
-  // time has passed, for a change from outside in the same clock tick.
+  // The folder changed so shortly before its modification time was taken that a further
+  // change may not move that time (the host stamps times with a coarse clock). Then every
+  // listing scans again, a lookup that misses looks at the host, and the first access after
+  // `VerifyAt` scans again.
+  bool Racy = false;
   timespec VerifyAt{};
   std::map<std::string, Item> Items;  // by host name, in byte order
   std::unordered_map<std::string, const Item*> ByLongName;
@@ -63,7 +63,8 @@ struct FolderCache {
 
 std::map<std::pair<dev_t, ino_t>, FolderCache> folderCaches;
 
-constexpr long RacyMarginNanoseconds = 100'000'000;
+// Longer than a tick of the coarse clock the host stamps file times with.
+constexpr long RacyMarginNanoseconds = 25'000'000;
 
 int IndexOf(char letter) {
   if (letter >= 'a' && letter <= 'z') {
@@ -114,10 +115,14 @@ bool IsValidShortName(std::string_view upper) {
 }
 
 bool QualifiesAsLongName(std::string_view name) {
-  constexpr std::string_view forbidden = "\"*/:<>?\\|";
-  return std::none_of(name.begin(), name.end(), [&](char c) {
-    return static_cast<uint8_t>(c) < 0x20 || forbidden.find(c) != std::string_view::npos;
-  });
+  for (char c : name) {
+    auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == '"' || byte == '*' || byte == '/' || byte == ':' || byte == '<' ||
+        byte == '>' || byte == '?' || byte == '\\' || byte == '|') {
+      return false;
+    }
+  }
+  return true;
 }
 
 struct AliasBasis {
@@ -234,28 +239,16 @@ bool IsSet(const timespec& t) {
   return t.tv_sec != 0 || t.tv_nsec != 0;
 }
 
-// File or folder as DOS may list it; anything else (and a broken link) is left out.
-std::optional<bool> KindOf(int folderFd, const char* name, unsigned char type) {
-  if (type == DT_DIR) {
+// Only files and folders are listed; sockets, pipes, devices and broken links are not.
+bool IsListable(int folderFd, const char* name, unsigned char type) {
+  if (type == DT_DIR || type == DT_REG) {
     return true;
-  }
-  if (type == DT_REG) {
-    return false;
   }
   if (type != DT_LNK && type != DT_UNKNOWN) {
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (fstatat(folderFd, name, &info, 0) != 0) {
-    return std::nullopt;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    return true;
-  }
-  if (S_ISREG(info.st_mode)) {
     return false;
   }
-  return std::nullopt;
+  struct stat info {};
+  return fstatat(folderFd, name, &info, 0) == 0 && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode));
 }
 
 class AliasBook {
@@ -324,9 +317,8 @@ class AliasBook {
   FolderCache& cache_;
 };
 
-Item MakeItem(std::string hostName, bool isDirectory) {
+Item MakeItem(std::string hostName) {
   Item item;
-  item.IsDirectory = isDirectory;
   std::optional<std::string> converted = cp437::FromUtf8(hostName);
   if (converted && QualifiesAsLongName(*converted)) {
     item.LongName = std::move(*converted);
@@ -351,10 +343,31 @@ void IndexItem(FolderCache& cache, const Item& item) {
   cache.ByAlias[item.Alias] = &item;
 }
 
-void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mtime,
-          bool verifying) {
-  timespec scanStart = Now();
-  std::map<std::string, Item> items;
+// When a racy cache is checked by a scan again: once the folder's time is safely past, but
+// not sooner than ten times the scan took, so that checks of a big folder that keeps
+// changing cost a tenth of the time at most.
+timespec VerifyTime(const timespec& mtime, const timespec& scanStart) {
+  timespec now = Now();
+  int64_t took =
+      (now.tv_sec - scanStart.tv_sec) * 1'000'000'000LL + (now.tv_nsec - scanStart.tv_nsec);
+  int64_t wait = std::max<int64_t>(took * 10, 0);
+  timespec later{now.tv_sec + static_cast<time_t>(wait / 1'000'000'000),
+                 now.tv_nsec + static_cast<long>(wait % 1'000'000'000)};
+  if (later.tv_nsec >= 1'000'000'000) {
+    later.tv_nsec -= 1'000'000'000;
+    ++later.tv_sec;
+  }
+  timespec settled = AddMargin(mtime);
+  return Before(later, settled) ? settled : later;
+}
+
+bool IsRacy(const timespec& mtime, const timespec& now) {
+  return !Before(AddMargin(mtime), now);
+}
+
+void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mtime) {
+  const timespec scanStart = Now();
+  std::vector<std::string> names;
   if (DIR* folder = opendir(hostFolder.c_str())) {
     int folderFd = dirfd(folder);
     while (dirent* entry = readdir(folder)) {
@@ -362,14 +375,18 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mti
       if (name == "." || name == "..") {
         continue;
       }
-      std::optional<bool> isDirectory = KindOf(folderFd, entry->d_name, entry->d_type);
-      if (isDirectory) {
-        items.emplace(std::string(name), MakeItem(std::string(name), *isDirectory));
+      if (IsListable(folderFd, entry->d_name, entry->d_type)) {
+        names.emplace_back(name);
       }
     }
     closedir(folder);
   }
-  cache.Items = std::move(items);
+  std::sort(names.begin(), names.end());
+  cache.Items.clear();
+  for (std::string& name : names) {
+    Item item = MakeItem(name);
+    cache.Items.emplace_hint(cache.Items.end(), std::move(name), std::move(item));
+  }
   AliasBook book(cache);
   std::vector<Item*> fresh;
   for (auto& [name, item] : cache.Items) {
@@ -393,43 +410,84 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mti
   }
   cache.Scanned = true;
   cache.Mtime = mtime;
-  bool racy = !Before(AddMargin(mtime), scanStart);
-  cache.RescanEachAccess = racy && !verifying;
-  cache.VerifyAt = (racy && verifying) ? AddMargin(scanStart) : timespec{};
+  cache.Racy = IsRacy(mtime, scanStart);
+  cache.VerifyAt = cache.Racy ? VerifyTime(mtime, scanStart) : timespec{};
 }
+
+enum class Use { Lookup, Listing, Rescan };
 
 // The cache of a host folder, current with the folder's content; nullptr when the path is
 // no folder.
-FolderCache* CurrentCache(const std::string& hostFolder) {
+FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
   struct stat info {};
   if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return nullptr;
   }
   FolderCache& cache = folderCaches[{info.st_dev, info.st_ino}];
-  if (!cache.Scanned || !SameTime(cache.Mtime, info.st_mtim) || cache.RescanEachAccess) {
-    Scan(cache, hostFolder, info.st_mtim, false);
-  } else if (IsSet(cache.VerifyAt) && !Before(Now(), cache.VerifyAt)) {
-    Scan(cache, hostFolder, info.st_mtim, true);
+  if (!cache.Scanned || !SameTime(cache.Mtime, info.st_mtim) || use == Use::Rescan ||
+      (use == Use::Listing && cache.Racy) ||
+      (IsSet(cache.VerifyAt) && !Before(Now(), cache.VerifyAt))) {
+    Scan(cache, hostFolder, info.st_mtim);
   }
   return &cache;
 }
 
-bool Writable(int folderFd, const char* name, const struct stat& info) {
-  if (faccessat(folderFd, name, W_OK, AT_EACCESS) != 0) {
-    return false;
-  }
-  // The superuser may write anything; a file without any write permission still counts as
-  // read-only for DOS.
-  return geteuid() != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+struct Identity {
+  uid_t User = 0;
+  std::vector<gid_t> Groups;
+};
+
+const Identity& Me() {
+  static const Identity me = [] {
+    Identity identity;
+    identity.User = geteuid();
+    identity.Groups.push_back(getegid());
+    int count = getgroups(0, nullptr);
+    if (count > 0) {
+      std::vector<gid_t> more(static_cast<size_t>(count));
+      count = getgroups(count, more.data());
+      more.resize(static_cast<size_t>(std::max(count, 0)));
+      identity.Groups.insert(identity.Groups.end(), more.begin(), more.end());
+    }
+    return identity;
+  }();
+  return me;
 }
 
-std::optional<Entry> EntryOf(int folderFd, const Item& item) {
-  struct stat info {};
-  if (fstatat(folderFd, item.HostName.c_str(), &info, 0) != 0) {
+// Whether the user may write the entry, from its permission bits. The superuser may write
+// anything, but a file without any write permission still counts as read-only for DOS.
+bool MayWrite(const struct statx& info) {
+  const Identity& me = Me();
+  if (me.User == 0) {
+    return (info.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  }
+  if (info.stx_uid == me.User) {
+    return (info.stx_mode & S_IWUSR) != 0;
+  }
+  if (std::find(me.Groups.begin(), me.Groups.end(), info.stx_gid) != me.Groups.end()) {
+    return (info.stx_mode & S_IWGRP) != 0;
+  }
+  return (info.stx_mode & S_IWOTH) != 0;
+}
+
+timespec TimeOf(const statx_timestamp& stamp) {
+  return {static_cast<time_t>(stamp.tv_sec), static_cast<long>(stamp.tv_nsec)};
+}
+
+bool IsReadOnlyMount(int folderFd) {
+  struct statvfs info {};
+  return fstatvfs(folderFd, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+std::optional<Entry> EntryOf(int folderFd, bool readOnlyMount, const Item& item) {
+  struct statx info {};
+  constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
+                              STATX_ATIME | STATX_MTIME | STATX_BTIME;
+  if (statx(folderFd, item.HostName.c_str(), 0, wanted, &info) != 0) {
     return std::nullopt;
   }
-  bool isDirectory = S_ISDIR(info.st_mode);
-  if (!isDirectory && !S_ISREG(info.st_mode)) {
+  bool isDirectory = S_ISDIR(info.stx_mode);
+  if (!isDirectory && !S_ISREG(info.stx_mode)) {
     return std::nullopt;
   }
   Entry entry;
@@ -437,22 +495,17 @@ std::optional<Entry> EntryOf(int folderFd, const Item& item) {
   entry.LongName = item.LongName;
   entry.Alias = item.Alias;
   entry.Attributes = isDirectory ? 0x10 : 0x20;
-  if (!Writable(folderFd, item.HostName.c_str(), info)) {
+  if (readOnlyMount || !MayWrite(info)) {
     entry.Attributes |= 0x01;
   }
   if (item.HostName[0] == '.') {
     entry.Attributes |= 0x02;
   }
-  entry.Size = isDirectory ? 0 : static_cast<uint64_t>(info.st_size);
-  entry.WriteTime = info.st_mtim;
-  entry.AccessTime = info.st_atim;
-  entry.CreationTime = info.st_mtim;
-  struct statx extended {};
-  if (statx(folderFd, item.HostName.c_str(), 0, STATX_BTIME, &extended) == 0 &&
-      (extended.stx_mask & STATX_BTIME) != 0) {
-    entry.CreationTime = {static_cast<time_t>(extended.stx_btime.tv_sec),
-                          static_cast<long>(extended.stx_btime.tv_nsec)};
-  }
+  entry.Size = isDirectory ? 0 : info.stx_size;
+  entry.WriteTime = TimeOf(info.stx_mtime);
+  entry.AccessTime = TimeOf(info.stx_atime);
+  bool hasBirth = (info.stx_mask & STATX_BTIME) != 0;
+  entry.CreationTime = TimeOf(hasBirth ? info.stx_btime : info.stx_mtime);
   return entry;
 }
 
@@ -461,7 +514,7 @@ std::optional<Entry> EntryOf(const std::string& hostFolder, const Item& item) {
   if (folderFd < 0) {
     return std::nullopt;
   }
-  std::optional<Entry> entry = EntryOf(folderFd, item);
+  std::optional<Entry> entry = EntryOf(folderFd, IsReadOnlyMount(folderFd), item);
   close(folderFd);
   return entry;
 }
@@ -478,6 +531,23 @@ const Item* FindItem(const FolderCache& cache, std::string_view dosName, bool lo
   }
   if (item == nullptr && longNames) {
     item = lookup(cache.ByUpperLongName, upper);
+  }
+  return item;
+}
+
+// An entry by DOS name. A miss in a racy cache asks the host whether the name is there
+// after all (made from outside in the same clock tick) and then scans again.
+const Item* LookUp(const std::string& hostFolder, std::string_view dosName, bool longNames) {
+  FolderCache* cache = CurrentCache(hostFolder, Use::Lookup);
+  if (cache == nullptr) {
+    return nullptr;
+  }
+  const Item* item = FindItem(*cache, dosName, longNames);
+  struct stat info {};
+  if (item == nullptr && cache->Racy &&
+      lstat(JoinHost(hostFolder, cp437::ToUtf8(dosName)).c_str(), &info) == 0) {
+    cache = CurrentCache(hostFolder, Use::Rescan);
+    item = cache == nullptr ? nullptr : FindItem(*cache, dosName, longNames);
   }
   return item;
 }
@@ -712,8 +782,7 @@ Resolved Resolve(std::string_view dosPath) {
       continue;
     }
     std::string folder = folderOf();
-    FolderCache* cache = CurrentCache(folder);
-    const Item* item = cache == nullptr ? nullptr : FindItem(*cache, part, longNames);
+    const Item* item = LookUp(folder, part, longNames);
     std::optional<Entry> entry;
     if (item != nullptr) {
       entry = EntryOf(folder, *item);
@@ -755,7 +824,7 @@ Resolved Resolve(std::string_view dosPath) {
   if (namesFolder) {
     // The path ends in "." or "..": it names the folder reached, looked up in its parent.
     result.Name = final.DosName;
-    if (FolderCache* cache = CurrentCache(final.HostFolder)) {
+    if (FolderCache* cache = CurrentCache(final.HostFolder, Use::Lookup)) {
       auto item = cache->Items.find(final.HostName);
       if (item != cache->Items.end()) {
         result.Found = EntryOf(final.HostFolder, item->second);
@@ -772,7 +841,7 @@ Resolved Resolve(std::string_view dosPath) {
 
 std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFolder) {
   auto entries = std::make_shared<std::vector<Entry>>();
-  FolderCache* cache = CurrentCache(hostFolder);
+  FolderCache* cache = CurrentCache(hostFolder, Use::Listing);
   if (cache == nullptr) {
     return entries;
   }
@@ -781,8 +850,9 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
     return entries;
   }
   entries->reserve(cache->Items.size());
+  bool readOnlyMount = IsReadOnlyMount(folderFd);
   for (const auto& [name, item] : cache->Items) {
-    if (std::optional<Entry> entry = EntryOf(folderFd, item)) {
+    if (std::optional<Entry> entry = EntryOf(folderFd, readOnlyMount, item)) {
       entries->push_back(std::move(*entry));
     }
   }
@@ -802,25 +872,27 @@ void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
   FolderCache& cache = found->second;
   if (cache.Items.count(hostName) == 0) {
     int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::optional<bool> isDirectory;
+    bool listable = folderFd >= 0 && IsListable(folderFd, hostName.c_str(), DT_UNKNOWN);
     if (folderFd >= 0) {
-      isDirectory = KindOf(folderFd, hostName.c_str(), DT_UNKNOWN);
       close(folderFd);
     }
-    if (!isDirectory) {
+    if (!listable) {
       return;
     }
-    Item& item = cache.Items.emplace(hostName, MakeItem(hostName, *isDirectory)).first->second;
+    Item& item = cache.Items.emplace(hostName, MakeItem(hostName)).first->second;
     AliasBook book(cache);
     if (!book.TakeRemembered(item)) {
       book.Assign(item, false);
     }
     IndexItem(cache, item);
   }
+  // The create came right after a lookup in this folder, which brought the cache up to
+  // date; the folder's new time is our own change.
   cache.Mtime = folderInfo.st_mtim;
-  cache.RescanEachAccess = false;
-  if (!IsSet(cache.VerifyAt)) {
-    cache.VerifyAt = AddMargin(Now());
+  timespec now = Now();
+  cache.Racy = cache.Racy || IsRacy(cache.Mtime, now);
+  if (cache.Racy && !IsSet(cache.VerifyAt)) {
+    cache.VerifyAt = AddMargin(now);
   }
 }
 
@@ -850,7 +922,7 @@ std::string HostPathToDos(const std::string& hostPath) {
   for (std::string_view part : SplitComponents(rest)) {
     std::string name(part);
     std::string dosName = cp437::FromUtf8Lossy(name, '_');
-    if (FolderCache* cache = CurrentCache(folder)) {
+    if (FolderCache* cache = CurrentCache(folder, Use::Lookup)) {
       auto item = cache->Items.find(name);
       if (item != cache->Items.end()) {
         dosName = DosNameOf(item->second, drive.Properties.LongNames);

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -13,12 +16,13 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/pc.h"
 #include "platform/temp_drive.h"
 
 namespace kandrel::platform::dos {
 namespace {
 
-using testing::TempDriveTest;
+using fixtures::TempDriveTest;
 
 class DosTest : public TempDriveTest {
  protected:
@@ -213,6 +217,24 @@ TEST_F(DosTest, AWriteTheDiskCannotTakeReturnsTheCountWritten) {
   EXPECT_EQ(drives::FindDrive('T')->FreeBytes, 0);
 }
 
+TEST_F(DosTest, AWriteTheHostRefusesPartWayReturnsTheCountWritten) {
+  uint16_t handle = Create("T:\\LIMIT.TXT");
+  // A file size limit makes the host refuse further bytes, as a full disk would.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = 10;
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &tight);
+  CountReply reply = WriteHandle(handle, "0123456789abcdef", 16);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(reply.Error, 0);
+  EXPECT_EQ(reply.Count, 10);
+  CloseHandle(handle);
+  EXPECT_EQ(HostContent("LIMIT.TXT"), "0123456789");
+}
+
 TEST_F(DosTest, AWriteOfNothingSetsTheSizeToThePosition) {
   folder.MakeFile("cut.txt", "0123456789");
   HandleReply opened = OpenFile("T:\\cut.txt", 2);
@@ -310,6 +332,17 @@ TEST_F(DosTest, CurrentDriveAndDirectory) {
   EXPECT_EQ(GetCurrentDirectory(27).Error, ErrInvalidDrive);
 }
 
+TEST(DosTime, TimeOfDayComesFromTheMachineClock) {
+  pc::ResetMachine();
+  pc::Pc().FixedTime = pc::TimeOfDay{13, 45, 30, 99};
+  TimeReply now = GetTime();
+  EXPECT_EQ(now.Hours, 13);
+  EXPECT_EQ(now.Minutes, 45);
+  EXPECT_EQ(now.Seconds, 30);
+  EXPECT_EQ(now.Hundredths, 99);
+  pc::ResetMachine();
+}
+
 TEST_F(DosTest, DriveIoctls) {
   struct Case {
     uint8_t Drive;
@@ -327,7 +360,7 @@ TEST_F(DosTest, DriveIoctls) {
   EXPECT_EQ(IoctlLogicalDrive(20).Value, 0);
   EXPECT_EQ(IoctlLogicalDrive(17).Error, ErrInvalidDrive);
 
-  testing::TempFolder floppy;
+  fixtures::TempFolder floppy;
   drives::DriveProperties shared;
   shared.HostFolder = floppy.Path();
   shared.SharedWith = 'B';
@@ -339,6 +372,653 @@ TEST_F(DosTest, DriveIoctls) {
   GetAttributes("B:\\");
   EXPECT_EQ(IoctlLogicalDrive(1).Value, 2);
   EXPECT_EQ(IoctlLogicalDrive(2).Value, 2);
+}
+
+// ---------------------------------------------------------------- long-name services
+
+TEST_F(DosTest, VolumeInformationTellsWhetherADriveHasLongNames) {
+  char name[32];
+  std::memset(name, 'x', sizeof name);
+  VolumeInfoReply reply = LfnVolumeInfo("T:\\", name, sizeof name);
+  EXPECT_EQ(reply.Error, 0);
+  EXPECT_EQ(reply.Flags & 0x4000, 0x4000);
+  EXPECT_EQ(reply.Flags & 0x0002, 0x0002);  // case preserved
+  EXPECT_EQ(reply.MaxNameLength, 255);
+  EXPECT_EQ(reply.MaxPathLength, 260);
+  EXPECT_STREQ(name, "VFAT");
+  char tiny[3] = {'x', 'x', 'x'};
+  EXPECT_EQ(LfnVolumeInfo("t:\\", tiny, sizeof tiny).Error, 0);
+  EXPECT_EQ(std::string(tiny, 3), "VFA");
+  EXPECT_EQ(LfnVolumeInfo("Q:\\", name, sizeof name).Error, ErrInvalidDrive);
+  MountWithoutLongNames();
+  EXPECT_EQ(LfnVolumeInfo("T:\\", name, sizeof name).Error, ErrNoLongNames);
+}
+
+TEST_F(DosTest, EveryLongNameServiceFailsOnADriveWithoutLongNames) {
+  MountWithoutLongNames();
+  folder.MakeFile("FILE.TXT");
+  char buffer[80];
+  uint8_t findData[LongFindDataSize];
+  EXPECT_EQ(LfnCreateOpen("T:\\FILE.TXT", 0, 0, 1).Error, ErrNoLongNames);
+  EXPECT_EQ(LfnGetPathName("T:\\FILE.TXT", 1, buffer, sizeof buffer).Error, ErrNoLongNames);
+  EXPECT_EQ(LfnGetAttributes("T:\\FILE.TXT").Error, ErrNoLongNames);
+  EXPECT_EQ(LfnFindFirst("T:\\*.*", 0x3F, 0, 0, findData).Error, ErrNoLongNames);
+  EXPECT_EQ(GetAttributes("T:\\FILE.TXT").Attributes, 0x20);  // the classic ones still work
+}
+
+TEST_F(DosTest, LongCreateOpenActions) {
+  folder.MakeFolder("Out");
+  struct Case {
+    const char* Path;
+    uint16_t Access;
+    uint16_t Action;
+    uint16_t Error;
+    uint16_t ActionTaken;
+    const char* HostName;  // the file that should hold "data" afterwards, or ""
+  } cases[] = {
+      {"T:\\out\\My Report.doc", 0x12, 0x12, 0, 2, "My Report.doc"},
+      {"T:\\OUT\\MY REPORT.DOC", 0x12, 0x12, 0, 3, "My Report.doc"},
+      {"T:\\OUT\\MYREPO~1.DOC", 0x12, 0x02, 0, 3, "My Report.doc"},
+      {"T:\\out\\my report.doc", 0x20, 0x01, 0, 1, ""},
+      {"T:\\out\\My Report.doc", 0x20, 0x10, ErrFileExists, 0, ""},
+      {"T:\\out\\missing.doc", 0x20, 0x01, ErrFileNotFound, 0, ""},
+      {"T:\\out\\missing.doc", 0x12, 0x02, ErrFileNotFound, 0, ""},
+      {"T:\\nowhere\\new.doc", 0x12, 0x12, ErrPathNotFound, 0, ""},
+      {"T:\\out\\bad|name.doc", 0x12, 0x12, ErrPathNotFound, 0, ""},
+      {"T:\\out", 0x20, 0x01, ErrAccessDenied, 0, ""},
+      {"T:\\out\\x.doc", 0x03, 0x12, ErrInvalidAccess, 0, ""},
+      {"Q:\\x.doc", 0x12, 0x12, ErrInvalidDrive, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    LfnOpenReply reply = LfnCreateOpen(c.Path, c.Access, 0x20, c.Action);
+    EXPECT_EQ(reply.Error, c.Error);
+    if (c.Error != 0) {
+      continue;
+    }
+    EXPECT_EQ(reply.ActionTaken, c.ActionTaken);
+    if (*c.HostName) {
+      WriteText(reply.Handle, "data");
+    }
+    CloseHandle(reply.Handle);
+    if (*c.HostName) {
+      EXPECT_EQ(HostContent(std::string("Out/") + c.HostName), "data");
+    }
+  }
+  auto entries = drives::ListFolder(folder.Host("Out"));
+  ASSERT_EQ(entries->size(), 1u);  // every case reached the one file
+  EXPECT_EQ((*entries)[0].HostName, "My Report.doc");
+}
+
+TEST_F(DosTest, LongCreateRespectsReadOnlyFiles) {
+  folder.MakeFile("locked.txt", "keep");
+  chmod(folder.Host("locked.txt").c_str(), 0444);
+  EXPECT_EQ(LfnCreateOpen("T:\\locked.txt", 0x12, 0x20, 0x12).Error, ErrAccessDenied);
+  EXPECT_EQ(LfnCreateOpen("T:\\locked.txt", 0x20, 0x20, 0x02).Error, ErrAccessDenied);
+  LfnOpenReply reading = LfnCreateOpen("T:\\locked.txt", 0x20, 0x20, 0x01);
+  EXPECT_EQ(reading.Error, 0);
+  EXPECT_EQ(HostContent("locked.txt"), "keep");
+  LfnOpenReply created = LfnCreateOpen("T:\\fresh.txt", 0x12, 0x21, 0x12);
+  ASSERT_EQ(created.Error, 0);
+  WriteText(created.Handle, "first");  // the handle of the create may still write
+  CloseHandle(created.Handle);
+  EXPECT_EQ(GetAttributes("T:\\fresh.txt").Attributes, 0x21);
+}
+
+TEST_F(DosTest, PathNamesInTheirThreeForms) {
+  folder.MakeFolder("Out");
+  folder.MakeFile("Out/My Report.doc");
+  struct Case {
+    const char* Path;
+    uint16_t Form;
+    uint16_t Error;
+    const char* Expected;
+  } cases[] = {
+      {"T:\\out\\my report.doc", 0x8001, 0, "T:\\OUT\\MYREPO~1.DOC"},
+      {"T:\\OUT\\MYREPO~1.DOC", 0x0002, 0, "T:\\Out\\My Report.doc"},
+      {"t:\\out\\..\\out\\.\\my report.doc", 0x0000, 0, "T:\\Out\\My Report.doc"},
+      {"T:\\out\\New File.txt", 0x0000, 0, "T:\\Out\\New File.txt"},
+      {"T:\\out\\New File.txt", 0x0001, ErrFileNotFound, ""},
+      {"T:\\none\\file.txt", 0x0000, ErrPathNotFound, ""},
+      {"T:\\out", 0x0001, 0, "T:\\OUT"},
+      {"T:\\", 0x0002, 0, "T:\\"},
+      {"T:\\out\\x", 0x0003, ErrInvalidFunction, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    char buffer[80];
+    std::memset(buffer, 'x', sizeof buffer);
+    Reply reply = LfnGetPathName(c.Path, c.Form, buffer, sizeof buffer);
+    EXPECT_EQ(reply.Error, c.Error);
+    if (c.Error == 0) {
+      EXPECT_STREQ(buffer, c.Expected);
+    }
+  }
+}
+
+TEST_F(DosTest, PathNameWritesNoMoreThanTheBufferHolds) {
+  folder.MakeFile("file.txt");
+  char buffer[16];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(LfnGetPathName("T:\\file.txt", 2, buffer, 5).Error, 0);
+  EXPECT_EQ(std::string(buffer, 6), "T:\\fix");
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(LfnGetPathName("T:\\file.txt", 2, buffer, 12).Error, 0);
+  EXPECT_EQ(std::string(buffer, 12), std::string("T:\\file.txt\0", 12));
+}
+
+TEST_F(DosTest, LongOpenThenShortPathThenClassicCreateReachTheSameFile) {
+  folder.MakeFolder("Out");
+  LfnOpenReply created = LfnCreateOpen("T:\\Out\\Meine Nachricht.msg", 0x12, 0x20, 0x12);
+  ASSERT_EQ(created.Error, 0);
+  EXPECT_EQ(created.ActionTaken, 2);
+  CloseHandle(created.Handle);
+  char shortPath[79];
+  ASSERT_EQ(LfnGetPathName("T:\\Out\\Meine Nachricht.msg", 0x8001, shortPath, 79).Error, 0);
+  EXPECT_STREQ(shortPath, "T:\\OUT\\MEINEN~1.MSG");
+  HandleReply classic = CreateFile(shortPath, 0);
+  ASSERT_EQ(classic.Error, 0);
+  WriteText(classic.Handle, "Hallo");
+  CloseHandle(classic.Handle);
+  EXPECT_EQ(HostContent("Out/Meine Nachricht.msg"), "Hallo");
+  EXPECT_EQ(drives::ListFolder(folder.Host("Out"))->size(), 1u);
+}
+
+TEST_F(DosTest, LongAttributesNameTheFolderOfATrailingDot) {
+  folder.MakeFolder("Dir");
+  folder.MakeFile("Dir/file.txt");
+  struct Case {
+    const char* Path;
+    uint16_t Error;
+    uint16_t Attributes;
+  } cases[] = {
+      {"T:\\Dir\\.", 0, 0x10},
+      {"T:\\dir\\.", 0, 0x10},
+      {"T:\\.", 0, 0x10},
+      {"T:\\DIR\\FILE.TXT", 0, 0x20},
+      {"T:\\dir\\file.txt\\.", ErrPathNotFound, 0},
+      {"T:\\none\\.", ErrPathNotFound, 0},
+      {"T:\\Dir\\none", ErrFileNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    AttributeReply reply = LfnGetAttributes(c.Path);
+    EXPECT_EQ(reply.Error, c.Error);
+    EXPECT_EQ(reply.Attributes, c.Attributes);
+  }
+}
+
+// ---------------------------------------------------------------- searches
+
+struct Listed {
+  std::string Name;
+  uint8_t Attributes = 0;
+  uint32_t Size = 0;
+  uint16_t Time = 0;
+  uint16_t Date = 0;
+  bool operator==(const Listed& other) const {
+    return Name == other.Name && Attributes == other.Attributes;
+  }
+};
+
+struct LongListed {
+  std::string LongName;
+  std::string ShortName;
+  uint32_t Attributes = 0;
+  uint32_t SizeHigh = 0;
+  uint32_t SizeLow = 0;
+  uint64_t WriteTime = 0;
+};
+
+uint32_t Read32(const uint8_t* at) {
+  return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
+}
+
+class DosSearchTest : public DosTest {
+ protected:
+  // Runs a whole classic search; `lastError` is the error that ended it.
+  std::vector<Listed> Classic(const char* pattern, uint16_t mask, uint16_t* lastError = nullptr) {
+    uint8_t area[43];
+    SetTransferArea(area);
+    std::vector<Listed> listed;
+    Reply reply = FindFirst(pattern, mask);
+    while (reply.Error == 0) {
+      Listed entry;
+      entry.Name = reinterpret_cast<const char*>(area + 30);
+      entry.Attributes = area[21];
+      entry.Time = static_cast<uint16_t>(area[22] | (area[23] << 8));
+      entry.Date = static_cast<uint16_t>(area[24] | (area[25] << 8));
+      entry.Size = Read32(area + 26);
+      listed.push_back(entry);
+      reply = FindNext();
+    }
+    if (lastError != nullptr) {
+      *lastError = reply.Error;
+    }
+    return listed;
+  }
+  std::vector<std::string> ClassicNames(const char* pattern, uint16_t mask) {
+    std::vector<std::string> names;
+    for (const Listed& entry : Classic(pattern, mask)) {
+      names.push_back(entry.Name);
+    }
+    return names;
+  }
+
+  std::vector<LongListed> Long(const char* pattern, uint8_t allowed, uint8_t required,
+                               uint16_t* firstError = nullptr) {
+    uint8_t data[LongFindDataSize];
+    std::vector<LongListed> listed;
+    LfnFindReply first = LfnFindFirst(pattern, allowed, required, 0, data);
+    if (firstError != nullptr) {
+      *firstError = first.Error;
+    }
+    if (first.Error != 0) {
+      return listed;
+    }
+    Reply reply;
+    do {
+      LongListed entry;
+      entry.Attributes = Read32(data);
+      entry.WriteTime = Read32(data + 20) | (static_cast<uint64_t>(Read32(data + 24)) << 32);
+      entry.SizeHigh = Read32(data + 28);
+      entry.SizeLow = Read32(data + 32);
+      entry.LongName = reinterpret_cast<const char*>(data + 44);
+      entry.ShortName = reinterpret_cast<const char*>(data + 304);
+      listed.push_back(entry);
+      reply = LfnFindNext(first.Handle, 0, data);
+    } while (reply.Error == 0);
+    EXPECT_EQ(reply.Error, ErrNoMoreFiles);
+    EXPECT_EQ(LfnFindClose(first.Handle).Error, 0);
+    return listed;
+  }
+  std::vector<std::string> LongNames(const char* pattern, uint8_t allowed = 0x3F,
+                                     uint8_t required = 0) {
+    std::vector<std::string> names;
+    for (const LongListed& entry : Long(pattern, allowed, required)) {
+      names.push_back(entry.LongName);
+    }
+    return names;
+  }
+  using Names = std::vector<std::string>;
+};
+
+TEST_F(DosSearchTest, ClassicSearchListsAliasesWithTheirRecord) {
+  folder.MakeFile("Long File Name.txt", std::string(1234, 'x'));
+  folder.MakeFile("b.txt");
+  folder.MakeFolder("Sub");
+  std::vector<Listed> listed = Classic("T:\\*.*", 0x3F);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].Name, "LONGFI~1.TXT");
+  EXPECT_EQ(listed[0].Attributes, 0x20);
+  EXPECT_EQ(listed[0].Size, 1234u);
+  EXPECT_EQ(listed[1].Name, "SUB");
+  EXPECT_EQ(listed[1].Attributes, 0x10);
+  EXPECT_EQ(listed[2].Name, "B.TXT");
+  HandleReply opened = OpenFile("T:\\LONGFI~1.TXT", 0);
+  FileTimeReply packed = GetFileDateTime(opened.Handle);
+  EXPECT_EQ(listed[0].Time, packed.Time);
+  EXPECT_EQ(listed[0].Date, packed.Date);
+  EXPECT_NE(listed[0].Date, 0);
+}
+
+TEST_F(DosSearchTest, ClassicPatternsAreMatchedAsFileControlBlocks) {
+  for (const char* name :
+       {"readme.txt", "README", "notes.md", "a1.txt", "ab.txt", "abc.txt", "Long Name.text"}) {
+    folder.MakeFile(name);
+  }
+  struct Case {
+    const char* Pattern;
+    Names Expected;
+  } cases[] = {
+      {"T:\\*.*",
+       {"LONGNA~1.TEX", "README", "A1.TXT", "AB.TXT", "ABC.TXT", "NOTES.MD", "README.TXT"}},
+      {"T:\\*", {"README"}},  // a blank extension matches only names without one
+      {"T:\\*.TXT", {"A1.TXT", "AB.TXT", "ABC.TXT", "README.TXT"}},
+      {"T:\\a?.txt", {"A1.TXT", "AB.TXT"}},
+      {"T:\\A??.*", {"A1.TXT", "AB.TXT", "ABC.TXT"}},
+      {"T:\\LONG*.*", {"LONGNA~1.TEX"}},
+      {"T:\\readme.txt", {"README.TXT"}},
+      {"T:\\longna~1.tex", {"LONGNA~1.TEX"}},
+      {"T:\\*.M?", {"NOTES.MD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    EXPECT_EQ(ClassicNames(c.Pattern, 0x3F), c.Expected);
+  }
+}
+
+TEST_F(DosSearchTest, ClassicAttributeRules) {
+  drives::DriveProperties properties;
+  properties.VolumeLabel = "KANDRELDISK";
+  Mount(properties);
+  folder.MakeFile("file.txt");
+  folder.MakeFile(".hidden");
+  folder.MakeFile("locked.txt");
+  chmod(folder.Host("locked.txt").c_str(), 0444);
+  folder.MakeFolder("Dir");
+  folder.MakeFile("Dir/inner.txt");
+  struct Case {
+    const char* Pattern;
+    uint16_t Mask;
+    Names Expected;
+  } cases[] = {
+      {"T:\\*.*", 0x00, {"FILE.TXT", "LOCKED.TXT"}},
+      {"T:\\*.*", 0x01, {"FILE.TXT", "LOCKED.TXT"}},
+      {"T:\\*.*", 0x02, {"HIDDEN~1", "FILE.TXT", "LOCKED.TXT"}},
+      {"T:\\*.*", 0x10, {"DIR", "FILE.TXT", "LOCKED.TXT"}},
+      {"T:\\*.*", 0x08, {"KANDRELD.ISK", "FILE.TXT", "LOCKED.TXT"}},
+      {"T:\\*.*", 0x3F, {"KANDRELD.ISK", "HIDDEN~1", "DIR", "FILE.TXT", "LOCKED.TXT"}},
+      {"T:\\DIR\\*.*", 0x3F, {".", "..", "INNER.TXT"}},  // no label outside the root
+      {"T:\\DIR\\*.*", 0x00, {"INNER.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Pattern << " mask " << c.Mask);
+    EXPECT_EQ(ClassicNames(c.Pattern, c.Mask), c.Expected);
+  }
+  std::vector<Listed> listed = Classic("T:\\*.*", 0x3F);
+  EXPECT_EQ(listed[0].Attributes, 0x08);
+  EXPECT_EQ(listed[1].Attributes, 0x22);
+  EXPECT_EQ(listed[4].Attributes, 0x21);
+}
+
+TEST_F(DosSearchTest, ClassicSearchErrors) {
+  folder.MakeFolder("Dir");
+  folder.MakeFile("Dir/file.txt");
+  uint16_t lastError = 0;
+  EXPECT_TRUE(Classic("T:\\Dir\\*.zip", 0x3F, &lastError).empty());
+  EXPECT_EQ(lastError, ErrNoMoreFiles);
+  EXPECT_TRUE(Classic("T:\\Dir\\missing.txt", 0x3F, &lastError).empty());
+  EXPECT_EQ(lastError, ErrFileNotFound);
+  EXPECT_TRUE(Classic("T:\\None\\*.*", 0x3F, &lastError).empty());
+  EXPECT_EQ(lastError, ErrPathNotFound);
+  EXPECT_TRUE(Classic("T:\\Dir\\file.txt\\*.*", 0x3F, &lastError).empty());
+  EXPECT_EQ(lastError, ErrPathNotFound);
+  EXPECT_TRUE(Classic("Q:\\*.*", 0x3F, &lastError).empty());
+  EXPECT_EQ(lastError, ErrInvalidDrive);
+  Classic("T:\\Dir\\*.*", 0x3F, &lastError);
+  EXPECT_EQ(lastError, ErrNoMoreFiles);
+  EXPECT_EQ(FindNext().Error, ErrNoMoreFiles);  // and it stays ended
+}
+
+TEST_F(DosSearchTest, TwoClassicSearchesRunSideBySideInTheirOwnAreas) {
+  folder.MakeFile("a.txt");
+  folder.MakeFile("b.txt");
+  folder.MakeFolder("Dir");
+  folder.MakeFile("Dir/c.txt");
+  uint8_t outer[43], inner[43];
+  SetTransferArea(outer);
+  ASSERT_EQ(FindFirst("T:\\*.TXT", 0).Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(outer + 30), "A.TXT");
+  SetTransferArea(inner);
+  ASSERT_EQ(FindFirst("T:\\DIR\\*.TXT", 0).Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(inner + 30), "C.TXT");
+  SetTransferArea(outer);
+  ASSERT_EQ(FindNext().Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(outer + 30), "B.TXT");
+  EXPECT_EQ(FindNext().Error, ErrNoMoreFiles);
+  SetTransferArea(inner);
+  EXPECT_EQ(FindNext().Error, ErrNoMoreFiles);
+}
+
+TEST_F(DosSearchTest, LongSearchShowsLongNamesWithTheirCase) {
+  folder.MakeFile("Long File Name.txt", "12345");
+  folder.MakeFile("README.TXT");
+  folder.MakeFile("readme.md");
+  folder.MakeFolder("Sub Folder");
+  std::vector<LongListed> listed = Long("T:\\*.*", 0x3F, 0);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].LongName, "Long File Name.txt");
+  EXPECT_EQ(listed[0].ShortName, "LONGFI~1.TXT");
+  EXPECT_EQ(listed[0].SizeLow, 5u);
+  EXPECT_EQ(listed[0].Attributes, 0x20u);
+  EXPECT_EQ(listed[1].LongName, "README.TXT");
+  EXPECT_EQ(listed[1].ShortName, "");  // the long name is its own 8.3 name
+  EXPECT_EQ(listed[2].LongName, "Sub Folder");
+  EXPECT_EQ(listed[2].Attributes, 0x10u);
+  EXPECT_EQ(listed[3].LongName, "readme.md");
+  EXPECT_EQ(listed[3].ShortName, "README.MD");
+  struct stat info {};
+  stat(folder.Host("Long File Name.txt").c_str(), &info);
+  uint64_t fileTime = (static_cast<uint64_t>(info.st_mtim.tv_sec) + 11644473600u) * 10000000u +
+                      static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
+  EXPECT_EQ(listed[0].WriteTime, fileTime);
+}
+
+TEST_F(DosSearchTest, LongPatternsMatchLongNamesAndAliases) {
+  for (const char* name : {"My Report.doc", "noext", "a.txt", "ab.txt", "Archive.tar.gz"}) {
+    folder.MakeFile(name);
+  }
+  struct Case {
+    const char* Pattern;
+    Names Expected;
+  } cases[] = {
+      {"T:\\*.*", {"Archive.tar.gz", "My Report.doc", "a.txt", "ab.txt", "noext"}},
+      {"T:\\*", {"Archive.tar.gz", "My Report.doc", "a.txt", "ab.txt", "noext"}},
+      {"T:\\*.DOC", {"My Report.doc"}},
+      {"T:\\my*", {"My Report.doc"}},
+      {"T:\\MYREPO~1.DOC", {"My Report.doc"}},
+      {"T:\\?.txt", {"a.txt"}},
+      {"T:\\*.gz", {"Archive.tar.gz"}},
+      {"T:\\*.tar.*", {"Archive.tar.gz"}},
+      {"T:\\noext.*", {"noext"}},
+      {"T:\\*e*", {"Archive.tar.gz", "My Report.doc", "noext"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    EXPECT_EQ(LongNames(c.Pattern), c.Expected);
+  }
+}
+
+TEST_F(DosSearchTest, LongAttributeRulesAndTheSpecialEntries) {
+  drives::DriveProperties properties;
+  properties.VolumeLabel = "MY DISK";
+  Mount(properties);
+  folder.MakeFile("file.txt");
+  folder.MakeFile(".hidden");
+  folder.MakeFolder("Dir");
+  folder.MakeFile("Dir/inner.txt");
+  struct Case {
+    const char* Pattern;
+    uint8_t Allowed;
+    uint8_t Required;
+    Names Expected;
+  } cases[] = {
+      {"T:\\*", 0x00, 0, {"file.txt"}},
+      {"T:\\*", 0x02, 0, {".hidden", "file.txt"}},
+      {"T:\\*", 0x10, 0, {"Dir", "file.txt"}},
+      {"T:\\*", 0x3F, 0, {"MY DISK", ".hidden", "Dir", "file.txt"}},
+      {"T:\\*", 0x37, 0, {".hidden", "Dir", "file.txt"}},
+      {"T:\\*", 0x3F, 0x10, {"Dir"}},
+      {"T:\\*", 0x3F, 0x02, {".hidden"}},
+      {"T:\\Dir\\*", 0x3F, 0, {".", "..", "inner.txt"}},
+      {"T:\\Dir\\*", 0x3F, 0x10, {".", ".."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.Pattern << " " << int(c.Allowed) << "/" << int(c.Required));
+    EXPECT_EQ(LongNames(c.Pattern, c.Allowed, c.Required), c.Expected);
+  }
+  EXPECT_EQ(Long("T:\\*", 0x3F, 0)[0].Attributes, 0x08u);
+}
+
+TEST_F(DosSearchTest, LongSearchErrorsAndHandles) {
+  folder.MakeFile("file.txt");
+  uint16_t error = 0;
+  Long("T:\\*.zip", 0x3F, 0, &error);
+  EXPECT_EQ(error, ErrFileNotFound);
+  Long("T:\\none\\*", 0x3F, 0, &error);
+  EXPECT_EQ(error, ErrPathNotFound);
+  Long("Q:\\*", 0x3F, 0, &error);
+  EXPECT_EQ(error, ErrInvalidDrive);
+  uint8_t data[LongFindDataSize];
+  EXPECT_EQ(LfnFindNext(1, 0, data).Error, ErrInvalidHandle);
+  EXPECT_EQ(LfnFindClose(1).Error, ErrInvalidHandle);
+  std::vector<uint16_t> open;
+  for (;;) {
+    LfnFindReply reply = LfnFindFirst("T:\\*", 0x3F, 0, 0, data);
+    if (reply.Error != 0) {
+      EXPECT_EQ(reply.Error, ErrTooManyOpenFiles);
+      break;
+    }
+    open.push_back(reply.Handle);
+    ASSERT_LT(open.size(), 1000u);
+  }
+  EXPECT_GE(open.size(), 4u);
+  EXPECT_EQ(LfnFindClose(open[1]).Error, 0);
+  EXPECT_EQ(LfnFindClose(open[1]).Error, ErrInvalidHandle);
+  EXPECT_EQ(LfnFindFirst("T:\\*", 0x3F, 0, 0, data).Handle, open[1]);
+  ResetDos();
+  EXPECT_EQ(LfnFindNext(open[0], 0, data).Error, ErrInvalidHandle);
+}
+
+TEST_F(DosSearchTest, NamesDosCannotHoldReachTheProgramOnlyByAlias) {
+  folder.MakeFile("line\nbreak.txt", "newline");
+  folder.MakeFile("say \"hi\".txt", "quote");
+  std::vector<LongListed> listed = Long("T:\\*", 0x3F, 0);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].LongName, "LINE_B~1.TXT");
+  EXPECT_EQ(listed[1].LongName, "SAY_HI~1.TXT");
+  EXPECT_EQ(ClassicNames("T:\\*.*", 0x3F), (Names{"LINE_B~1.TXT", "SAY_HI~1.TXT"}));
+  HandleReply opened = OpenFile("T:\\SAY_HI~1.TXT", 0);
+  ASSERT_EQ(opened.Error, 0);
+  EXPECT_EQ(ReadText(opened.Handle, 20), "quote");
+  EXPECT_EQ(OpenFile("T:\\say \"hi\".txt", 0).Error, ErrFileNotFound);
+  EXPECT_EQ(OpenFile("T:\\line\nbreak.txt", 0).Error, ErrFileNotFound);
+}
+
+TEST_F(DosSearchTest, DriveWithoutLongNamesListsAliasesInTheClassicSearch) {
+  MountWithoutLongNames();
+  folder.MakeFile("Long File Name.txt");
+  folder.MakeFile("SHORT.TXT");
+  EXPECT_EQ(ClassicNames("T:\\*.*", 0x3F), (Names{"LONGFI~1.TXT", "SHORT.TXT"}));
+  EXPECT_EQ(GetAttributes("T:\\LONGFI~1.TXT").Error, 0);
+}
+
+TEST_F(DosSearchTest, SizesPastFourGibibytes) {
+  int fd = open(folder.Host("huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (5LL << 30) + 7), 0);
+  close(fd);
+  std::vector<Listed> classic = Classic("T:\\*.*", 0x3F);
+  ASSERT_EQ(classic.size(), 1u);
+  EXPECT_EQ(classic[0].Size, 0xFFFFFFFFu);
+  std::vector<LongListed> listed = Long("T:\\*", 0x3F, 0);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].SizeHigh, 1u);
+  EXPECT_EQ(listed[0].SizeLow, 0x40000007u);
+}
+
+TEST_F(DosSearchTest, PipesAndSocketsAreNotListed) {
+  folder.MakeFile("real.txt");
+  mkfifo(folder.Host("pipe").c_str(), 0644);
+  symlink("pipe", folder.Host("link to pipe").c_str());
+  EXPECT_EQ(LongNames("T:\\*"), (Names{"real.txt"}));
+  EXPECT_EQ(ClassicNames("T:\\*.*", 0x3F), (Names{"REAL.TXT"}));
+  EXPECT_EQ(GetAttributes("T:\\pipe").Error, ErrFileNotFound);
+}
+
+TEST_F(DosSearchTest, ListingsAreStableAndSeeChangesFromOutside) {
+  folder.MakeFile("b.txt");
+  folder.MakeFile("a.txt");
+  EXPECT_EQ(LongNames("T:\\*"), (Names{"a.txt", "b.txt"}));
+  EXPECT_EQ(LongNames("T:\\*"), (Names{"a.txt", "b.txt"}));
+  folder.MakeFile("c.txt");
+  unlink(folder.Host("a.txt").c_str());
+  EXPECT_EQ(LongNames("T:\\*"), (Names{"b.txt", "c.txt"}));
+  EXPECT_EQ(ClassicNames("T:\\*.*", 0), (Names{"B.TXT", "C.TXT"}));
+  folder.MakeFile("d.txt");
+  EXPECT_EQ(ClassicNames("T:\\*.*", 0), (Names{"B.TXT", "C.TXT", "D.TXT"}));
+  EXPECT_EQ(OpenFile("T:\\D.TXT", 0).Error, 0);
+  EXPECT_EQ(OpenFile("T:\\A.TXT", 0).Error, ErrFileNotFound);
+}
+
+TEST_F(DosSearchTest, OurOwnCreatesAndChangesFromOutsideAreBothSeen) {
+  LfnOpenReply created = LfnCreateOpen("T:\\Our Own File.txt", 0x12, 0x20, 0x12);
+  ASSERT_EQ(created.Error, 0);
+  CloseHandle(created.Handle);
+  folder.MakeFile("outside.txt");  // quite likely within the same tick of the host clock
+  EXPECT_EQ(OpenFile("T:\\outside.txt", 0).Error, 0);
+  EXPECT_EQ(LongNames("T:\\*"), (Names{"Our Own File.txt", "outside.txt"}));
+  HandleReply classic = CreateFile("T:\\CLASSIC.TXT", 0);
+  ASSERT_EQ(classic.Error, 0);
+  folder.MakeFile("later.txt");
+  EXPECT_EQ(LongNames("T:\\*"),
+            (Names{"CLASSIC.TXT", "Our Own File.txt", "later.txt", "outside.txt"}));
+}
+
+TEST_F(DosSearchTest, ASearchWalksTheFolderAsItWasAtFindFirst) {
+  folder.MakeFile("a.txt");
+  folder.MakeFile("b.txt");
+  folder.MakeFile("c.txt");
+  uint8_t data[LongFindDataSize];
+  LfnFindReply first = LfnFindFirst("T:\\*", 0x3F, 0, 0, data);
+  ASSERT_EQ(first.Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "a.txt");
+  folder.MakeFile("aa.txt");
+  ASSERT_EQ(LfnFindNext(first.Handle, 0, data).Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "b.txt");
+  ASSERT_EQ(LfnFindNext(first.Handle, 0, data).Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "c.txt");
+  EXPECT_EQ(LfnFindNext(first.Handle, 0, data).Error, ErrNoMoreFiles);
+  LfnFindClose(first.Handle);
+}
+
+TEST_F(DosSearchTest, AliasesStayWithTheirNamesWhenOthersAreRenamed) {
+  folder.MakeFile("long name a.txt", "a");
+  folder.MakeFile("long name b.txt", "b");
+  EXPECT_EQ(ClassicNames("T:\\*.*", 0), (Names{"LONGNA~1.TXT", "LONGNA~2.TXT"}));
+  rename(folder.Host("long name a.txt").c_str(), folder.Host("long name c.txt").c_str());
+  std::vector<LongListed> listed = Long("T:\\*", 0x3F, 0);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].LongName, "long name b.txt");
+  EXPECT_EQ(listed[0].ShortName, "LONGNA~2.TXT");
+  EXPECT_EQ(listed[1].LongName, "long name c.txt");
+  EXPECT_EQ(listed[1].ShortName, "LONGNA~3.TXT");  // ~1 belonged to a name now gone
+  EXPECT_EQ(OpenFile("T:\\LONGNA~1.TXT", 0).Error, ErrFileNotFound);
+  rename(folder.Host("long name c.txt").c_str(), folder.Host("long name a.txt").c_str());
+  EXPECT_EQ(ClassicNames("T:\\*.*", 0), (Names{"LONGNA~1.TXT", "LONGNA~2.TXT"}));
+  HandleReply opened = OpenFile("T:\\LONGNA~2.TXT", 0);
+  EXPECT_EQ(ReadText(opened.Handle, 5), "b");
+}
+
+TEST_F(DosSearchTest, AFolderOfAHundredThousandEntriesWorks) {
+  constexpr int Count = 100000;
+  for (int i = 0; i < Count; ++i) {
+    char name[40];
+    snprintf(name, sizeof name, "entry number %06d.txt", i);
+    int fd = open(folder.Host(name).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  // Every name shares one alias basis, so the last one carries the highest number.
+  drives::Resolved last = drives::Resolve("T:\\entry number 099999.txt");
+  ASSERT_EQ(last.Error, 0);
+  EXPECT_EQ(last.Found->Alias, "E~100000.TXT");
+  EXPECT_EQ(drives::Resolve("T:\\ENTRYN~1.TXT").Found->HostName, "entry number 000000.txt");
+  EXPECT_EQ(drives::Resolve("T:\\ENTR~500.TXT").Found->HostName, "entry number 000499.txt");
+
+  LfnOpenReply created = LfnCreateOpen("T:\\Entry Number New.txt", 0x12, 0x20, 0x12);
+  ASSERT_EQ(created.Error, 0);
+  EXPECT_EQ(created.ActionTaken, 2);
+  CloseHandle(created.Handle);
+  char shortPath[80];
+  ASSERT_EQ(LfnGetPathName("T:\\Entry Number New.txt", 1, shortPath, sizeof shortPath).Error, 0);
+  EXPECT_STREQ(shortPath, "T:\\E~100001.TXT");
+  HandleReply classic = CreateFile("T:\\NEWEST.TXT", 0);
+  ASSERT_EQ(classic.Error, 0);
+  CloseHandle(classic.Handle);
+  EXPECT_EQ(GetAttributes("T:\\newest.txt").Error, 0);
+  EXPECT_EQ(OpenFile("T:\\entry number 054321.txt", 0).Error, 0);
+
+  uint8_t area[43];
+  SetTransferArea(area);
+  ASSERT_EQ(FindFirst("T:\\*.*", 0).Error, 0);
+  int listed = 1;
+  while (FindNext().Error == 0) {
+    ++listed;
+  }
+  EXPECT_EQ(listed, Count + 2);
 }
 
 }  // namespace

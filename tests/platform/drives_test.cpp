@@ -15,8 +15,8 @@
 namespace kandrel::platform::drives {
 namespace {
 
-using testing::TempDriveTest;
-using testing::TempFolder;
+using fixtures::TempDriveTest;
+using fixtures::TempFolder;
 
 TEST(DrivesMakeAlias, AliasRuleTable) {
   struct Case {
@@ -100,8 +100,8 @@ TEST_F(DrivesTest, HostNamesBecomeLongNamesOnlyWhenDosCanHoldThem) {
 }
 
 TEST_F(DrivesTest, EntriesComeInByteOrderWithAliasesNumberedInThatOrder) {
-  for (const char* name :
-       {"zeta file.txt", "Beta File.txt", "alpha file.txt", "Alpha File.txt", "a.txt", "A.TXT"}) {
+  for (const char* name : {"zeta file.txt", "Beta File.txt", "alpha file.txt", "Alpha File.txt",
+                           "a.txt", "A.TXT", "\xC3\xA9t\xC3\xA9.txt"}) {
     folder.MakeFile(name);
   }
   auto entries = ListFolder(folder.Path());
@@ -110,10 +110,32 @@ TEST_F(DrivesTest, EntriesComeInByteOrderWithAliasesNumberedInThatOrder) {
     seen.emplace_back(entry.HostName, entry.Alias);
   }
   std::vector<std::pair<std::string, std::string>> expected = {
-      {"A.TXT", "A.TXT"},   {"Alpha File.txt", "ALPHAF~1.TXT"}, {"Beta File.txt", "BETAFI~1.TXT"},
-      {"a.txt", "A~1.TXT"}, {"alpha file.txt", "ALPHAF~2.TXT"}, {"zeta file.txt", "ZETAFI~1.TXT"},
+      {"A.TXT", "A.TXT"},
+      {"Alpha File.txt", "ALPHAF~1.TXT"},
+      {"Beta File.txt", "BETAFI~1.TXT"},
+      {"a.txt", "A~1.TXT"},
+      {"alpha file.txt", "ALPHAF~2.TXT"},
+      {"zeta file.txt", "ZETAFI~1.TXT"},
+      {"\xC3\xA9t\xC3\xA9.txt", "\x82T\x82.TXT"},  // bytes compare unsigned: UTF-8 comes last
   };
   EXPECT_EQ(seen, expected);
+}
+
+TEST_F(DrivesTest, NewNamesTakeTheNextNumberAndNothingIsRenumbered) {
+  folder.MakeFile("long name b.txt");
+  EXPECT_EQ(Resolve("T:\\long name b.txt").Found->Alias, "LONGNA~1.TXT");
+  folder.MakeFile("long name a.txt");
+  EXPECT_EQ(Resolve("T:\\long name a.txt").Found->Alias, "LONGNA~2.TXT");
+  EXPECT_EQ(Resolve("T:\\long name b.txt").Found->Alias, "LONGNA~1.TXT");
+  NoteCreated(folder.Path(), "ignored: not on the host");
+  folder.MakeFile("long name 0.txt");
+  NoteCreated(folder.Path(), "long name 0.txt");
+  auto entries = ListFolder(folder.Path());
+  std::vector<std::string> aliases;
+  for (const Entry& entry : *entries) {
+    aliases.push_back(entry.Alias);
+  }
+  EXPECT_EQ(aliases, (std::vector<std::string>{"LONGNA~3.TXT", "LONGNA~2.TXT", "LONGNA~1.TXT"}));
 }
 
 TEST_F(DrivesTest, AttributesSizesAndKinds) {

@@ -16,7 +16,7 @@
 #include "platform/dos.h"
 #include "platform/drives.h"
 
-namespace kandrel::platform::testing {
+namespace kandrel::platform::fixtures {
 
 class TempFolder {
  public:
@@ -85,4 +85,4 @@ class TempDriveTest : public ::testing::Test {
   TempFolder folder;
 };
 
-}  // namespace kandrel::platform::testing
+}  // namespace kandrel::platform::fixtures
