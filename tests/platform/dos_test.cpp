@@ -736,8 +736,10 @@ TEST_F(DosSearchTest, ClassicSearchErrors) {
   EXPECT_EQ(lastError, ErrPathNotFound);
   EXPECT_TRUE(Classic("Q:\\*.*", 0x3F, &lastError).empty());
   EXPECT_EQ(lastError, ErrInvalidDrive);
-  Classic("T:\\Dir\\*.*", 0x3F, &lastError);
-  EXPECT_EQ(lastError, ErrNoMoreFiles);
+  uint8_t area[43];
+  SetTransferArea(area);
+  ASSERT_EQ(FindFirst("T:\\Dir\\file.txt", 0).Error, 0);
+  EXPECT_EQ(FindNext().Error, ErrNoMoreFiles);
   EXPECT_EQ(FindNext().Error, ErrNoMoreFiles);  // and it stays ended
 }
 
