@@ -12,9 +12,9 @@ namespace kandrel {
 struct TextFile {
   uint16_t Handle = 0;
   bool IsOpen = false;
-  bool AtEnd = false;        // end of the data or a Ctrl-Z reached
-  uint16_t Fill = 0;         // bytes in Buffer
-  uint16_t Position = 0;     // next byte of Buffer to take
+  bool AtEnd = false;     // end of the data or a Ctrl-Z reached
+  uint16_t Fill = 0;      // bytes in Buffer
+  uint16_t Position = 0;  // next byte of Buffer to take
   uint8_t Buffer[512] = {};
 };
 

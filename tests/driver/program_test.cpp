@@ -12,7 +12,7 @@
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
-#include "support/temp_folder.h"
+#include "support/program_folder.h"
 
 namespace kandrel {
 namespace {
@@ -32,25 +32,13 @@ const std::string Usage2 = "Das Programm kann nicht fortgesetzt werden.";
 class ProgramRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    drives::ResetDrives();
-    platform::dos::ResetDos();
-    pc::ResetMachine();
-    ResetProgramState();
-    drives::DriveProperties properties;
-    properties.HostFolder = folder.Path();
-    drives::MountDrive('P', properties);
-    pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
     folder.MakeFolder("AUTOEXEC");
     folder.MakeFolder("files");
-    folder.Write("GORVEN.COL", "Dialog=031 031 031 031 031 031 031 031 031\r\n");
-  }
-  void TearDown() override {
-    ResetProgramState();
-    drives::ResetDrives();
+    folder.WriteFile("GORVEN.COL", "Dialog=031 031 031 031 031 031 031 031 031\r\n");
   }
 
   void WriteValidSettings() {
-    folder.Write("KANDREL.INI", "MAXSIZE=16000\r\nSOURCEDIR=P:\\files\r\n");
+    folder.WriteFile("KANDREL.INI", "MAXSIZE=16000\r\nSOURCEDIR=P:\\files\r\n");
   }
 
   int Run(std::vector<std::string> arguments) {
@@ -66,12 +54,12 @@ class ProgramRun : public ::testing::Test {
     return text.substr(0, text.find_last_not_of(std::string(" \0", 2)) + 1);
   }
 
-  testing::TempFolder folder;
+  test_support::ProgramFolder folder;
 };
 
 TEST_F(ProgramRun, WrongArgumentCountShowsBannerAndUsageAndReadsNothing) {
   WriteValidSettings();
-  folder.Write("QUELLE.MSG", "EMP: Erika\r\n\r\n");
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\n\r\n");
   const std::vector<std::vector<std::string>> counts = {{}, {"P:\\QUELLE.MSG", "P:\\QUELLE.MSG"}};
   for (const auto& arguments : counts) {
     SCOPED_TRACE(arguments.size());
@@ -106,7 +94,7 @@ TEST_F(ProgramRun, GraphicsModeIsSwitchedToColourTextMode) {
 }
 
 TEST_F(ProgramRun, MissingSettingsFileStopsAfterTheColours) {
-  folder.Write("QUELLE.MSG", "EMP: Erika\r\n\r\n");
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\n\r\n");
   EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
   EXPECT_EQ(RunState, RunIniUnreadable);
   EXPECT_EQ(ColText, 0x1F);  // the colour file was read first
@@ -122,7 +110,7 @@ TEST_F(ProgramRun, MissingSourceMessageSetsCode7) {
 
 TEST_F(ProgramRun, SourceHeaderIsReadAndTheCursorPutBackBelowTheBanner) {
   WriteValidSettings();
-  folder.Write("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
   EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
   EXPECT_EQ(RunState, 0);
   EXPECT_EQ(Recipient.View(), "Erika");

@@ -30,13 +30,14 @@ std::string Shell(const std::string& command) {
 // command's exit status lands in a file; the pane stays open so its screen can be read.
 class Tmux {
  public:
-  explicit Tmux(const testing::TempFolder& folder)
-      : folder_(folder), socket_(folder / "tmux.sock") {}
+  explicit Tmux(const test_support::TempFolder& folder)
+      : folder_(folder), socket_(folder.Host("tmux.sock")) {}
   ~Tmux() { Shell(Prefix() + " kill-server 2>/dev/null"); }
 
   void Start(const std::string& command) {
-    std::string script = command + "; echo $? >" + (folder_ / "status.new") + "; mv " +
-                         (folder_ / "status.new") + " " + (folder_ / "status") + "; exec sleep 600";
+    std::string script = command + "; echo $? >" + folder_.Host("status.new") + "; mv " +
+                         folder_.Host("status.new") + " " + folder_.Host("status") +
+                         "; exec sleep 600";
     Shell(Prefix() + " -f /dev/null new-session -d -x 80 -y 25 -s t " + Quote(script));
   }
   /// Waits until the program has ended; false when it is still running after 20 seconds.
@@ -61,14 +62,14 @@ class Tmux {
     }
     return quoted + "'";
   }
-  const testing::TempFolder& folder_;
+  const test_support::TempFolder& folder_;
   std::string socket_;
 };
 
 TEST(UsageInTerminal, BannerAndUsageStayOnScreenAndNothingGoesToStandardOutput) {
-  testing::TempFolder folder;
+  test_support::TempFolder folder;
   Tmux tmux(folder);
-  tmux.Start(std::string(KANDREL_BINARY) + " >" + (folder / "out") + " 2>" + (folder / "err"));
+  tmux.Start(std::string(KANDREL_BINARY) + " >" + folder.Host("out") + " 2>" + folder.Host("err"));
   ASSERT_TRUE(tmux.WaitForExit());
   EXPECT_EQ(tmux.ExitStatus(), "0\n");
   std::string screen = tmux.Screen();

@@ -64,8 +64,8 @@ TEST_F(DirectorySearchTest, LongNamesKeepTheirCaseAndClassicSearchShowsAliases) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drive);
-    FolderOf(c.drive).WriteHostFile("Long File Name.txt", "12345");
-    FolderOf(c.drive).WriteHostFile("b.TXT", "");
+    FolderOf(c.drive).Write("Long File Name.txt", "12345");
+    FolderOf(c.drive).Write("b.TXT", "");
     Listing listing = List(std::string(1, c.drive) + ":\\*.*");
     EXPECT_EQ(listing.LongSearch, c.longSearch);
     EXPECT_EQ(Names(listing), c.names);
@@ -83,12 +83,12 @@ TEST_F(DirectorySearchTest, LongNameIsListedByItsFirstEightyCharacters) {
   }
   name += ".txt";
   ASSERT_EQ(name.size(), 120u);
-  FolderOf('T').WriteHostFile(name, "x");
+  FolderOf('T').Write(name, "x");
   EXPECT_EQ(Names(List("T:\\*.*")), std::vector<std::string>{name.substr(0, 80)});
 }
 
 TEST_F(DirectorySearchTest, ClassicSearchFillsOnlyTheLowAttributeByte) {
-  FolderOf('U').WriteHostFile("FILE.TXT", std::string(300, 'f'));
+  FolderOf('U').Write("FILE.TXT", std::string(300, 'f'));
   FolderOf('U').MakeFolder("SUB");
   FindState state;
   std::memset(state.LongFindData, 0xFF, sizeof state.LongFindData);
@@ -114,7 +114,7 @@ TEST_F(DirectorySearchTest, MaskBitsReadTheSameForBothKindsOfSearch) {
   std::vector<std::vector<uint32_t>> seen;
   for (char drive : {'T', 'U'}) {
     SCOPED_TRACE(drive);
-    FolderOf(drive).WriteHostFile("FILE.TXT", "");
+    FolderOf(drive).Write("FILE.TXT", "");
     FolderOf(drive).MakeFolder("SUB");
     Listing listing = List(std::string(1, drive) + ":\\*.*");
     EXPECT_EQ(Names(listing), (std::vector<std::string>{"FILE.TXT", "SUB"}));
@@ -132,7 +132,7 @@ TEST_F(DirectorySearchTest, SubfolderListsDotAndDotDotFirst) {
   for (char drive : {'T', 'U'}) {
     SCOPED_TRACE(drive);
     FolderOf(drive).MakeFolder("Sub");
-    FolderOf(drive).WriteHostFile("Sub/A.TXT", "");
+    FolderOf(drive).Write("Sub/A.TXT", "");
     Listing listing = List(std::string(1, drive) + ":\\Sub\\*.*");
     EXPECT_EQ(Names(listing), (std::vector<std::string>{".", "..", "A.TXT"}));
     ASSERT_EQ(listing.Entries.size(), 3u);
@@ -146,8 +146,8 @@ TEST_F(DirectorySearchTest, VolumeLabelComesFirstInARootWhenTheMaskAsksForIt) {
   TempFolder labelledShort;
   MountOn('W', labelledLong, true, -1, "KANDREL");
   MountOn('X', labelledShort, false, -1, "KANDREL");
-  labelledLong.WriteHostFile("A.TXT", "");
-  labelledShort.WriteHostFile("A.TXT", "");
+  labelledLong.Write("A.TXT", "");
+  labelledShort.Write("A.TXT", "");
   for (char drive : {'W', 'X'}) {
     SCOPED_TRACE(drive);
     std::string pattern = std::string(1, drive) + ":\\*.*";
@@ -161,8 +161,8 @@ TEST_F(DirectorySearchTest, VolumeLabelComesFirstInARootWhenTheMaskAsksForIt) {
 }
 
 TEST_F(DirectorySearchTest, HostNamesWithoutDosFormReachTheProgramOnlyAsAliases) {
-  FolderOf('T').WriteHostFile("line\nbreak.txt", "");
-  FolderOf('T').WriteHostFile("say \"hi\".txt", "");
+  FolderOf('T').Write("line\nbreak.txt", "");
+  FolderOf('T').Write("say \"hi\".txt", "");
   Listing listing = List("T:\\*.*");
   ASSERT_EQ(listing.Entries.size(), 2u);
   for (const Listed& entry : listing.Entries) {
@@ -176,8 +176,8 @@ TEST_F(DirectorySearchTest, HostNamesWithoutDosFormReachTheProgramOnlyAsAliases)
 }
 
 TEST_F(DirectorySearchTest, FailedFirstStepReportsAndNeedsNoRelease) {
-  FolderOf('T').WriteHostFile("a.txt", "");
-  FolderOf('U').WriteHostFile("A.TXT", "");
+  FolderOf('T').Write("a.txt", "");
+  FolderOf('U').Write("A.TXT", "");
   struct Case {
     const char* pattern;
     bool anyError;  // no match: the platform's number; a missing folder: 3
@@ -203,7 +203,7 @@ TEST_F(DirectorySearchTest, FailedFirstStepReportsAndNeedsNoRelease) {
 }
 
 TEST_F(DirectorySearchTest, CloseFindReleasesTheLongSearch) {
-  FolderOf('T').WriteHostFile("a.txt", "");
+  FolderOf('T').Write("a.txt", "");
   for (int round = 0; round < 300; ++round) {
     FindState state;
     FindFirstEntry("T:\\*.*", AllAttributes, state);
@@ -215,7 +215,7 @@ TEST_F(DirectorySearchTest, CloseFindReleasesTheLongSearch) {
 }
 
 TEST_F(DirectorySearchTest, CloseFindOfAClassicSearchDoesNothing) {
-  FolderOf('U').WriteHostFile("A.TXT", "");
+  FolderOf('U').Write("A.TXT", "");
   FindState state;
   FindFirstEntry("U:\\*.*", AllAttributes, state);
   ASSERT_EQ(LastDirError, 0);
@@ -236,7 +236,7 @@ TEST_F(DirectorySearchTest, IsDirectoryAnswersForBothKindsOfDrive) {
   };
   for (char drive : {'T', 'U'}) {
     FolderOf(drive).MakeFolder("Sub/Inner");
-    FolderOf(drive).WriteHostFile("Sub/FILE.TXT", "");
+    FolderOf(drive).Write("Sub/FILE.TXT", "");
     for (const Case& c : cases) {
       std::string path = std::string(1, drive) + c.tail;
       SCOPED_TRACE(path);

@@ -112,8 +112,8 @@ TEST_F(LongNamesTest, CreateKeepsTheLongNameAndWritesThroughTheShortPath) {
   EXPECT_EQ(LastIoResult, 0);
   EXPECT_FALSE(file.IsOpen);
 
-  EXPECT_EQ(HostNames(FolderOf('T').At("Out")), std::vector<std::string>{"My Report.doc"});
-  EXPECT_EQ(FolderOf('T').ReadHostFile("Out/My Report.doc"), "report");
+  EXPECT_EQ(HostNames(FolderOf('T').Host("Out")), std::vector<std::string>{"My Report.doc"});
+  EXPECT_EQ(FolderOf('T').Read("Out/My Report.doc"), "report");
 
   // Opened again by its long name, read through its short path: the same host file.
   DataFile again;
@@ -134,8 +134,8 @@ TEST_F(LongNamesTest, CreateOnDriveWithoutLongNamesUsesTheDerivedShortName) {
   EXPECT_EQ(file.Path.View(), "U:\\Out\\MYREPORT.DOC");
   WriteFile(file, "short", 5);
   CloseFile(file);
-  EXPECT_EQ(HostNames(FolderOf('U').At("Out")), std::vector<std::string>{"MYREPORT.DOC"});
-  EXPECT_EQ(FolderOf('U').ReadHostFile("Out/MYREPORT.DOC"), "short");
+  EXPECT_EQ(HostNames(FolderOf('U').Host("Out")), std::vector<std::string>{"MYREPORT.DOC"});
+  EXPECT_EQ(FolderOf('U').Read("Out/MYREPORT.DOC"), "short");
 }
 
 TEST_F(LongNamesTest, CreateDropsWildCards) {
@@ -212,22 +212,22 @@ TEST_F(LongNamesTest, ShortPathMustEndWithinSixtySevenBytes) {
 }
 
 TEST_F(LongNamesTest, CreateEmptiesAndUpdateKeepsAnExistingFile) {
-  FolderOf('T').WriteHostFile("Data File.bin", "abcdef");
+  FolderOf('T').Write("Data File.bin", "abcdef");
   DataFile file;
   OpenFile(file, "T:\\Data File.bin", OpenUpdate);
   ASSERT_EQ(LastIoResult, 0);
   WriteFile(file, "XY", 2);
   CloseFile(file);
-  EXPECT_EQ(FolderOf('T').ReadHostFile("Data File.bin"), "XYcdef");
+  EXPECT_EQ(FolderOf('T').Read("Data File.bin"), "XYcdef");
 
   OpenFile(file, "T:\\Data File.bin", OpenCreate);
   ASSERT_EQ(LastIoResult, 0);
   CloseFile(file);
-  EXPECT_EQ(FolderOf('T').ReadHostFile("Data File.bin"), "");
+  EXPECT_EQ(FolderOf('T').Read("Data File.bin"), "");
 }
 
 TEST_F(LongNamesTest, ReadGivesTheCountAndZeroAtTheEnd) {
-  FolderOf('U').WriteHostFile("DATA.BIN", "0123456789");
+  FolderOf('U').Write("DATA.BIN", "0123456789");
   DataFile file;
   OpenFile(file, "U:\\DATA.BIN", OpenRead);
   ASSERT_EQ(LastIoResult, 0);
@@ -271,7 +271,7 @@ TEST_F(LongNamesTest, WriteThatTheDiskCannotTakeGives101) {
   EXPECT_EQ(LastIoResult, IoShortWrite);
   CloseFile(file);
   EXPECT_EQ(LastIoResult, 0);
-  EXPECT_EQ(small.ReadHostFile("Full Disk.txt"), std::string(10, 'z'));
+  EXPECT_EQ(small.Read("Full Disk.txt"), std::string(10, 'z'));
 }
 
 }  // namespace

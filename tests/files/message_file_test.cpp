@@ -17,7 +17,7 @@ using test_support::TempFolder;
 class MessageFileTest : public FileLayerTest {
  protected:
   uintmax_t HostSize(const TempFolder& folder, const std::string& name) const {
-    return std::filesystem::file_size(folder.At(name));
+    return std::filesystem::file_size(folder.Host(name));
   }
 
   // The record is 2 KiB; one per test keeps the stack small.
@@ -38,7 +38,7 @@ TEST_F(MessageFileTest, LineEndsWithinTwoHundredFiftyFiveBytes) {
     CloseMessageFile(*message_);
     EXPECT_EQ(LastIoResult, 0);
     EXPECT_FALSE(message_->WriteFailed);
-    EXPECT_EQ(FolderOf('T').ReadHostFile("KND1.MSG"), text + c.ending);
+    EXPECT_EQ(FolderOf('T').Read("KND1.MSG"), text + c.ending);
   }
 }
 
@@ -60,7 +60,7 @@ TEST_F(MessageFileTest, LineThatFillsTheBufferIsWrittenOutAtOnce) {
   EXPECT_EQ(HostSize(FolderOf('T'), "Exact Fill.msg"), 2048u);
   CloseMessageFile(*message_);
   EXPECT_EQ(LastIoResult, 0);
-  EXPECT_EQ(FolderOf('T').ReadHostFile("Exact Fill.msg"), expected);
+  EXPECT_EQ(FolderOf('T').Read("Exact Fill.msg"), expected);
 }
 
 TEST_F(MessageFileTest, LineSplitsOverTwoWriteOuts) {
@@ -80,9 +80,9 @@ TEST_F(MessageFileTest, LineSplitsOverTwoWriteOuts) {
   EXPECT_EQ(message_->Fill, 12);
   EXPECT_EQ(message_->Free, 2036);
   EXPECT_EQ(HostSize(FolderOf('T'), "KND2.MSG"), 2048u);
-  EXPECT_EQ(FolderOf('T').ReadHostFile("KND2.MSG"), expected.substr(0, 2048));
+  EXPECT_EQ(FolderOf('T').Read("KND2.MSG"), expected.substr(0, 2048));
   CloseMessageFile(*message_);
-  EXPECT_EQ(FolderOf('T').ReadHostFile("KND2.MSG"), expected);
+  EXPECT_EQ(FolderOf('T').Read("KND2.MSG"), expected);
 }
 
 TEST_F(MessageFileTest, DiskIsWrittenInBlocksOf2048Bytes) {
@@ -97,11 +97,11 @@ TEST_F(MessageFileTest, DiskIsWrittenInBlocksOf2048Bytes) {
     ASSERT_EQ(message_->Fill + message_->Free, 2048);
   }
   CloseMessageFile(*message_);
-  EXPECT_EQ(FolderOf('U').ReadHostFile("KND3.MSG"), expected);
+  EXPECT_EQ(FolderOf('U').Read("KND3.MSG"), expected);
 }
 
 TEST_F(MessageFileTest, ClosingWithoutLinesLeavesAnEmptyFile) {
-  FolderOf('T').WriteHostFile("KND1.MSG", "old content");
+  FolderOf('T').Write("KND1.MSG", "old content");
   OpenMessageFile(*message_, "T:\\KND1.MSG", OpenCreate);
   ASSERT_EQ(LastIoResult, 0);
   CloseMessageFile(*message_);
@@ -196,12 +196,12 @@ TEST_F(MessageFileTest, UpdateModeAppends) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::string old;
-    std::filesystem::remove(FolderOf('T').At("Append Log.txt"));
+    std::filesystem::remove(FolderOf('T').Host("Append Log.txt"));
     if (c.existing != std::string::npos) {
       for (size_t i = 0; i < c.existing; ++i) {
         old += static_cast<char>('0' + i % 10);
       }
-      FolderOf('T').WriteHostFile("Append Log.txt", old);
+      FolderOf('T').Write("Append Log.txt", old);
     }
     OpenMessageFile(*message_, "T:\\Append Log.txt", OpenUpdate);
     ASSERT_EQ(LastIoResult, 0);
@@ -216,7 +216,7 @@ TEST_F(MessageFileTest, UpdateModeAppends) {
     CloseMessageFile(*message_);
     EXPECT_EQ(LastIoResult, 0);
     EXPECT_FALSE(message_->WriteFailed);
-    EXPECT_EQ(FolderOf('T').ReadHostFile("Append Log.txt"), expected);
+    EXPECT_EQ(FolderOf('T').Read("Append Log.txt"), expected);
   }
 }
 

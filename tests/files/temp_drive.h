@@ -14,44 +14,11 @@
 #include "files/long_names.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
+#include "support/temp_folder.h"
 
 namespace kandrel::test_support {
 
-/// A folder under /tmp, removed with everything in it when the holder ends.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/kandrel_files_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path_ = made ? made : "";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string At(const std::string& relative) const { return path_ + "/" + relative; }
-
-  void WriteHostFile(const std::string& relative, const std::string& content) const {
-    std::ofstream out(At(relative), std::ios::binary);
-    out << content;
-  }
-  std::string ReadHostFile(const std::string& relative) const {
-    std::ifstream in(At(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  void MakeFolder(const std::string& relative) const {
-    std::filesystem::create_directories(At(relative));
-  }
-  bool Exists(const std::string& relative) const { return std::filesystem::exists(At(relative)); }
-
- private:
-  std::string path_;
-};
+using kandrel::test_support::TempFolder;
 
 /// Clean platform and file-layer state; drive T: has long names, drive U: has none.
 class FileLayerTest : public ::testing::Test {

@@ -72,15 +72,15 @@ TEST_F(TextFileTest, SplitsLinesAtEveryLineEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    FolderOf('T').WriteHostFile("INPUT.TXT", c.content);
+    FolderOf('T').Write("INPUT.TXT", c.content);
     EXPECT_EQ(ReadAll("T:\\INPUT.TXT"), c.lines);
   }
 }
 
 TEST_F(TextFileTest, ReadsByLongNameAndOnADriveWithoutLongNames) {
-  FolderOf('T').WriteHostFile("Long Name.ini", "one\r\ntwo");
+  FolderOf('T').Write("Long Name.ini", "one\r\ntwo");
   EXPECT_EQ(ReadAll("T:\\Long Name.ini"), (std::vector<std::string>{"one", "two"}));
-  FolderOf('U').WriteHostFile("SHORT.INI", "three\n");
+  FolderOf('U').Write("SHORT.INI", "three\n");
   EXPECT_EQ(ReadAll("U:\\SHORT.INI"), std::vector<std::string>{"three"});
 }
 
@@ -107,7 +107,7 @@ TEST_F(TextFileTest, OpenOutcomeWaitsForStoreIoResult) {
 // Only the open reports: nothing after it may leave an error that the next file's open
 // would then take as its own.
 TEST_F(TextFileTest, ReadingAClosedFileGivesNothingAndLeavesNoErrorBehind) {
-  FolderOf('T').WriteHostFile("A.TXT", "first\r\n");
+  FolderOf('T').Write("A.TXT", "first\r\n");
   TextFile file;
   ShortText<255> line("left over");
   ReadTextLine(file, line);
@@ -121,8 +121,8 @@ TEST_F(TextFileTest, ReadingAClosedFileGivesNothingAndLeavesNoErrorBehind) {
 }
 
 TEST_F(TextFileTest, ReopenedFileStartsAtItsBeginning) {
-  FolderOf('T').WriteHostFile("A.TXT", "first\r\nsecond\r\n");
-  FolderOf('T').WriteHostFile("B.TXT", "other\r\n");
+  FolderOf('T').Write("A.TXT", "first\r\nsecond\r\n");
+  FolderOf('T').Write("B.TXT", "other\r\n");
   TextFile file;
   OpenTextFile(file, "T:\\A.TXT");
   StoreIoResult();

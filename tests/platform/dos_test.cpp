@@ -76,7 +76,7 @@ TEST_F(DosTest, CreateWriteReadBackAndSeek) {
 }
 
 TEST_F(DosTest, ClassicCreateEmptiesAnExistingFileFoundByAnyOfItsNames) {
-  folder.MakeFile("Long Report.text", "old content");
+  folder.Write("Long Report.text", "old content");
   uint16_t handle = Create("T:\\LONGRE~1.TEX");
   WriteText(handle, "new");
   CloseHandle(handle);
@@ -116,7 +116,7 @@ TEST_F(DosTest, ClassicCreateOfANewNameCutsItToEightDotThree) {
 
 TEST_F(DosTest, OpenAndCreateErrors) {
   folder.MakeFolder("dir");
-  folder.MakeFile("dir/file.txt", "x");
+  folder.Write("dir/file.txt", "x");
   struct Case {
     const char* Path;
     uint8_t Access;
@@ -141,7 +141,7 @@ TEST_F(DosTest, OpenAndCreateErrors) {
 }
 
 TEST_F(DosTest, ReadOnlyFilesRefuseWriting) {
-  folder.MakeFile("locked.txt", "keep");
+  folder.Write("locked.txt", "keep");
   chmod(folder.Host("locked.txt").c_str(), 0444);
   EXPECT_EQ(OpenFile("T:\\locked.txt", 1).Error, ErrAccessDenied);
   EXPECT_EQ(OpenFile("T:\\locked.txt", 2).Error, ErrAccessDenied);
@@ -155,7 +155,7 @@ TEST_F(DosTest, ReadOnlyFilesRefuseWriting) {
 }
 
 TEST_F(DosTest, AccessCodesDecideWhatAHandleMayDo) {
-  folder.MakeFile("file.txt", "abc");
+  folder.Write("file.txt", "abc");
   HandleReply writeOnly = OpenFile("T:\\file.txt", 1);
   ASSERT_EQ(writeOnly.Error, 0);
   char buffer[4];
@@ -169,7 +169,7 @@ TEST_F(DosTest, AccessCodesDecideWhatAHandleMayDo) {
 }
 
 TEST_F(DosTest, AtMostFifteenFilesAreOpenAtOnce) {
-  folder.MakeFile("file.txt");
+  folder.Write("file.txt");
   std::vector<uint16_t> taken;
   for (int i = 0; i < 15; ++i) {
     HandleReply reply = OpenFile("T:\\file.txt", 0);
@@ -236,7 +236,7 @@ TEST_F(DosTest, AWriteTheHostRefusesPartWayReturnsTheCountWritten) {
 }
 
 TEST_F(DosTest, AWriteOfNothingSetsTheSizeToThePosition) {
-  folder.MakeFile("cut.txt", "0123456789");
+  folder.Write("cut.txt", "0123456789");
   HandleReply opened = OpenFile("T:\\cut.txt", 2);
   SeekHandle(opened.Handle, 0, 4);
   CountReply reply = WriteHandle(opened.Handle, "", 0);
@@ -262,9 +262,9 @@ TEST_F(DosTest, SeekPastFourGibibytesIsCappedNotWrapped) {
 
 TEST_F(DosTest, AttributesOfPaths) {
   folder.MakeFolder("Dir");
-  folder.MakeFile("file.txt");
-  folder.MakeFile(".profile");
-  folder.MakeFile("locked.txt");
+  folder.Write("file.txt");
+  folder.Write(".profile");
+  folder.Write("locked.txt");
   chmod(folder.Host("locked.txt").c_str(), 0444);
   struct Case {
     const char* Path;
@@ -288,7 +288,7 @@ TEST_F(DosTest, AttributesOfPaths) {
 }
 
 TEST_F(DosTest, FileTimeIsPackedLocalTime) {
-  folder.MakeFile("dated.txt", "x");
+  folder.Write("dated.txt", "x");
   struct Case {
     int Year, Month, Day, Hour, Minute, Second;
     uint16_t Time, Date;
@@ -396,7 +396,7 @@ TEST_F(DosTest, VolumeInformationTellsWhetherADriveHasLongNames) {
 
 TEST_F(DosTest, EveryLongNameServiceFailsOnADriveWithoutLongNames) {
   MountWithoutLongNames();
-  folder.MakeFile("FILE.TXT");
+  folder.Write("FILE.TXT");
   char buffer[80];
   uint8_t findData[LongFindDataSize];
   EXPECT_EQ(LfnCreateOpen("T:\\FILE.TXT", 0, 0, 1).Error, ErrNoLongNames);
@@ -451,7 +451,7 @@ TEST_F(DosTest, LongCreateOpenActions) {
 }
 
 TEST_F(DosTest, LongCreateRespectsReadOnlyFiles) {
-  folder.MakeFile("locked.txt", "keep");
+  folder.Write("locked.txt", "keep");
   chmod(folder.Host("locked.txt").c_str(), 0444);
   EXPECT_EQ(LfnCreateOpen("T:\\locked.txt", 0x12, 0x20, 0x12).Error, ErrAccessDenied);
   EXPECT_EQ(LfnCreateOpen("T:\\locked.txt", 0x20, 0x20, 0x02).Error, ErrAccessDenied);
@@ -467,7 +467,7 @@ TEST_F(DosTest, LongCreateRespectsReadOnlyFiles) {
 
 TEST_F(DosTest, PathNamesInTheirThreeForms) {
   folder.MakeFolder("Out");
-  folder.MakeFile("Out/My Report.doc");
+  folder.Write("Out/My Report.doc");
   struct Case {
     const char* Path;
     uint16_t Form;
@@ -497,7 +497,7 @@ TEST_F(DosTest, PathNamesInTheirThreeForms) {
 }
 
 TEST_F(DosTest, PathNameWritesNoMoreThanTheBufferHolds) {
-  folder.MakeFile("file.txt");
+  folder.Write("file.txt");
   char buffer[16];
   std::memset(buffer, 'x', sizeof buffer);
   EXPECT_EQ(LfnGetPathName("T:\\file.txt", 2, buffer, 5).Error, 0);
@@ -526,7 +526,7 @@ TEST_F(DosTest, LongOpenThenShortPathThenClassicCreateReachTheSameFile) {
 
 TEST_F(DosTest, LongAttributesNameTheFolderOfATrailingDot) {
   folder.MakeFolder("Dir");
-  folder.MakeFile("Dir/file.txt");
+  folder.Write("Dir/file.txt");
   struct Case {
     const char* Path;
     uint16_t Error;
@@ -644,8 +644,8 @@ class DosSearchTest : public DosTest {
 };
 
 TEST_F(DosSearchTest, ClassicSearchListsAliasesWithTheirRecord) {
-  folder.MakeFile("Long File Name.txt", std::string(1234, 'x'));
-  folder.MakeFile("b.txt");
+  folder.Write("Long File Name.txt", std::string(1234, 'x'));
+  folder.Write("b.txt");
   folder.MakeFolder("Sub");
   std::vector<Listed> listed = Classic("T:\\*.*", 0x3F);
   ASSERT_EQ(listed.size(), 3u);
@@ -665,7 +665,7 @@ TEST_F(DosSearchTest, ClassicSearchListsAliasesWithTheirRecord) {
 TEST_F(DosSearchTest, ClassicPatternsAreMatchedAsFileControlBlocks) {
   for (const char* name :
        {"readme.txt", "README", "notes.md", "a1.txt", "ab.txt", "abc.txt", "Long Name.text"}) {
-    folder.MakeFile(name);
+    folder.Write(name);
   }
   struct Case {
     const char* Pattern;
@@ -692,12 +692,12 @@ TEST_F(DosSearchTest, ClassicAttributeRules) {
   drives::DriveProperties properties;
   properties.VolumeLabel = "KANDRELDISK";
   Mount(properties);
-  folder.MakeFile("file.txt");
-  folder.MakeFile(".hidden");
-  folder.MakeFile("locked.txt");
+  folder.Write("file.txt");
+  folder.Write(".hidden");
+  folder.Write("locked.txt");
   chmod(folder.Host("locked.txt").c_str(), 0444);
   folder.MakeFolder("Dir");
-  folder.MakeFile("Dir/inner.txt");
+  folder.Write("Dir/inner.txt");
   struct Case {
     const char* Pattern;
     uint16_t Mask;
@@ -724,7 +724,7 @@ TEST_F(DosSearchTest, ClassicAttributeRules) {
 
 TEST_F(DosSearchTest, ClassicSearchErrors) {
   folder.MakeFolder("Dir");
-  folder.MakeFile("Dir/file.txt");
+  folder.Write("Dir/file.txt");
   uint16_t lastError = 0;
   EXPECT_TRUE(Classic("T:\\Dir\\*.zip", 0x3F, &lastError).empty());
   EXPECT_EQ(lastError, ErrNoMoreFiles);
@@ -744,10 +744,10 @@ TEST_F(DosSearchTest, ClassicSearchErrors) {
 }
 
 TEST_F(DosSearchTest, TwoClassicSearchesRunSideBySideInTheirOwnAreas) {
-  folder.MakeFile("a.txt");
-  folder.MakeFile("b.txt");
+  folder.Write("a.txt");
+  folder.Write("b.txt");
   folder.MakeFolder("Dir");
-  folder.MakeFile("Dir/c.txt");
+  folder.Write("Dir/c.txt");
   uint8_t outer[43], inner[43];
   SetTransferArea(outer);
   ASSERT_EQ(FindFirst("T:\\*.TXT", 0).Error, 0);
@@ -764,9 +764,9 @@ TEST_F(DosSearchTest, TwoClassicSearchesRunSideBySideInTheirOwnAreas) {
 }
 
 TEST_F(DosSearchTest, LongSearchShowsLongNamesWithTheirCase) {
-  folder.MakeFile("Long File Name.txt", "12345");
-  folder.MakeFile("README.TXT");
-  folder.MakeFile("readme.md");
+  folder.Write("Long File Name.txt", "12345");
+  folder.Write("README.TXT");
+  folder.Write("readme.md");
   folder.MakeFolder("Sub Folder");
   std::vector<LongListed> listed = Long("T:\\*.*", 0x3F, 0);
   ASSERT_EQ(listed.size(), 4u);
@@ -789,7 +789,7 @@ TEST_F(DosSearchTest, LongSearchShowsLongNamesWithTheirCase) {
 
 TEST_F(DosSearchTest, LongPatternsMatchLongNamesAndAliases) {
   for (const char* name : {"My Report.doc", "noext", "a.txt", "ab.txt", "Archive.tar.gz"}) {
-    folder.MakeFile(name);
+    folder.Write(name);
   }
   struct Case {
     const char* Pattern;
@@ -816,10 +816,10 @@ TEST_F(DosSearchTest, LongAttributeRulesAndTheSpecialEntries) {
   drives::DriveProperties properties;
   properties.VolumeLabel = "MY DISK";
   Mount(properties);
-  folder.MakeFile("file.txt");
-  folder.MakeFile(".hidden");
+  folder.Write("file.txt");
+  folder.Write(".hidden");
   folder.MakeFolder("Dir");
-  folder.MakeFile("Dir/inner.txt");
+  folder.Write("Dir/inner.txt");
   struct Case {
     const char* Pattern;
     uint8_t Allowed;
@@ -845,7 +845,7 @@ TEST_F(DosSearchTest, LongAttributeRulesAndTheSpecialEntries) {
 }
 
 TEST_F(DosSearchTest, LongSearchErrorsAndHandles) {
-  folder.MakeFile("file.txt");
+  folder.Write("file.txt");
   uint16_t error = 0;
   Long("T:\\*.zip", 0x3F, 0, &error);
   EXPECT_EQ(error, ErrFileNotFound);
@@ -875,8 +875,8 @@ TEST_F(DosSearchTest, LongSearchErrorsAndHandles) {
 }
 
 TEST_F(DosSearchTest, NamesDosCannotHoldReachTheProgramOnlyByAlias) {
-  folder.MakeFile("line\nbreak.txt", "newline");
-  folder.MakeFile("say \"hi\".txt", "quote");
+  folder.Write("line\nbreak.txt", "newline");
+  folder.Write("say \"hi\".txt", "quote");
   std::vector<LongListed> listed = Long("T:\\*", 0x3F, 0);
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].LongName, "LINE_B~1.TXT");
@@ -891,8 +891,8 @@ TEST_F(DosSearchTest, NamesDosCannotHoldReachTheProgramOnlyByAlias) {
 
 TEST_F(DosSearchTest, DriveWithoutLongNamesListsAliasesInTheClassicSearch) {
   MountWithoutLongNames();
-  folder.MakeFile("Long File Name.txt");
-  folder.MakeFile("SHORT.TXT");
+  folder.Write("Long File Name.txt");
+  folder.Write("SHORT.TXT");
   EXPECT_EQ(ClassicNames("T:\\*.*", 0x3F), (Names{"LONGFI~1.TXT", "SHORT.TXT"}));
   EXPECT_EQ(GetAttributes("T:\\LONGFI~1.TXT").Error, 0);
 }
@@ -912,7 +912,7 @@ TEST_F(DosSearchTest, SizesPastFourGibibytes) {
 }
 
 TEST_F(DosSearchTest, PipesAndSocketsAreNotListed) {
-  folder.MakeFile("real.txt");
+  folder.Write("real.txt");
   mkfifo(folder.Host("pipe").c_str(), 0644);
   symlink("pipe", folder.Host("link to pipe").c_str());
   EXPECT_EQ(LongNames("T:\\*"), (Names{"real.txt"}));
@@ -921,15 +921,15 @@ TEST_F(DosSearchTest, PipesAndSocketsAreNotListed) {
 }
 
 TEST_F(DosSearchTest, ListingsAreStableAndSeeChangesFromOutside) {
-  folder.MakeFile("b.txt");
-  folder.MakeFile("a.txt");
+  folder.Write("b.txt");
+  folder.Write("a.txt");
   EXPECT_EQ(LongNames("T:\\*"), (Names{"a.txt", "b.txt"}));
   EXPECT_EQ(LongNames("T:\\*"), (Names{"a.txt", "b.txt"}));
-  folder.MakeFile("c.txt");
+  folder.Write("c.txt");
   unlink(folder.Host("a.txt").c_str());
   EXPECT_EQ(LongNames("T:\\*"), (Names{"b.txt", "c.txt"}));
   EXPECT_EQ(ClassicNames("T:\\*.*", 0), (Names{"B.TXT", "C.TXT"}));
-  folder.MakeFile("d.txt");
+  folder.Write("d.txt");
   EXPECT_EQ(ClassicNames("T:\\*.*", 0), (Names{"B.TXT", "C.TXT", "D.TXT"}));
   EXPECT_EQ(OpenFile("T:\\D.TXT", 0).Error, 0);
   EXPECT_EQ(OpenFile("T:\\A.TXT", 0).Error, ErrFileNotFound);
@@ -939,25 +939,25 @@ TEST_F(DosSearchTest, OurOwnCreatesAndChangesFromOutsideAreBothSeen) {
   LfnOpenReply created = LfnCreateOpen("T:\\Our Own File.txt", 0x12, 0x20, 0x12);
   ASSERT_EQ(created.Error, 0);
   CloseHandle(created.Handle);
-  folder.MakeFile("outside.txt");  // quite likely within the same tick of the host clock
+  folder.Write("outside.txt");  // quite likely within the same tick of the host clock
   EXPECT_EQ(OpenFile("T:\\outside.txt", 0).Error, 0);
   EXPECT_EQ(LongNames("T:\\*"), (Names{"Our Own File.txt", "outside.txt"}));
   HandleReply classic = CreateFile("T:\\CLASSIC.TXT", 0);
   ASSERT_EQ(classic.Error, 0);
-  folder.MakeFile("later.txt");
+  folder.Write("later.txt");
   EXPECT_EQ(LongNames("T:\\*"),
             (Names{"CLASSIC.TXT", "Our Own File.txt", "later.txt", "outside.txt"}));
 }
 
 TEST_F(DosSearchTest, ASearchWalksTheFolderAsItWasAtFindFirst) {
-  folder.MakeFile("a.txt");
-  folder.MakeFile("b.txt");
-  folder.MakeFile("c.txt");
+  folder.Write("a.txt");
+  folder.Write("b.txt");
+  folder.Write("c.txt");
   uint8_t data[LongFindDataSize];
   LfnFindReply first = LfnFindFirst("T:\\*", 0x3F, 0, 0, data);
   ASSERT_EQ(first.Error, 0);
   EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "a.txt");
-  folder.MakeFile("aa.txt");
+  folder.Write("aa.txt");
   ASSERT_EQ(LfnFindNext(first.Handle, 0, data).Error, 0);
   EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "b.txt");
   ASSERT_EQ(LfnFindNext(first.Handle, 0, data).Error, 0);
@@ -967,8 +967,8 @@ TEST_F(DosSearchTest, ASearchWalksTheFolderAsItWasAtFindFirst) {
 }
 
 TEST_F(DosSearchTest, AliasesStayWithTheirNamesWhenOthersAreRenamed) {
-  folder.MakeFile("long name a.txt", "a");
-  folder.MakeFile("long name b.txt", "b");
+  folder.Write("long name a.txt", "a");
+  folder.Write("long name b.txt", "b");
   EXPECT_EQ(ClassicNames("T:\\*.*", 0), (Names{"LONGNA~1.TXT", "LONGNA~2.TXT"}));
   rename(folder.Host("long name a.txt").c_str(), folder.Host("long name c.txt").c_str());
   std::vector<LongListed> listed = Long("T:\\*", 0x3F, 0);

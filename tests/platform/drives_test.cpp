@@ -86,7 +86,7 @@ TEST_F(DrivesTest, HostNamesBecomeLongNamesOnlyWhenDosCanHoldThem) {
       {"\xE2\x98\xBA", "", "_~1"},  // its code page 437 form would be the control byte 01h
   };
   for (const Case& c : cases) {
-    folder.MakeFile(c.HostName);
+    folder.Write(c.HostName);
   }
   auto entries = ListFolder(folder.Path());
   for (const Case& c : cases) {
@@ -102,7 +102,7 @@ TEST_F(DrivesTest, HostNamesBecomeLongNamesOnlyWhenDosCanHoldThem) {
 TEST_F(DrivesTest, EntriesComeInByteOrderWithAliasesNumberedInThatOrder) {
   for (const char* name : {"zeta file.txt", "Beta File.txt", "alpha file.txt", "Alpha File.txt",
                            "a.txt", "A.TXT", "\xC3\xA9t\xC3\xA9.txt"}) {
-    folder.MakeFile(name);
+    folder.Write(name);
   }
   auto entries = ListFolder(folder.Path());
   std::vector<std::pair<std::string, std::string>> seen;
@@ -122,13 +122,13 @@ TEST_F(DrivesTest, EntriesComeInByteOrderWithAliasesNumberedInThatOrder) {
 }
 
 TEST_F(DrivesTest, NewNamesTakeTheNextNumberAndNothingIsRenumbered) {
-  folder.MakeFile("long name b.txt");
+  folder.Write("long name b.txt");
   EXPECT_EQ(Resolve("T:\\long name b.txt").Found->Alias, "LONGNA~1.TXT");
-  folder.MakeFile("long name a.txt");
+  folder.Write("long name a.txt");
   EXPECT_EQ(Resolve("T:\\long name a.txt").Found->Alias, "LONGNA~2.TXT");
   EXPECT_EQ(Resolve("T:\\long name b.txt").Found->Alias, "LONGNA~1.TXT");
   NoteCreated(folder.Path(), "ignored: not on the host");
-  folder.MakeFile("long name 0.txt");
+  folder.Write("long name 0.txt");
   NoteCreated(folder.Path(), "long name 0.txt");
   auto entries = ListFolder(folder.Path());
   std::vector<std::string> aliases;
@@ -139,9 +139,9 @@ TEST_F(DrivesTest, NewNamesTakeTheNextNumberAndNothingIsRenumbered) {
 }
 
 TEST_F(DrivesTest, AttributesSizesAndKinds) {
-  folder.MakeFile("data.bin", std::string(1234, 'x'));
-  folder.MakeFile(".hidden");
-  folder.MakeFile("locked.txt", "abc");
+  folder.Write("data.bin", std::string(1234, 'x'));
+  folder.Write(".hidden");
+  folder.Write("locked.txt", "abc");
   chmod(folder.Host("locked.txt").c_str(), 0444);
   folder.MakeFolder("Sub");
   symlink("data.bin", folder.Host("link.bin").c_str());
@@ -174,7 +174,7 @@ TEST_F(DrivesTest, AttributesSizesAndKinds) {
 TEST_F(DrivesTest, LookupIgnoresCaseAndTakesBothSeparators) {
   folder.MakeFolder("some");
   folder.MakeFolder("some/Dir");
-  folder.MakeFile("some/Dir/file.txt", "x");
+  folder.Write("some/Dir/file.txt", "x");
   for (const char* path :
        {"T:\\SOME\\DIR\\FILE.TXT", "t:/some/dir/File.Txt", "T:\\some\\Dir\\file.txt",
         "T:\\SOME\\DIR\\..\\DIR\\.\\FILE.TXT", "T:\\..\\SOME\\DIR\\FILE.TXT"}) {
@@ -193,8 +193,8 @@ TEST_F(DrivesTest, LookupIgnoresCaseAndTakesBothSeparators) {
 
 TEST_F(DrivesTest, RelativePathsStartInTheCurrentDirectory) {
   folder.MakeFolder("work");
-  folder.MakeFile("work/notes.txt");
-  folder.MakeFile("top.txt");
+  folder.Write("work/notes.txt");
+  folder.Write("top.txt");
   SetCurrentDirectory('T', "WORK");
   SetCurrentDrive('T');
   EXPECT_EQ(Resolve("notes.txt").HostPath, folder.Host("work/notes.txt"));
@@ -205,7 +205,7 @@ TEST_F(DrivesTest, RelativePathsStartInTheCurrentDirectory) {
 
 TEST_F(DrivesTest, LookupErrors) {
   folder.MakeFolder("dir");
-  folder.MakeFile("dir/file.txt");
+  folder.Write("dir/file.txt");
   struct Case {
     const char* Path;
     uint16_t Error;
@@ -245,9 +245,9 @@ TEST_F(DrivesTest, PathsNamingFoldersAndTheRoot) {
 }
 
 TEST_F(DrivesTest, ExactCaseWinsThenAliasThenAnyCase) {
-  folder.MakeFile("a.txt", "lower");
-  folder.MakeFile("A.TXT", "upper");
-  folder.MakeFile("Mixed.Txt", "mixed");
+  folder.Write("a.txt", "lower");
+  folder.Write("A.TXT", "upper");
+  folder.Write("Mixed.Txt", "mixed");
   struct Case {
     const char* Path;
     const char* HostName;
@@ -267,8 +267,8 @@ TEST_F(DrivesTest, ExactCaseWinsThenAliasThenAnyCase) {
 TEST_F(DrivesTest, DriveWithoutLongNamesMatchesOnlyAliases) {
   MountWithoutLongNames();
   folder.MakeFolder("Long Folder");
-  folder.MakeFile("Long Folder/My Report.doc");
-  folder.MakeFile("short.txt");
+  folder.Write("Long Folder/My Report.doc");
+  folder.Write("short.txt");
   EXPECT_EQ(Resolve("T:\\Long Folder\\My Report.doc").Error, 3);
   EXPECT_EQ(Resolve("T:\\LONGFO~1\\My Report.doc").Error, 2);
   Resolved byAlias = Resolve("T:\\LONGFO~1\\MYREPO~1.DOC");

@@ -42,7 +42,7 @@ class ProgramFolder {
   void MakeFolder(std::string_view name) const { folder_.MakeFolder(name); }
 
  private:
-  testing::TempFolder folder_;
+  test_support::TempFolder folder_;
 };
 
 }  // namespace kandrel::test_support

@@ -1,13 +1,14 @@
 #include "support/temp_folder.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-namespace kandrel::testing {
+namespace kandrel::test_support {
 
 TempFolder::TempFolder() {
   char pattern[] = "/tmp/kandrel-test-XXXXXX";
@@ -22,30 +23,34 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempFolder::operator/(std::string_view name) const {
-  return path_ + "/" + std::string(name);
+std::string TempFolder::Host(std::string_view relative) const {
+  return path_ + "/" + std::string(relative);
 }
 
-void TempFolder::Write(std::string_view name, std::string_view bytes) const {
-  std::filesystem::path file = *this / name;
+void TempFolder::Write(std::string_view relative, std::string_view bytes) const {
+  std::filesystem::path file = Host(relative);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + file.string());
+  }
 }
 
-void TempFolder::MakeFolder(std::string_view name) const {
-  std::filesystem::create_directories(*this / name);
+void TempFolder::MakeFolder(std::string_view relative) const {
+  std::filesystem::create_directories(Host(relative));
 }
 
-std::string TempFolder::Read(std::string_view name) const {
-  std::ifstream in(*this / name, std::ios::binary);
+std::string TempFolder::Read(std::string_view relative) const {
+  std::ifstream in(Host(relative), std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
 }
 
-bool TempFolder::Exists(std::string_view name) const {
-  return std::filesystem::exists(*this / name);
+bool TempFolder::Exists(std::string_view relative) const {
+  struct stat info {};
+  return lstat(Host(relative).c_str(), &info) == 0;
 }
 
-}  // namespace kandrel::testing
+}  // namespace kandrel::test_support
