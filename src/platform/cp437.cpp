@@ -176,4 +176,13 @@ std::string ToUtf8(std::string_view cp437) {
   return out;
 }
 
+std::string GlyphsToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size() * 2);
+  for (char c : cp437) {
+    AppendUtf8(out, Glyphs[static_cast<uint8_t>(c)]);
+  }
+  return out;
+}
+
 }  // namespace kandrel::platform::cp437

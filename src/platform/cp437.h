@@ -28,4 +28,7 @@ std::string FromUtf8Lossy(std::string_view utf8, char replacement);
 /// names; the screen uses GlyphOf).
 std::string ToUtf8(std::string_view cp437);
 
+/// Code page 437 to UTF-8 as the screen shows it: every byte by its glyph.
+std::string GlyphsToUtf8(std::string_view cp437);
+
 }  // namespace kandrel::platform::cp437

@@ -57,23 +57,9 @@ uint16_t ErrorOfErrno(int error) {
   }
 }
 
-char UpperAsciiChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = UpperAsciiChar(c);
-  }
-  return out;
-}
-
-bool IsShortNameByte(uint8_t c) {
-  return c == 0x21 || (c >= 0x23 && c <= 0x29) || c == 0x2D || (c >= 0x30 && c <= 0x39) ||
-         (c >= 0x40 && c <= 0x5A) || (c >= 0x5E && c <= 0x60) || c == 0x7B || c == 0x7D ||
-         c == 0x7E || c >= 0x80;
-}
+using drives::IsShortNameByte;
+using drives::UpperAscii;
+using drives::UpperAsciiChar;
 
 bool IsDirectoryEntry(const Entry& entry) {
   return (entry.Attributes & AttrDirectory) != 0;

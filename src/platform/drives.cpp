@@ -78,24 +78,6 @@ Drive* DriveAt(char letter) {
   return index < 0 ? nullptr : driveTable[index].get();
 }
 
-char UpperAsciiChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = UpperAsciiChar(c);
-  }
-  return out;
-}
-
-bool IsShortNameByte(uint8_t c) {
-  return c == 0x21 || (c >= 0x23 && c <= 0x29) || c == 0x2D || (c >= 0x30 && c <= 0x39) ||
-         (c >= 0x40 && c <= 0x5A) || (c >= 0x5E && c <= 0x60) || c == 0x7B || c == 0x7D ||
-         c == 0x7E || c >= 0x80;
-}
-
 bool AllShortNameBytes(std::string_view part) {
   return std::all_of(part.begin(), part.end(),
                      [](char c) { return IsShortNameByte(static_cast<uint8_t>(c)); });
@@ -938,6 +920,24 @@ std::string HostPathToDos(const std::string& hostPath) {
 std::string MakeAlias(std::string_view name,
                       const std::function<bool(const std::string&)>& isTaken) {
   return AssignAlias(name, false, isTaken, nullptr);
+}
+
+char UpperAsciiChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = UpperAsciiChar(c);
+  }
+  return out;
+}
+
+bool IsShortNameByte(uint8_t c) {
+  return c == 0x21 || (c >= 0x23 && c <= 0x29) || c == 0x2D || (c >= 0x30 && c <= 0x39) ||
+         (c >= 0x40 && c <= 0x5A) || (c >= 0x5E && c <= 0x60) || c == 0x7B || c == 0x7D ||
+         c == 0x7E || c >= 0x80;
 }
 
 }  // namespace kandrel::platform::drives

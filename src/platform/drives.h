@@ -85,6 +85,12 @@ void NoteCreated(const std::string& hostFolder, const std::string& hostName);
 /// The DOS form ('C:\HOME\ME\KANDREL') of a host path, on the drive whose folder holds it.
 std::string HostPathToDos(const std::string& hostPath);
 
+/// a to z raised to A to Z; every other byte, code page 437 letters included, stays.
+char UpperAsciiChar(char c);
+std::string UpperAscii(std::string_view text);
+/// The bytes a DOS short name may hold.
+bool IsShortNameByte(uint8_t c);
+
 /// Pure alias rule: the alias a code page 437 name gets when `isTaken` says which aliases of
 /// the folder are handed out already.
 std::string MakeAlias(std::string_view name,

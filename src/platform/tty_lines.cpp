@@ -36,19 +36,6 @@ class TtyLinesHost : public pc::Host {
   int fd_;
 };
 
-void AppendGlyph(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<pc::Host> OpenTtyLines() {
@@ -62,9 +49,7 @@ std::unique_ptr<pc::Host> OpenTtyLines() {
 void ShowConsoleLines(pc::Host& host, const pc::Machine& machine) {
   std::string out;
   for (const std::string& line : machine.ConsoleLines) {
-    for (unsigned char c : line) {
-      AppendGlyph(out, cp437::GlyphOf(c));
-    }
+    out += cp437::GlyphsToUtf8(line);
     out += "\r\n";
   }
   static_cast<TtyLinesHost&>(host).Write(out);
