@@ -150,6 +150,8 @@ void MakeShortName(ShortText<80>& name) {
 }
 
 void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode) {
+  // Whatever the file was aimed at before, a failed open leaves it closed.
+  file.IsOpen = false;
   ShortText<255> fullPath = FullPath(path);
   bool longNames = !fullPath.Empty() && DriveHasLongNames(fullPath[0]);
   if (mode == OpenCreate && (!longNames || !UseLongNames)) {

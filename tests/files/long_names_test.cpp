@@ -179,6 +179,16 @@ TEST_F(LongNamesTest, OpenOfMissingFilesFailsAndLeavesTheFileClosed) {
   EXPECT_TRUE(HostNames(FolderOf('T').Path()).empty());
 }
 
+TEST_F(LongNamesTest, FailedOpenOfAFileStillOpenLeavesItClosed) {
+  FolderOf('T').Write("here.txt", "x");
+  DataFile file;
+  OpenFile(file, "T:\\here.txt", OpenRead);
+  ASSERT_TRUE(file.IsOpen);
+  OpenFile(file, "T:\\missing.txt", OpenRead);
+  EXPECT_EQ(LastIoResult, 2);
+  EXPECT_FALSE(file.IsOpen);
+}
+
 TEST_F(LongNamesTest, ShortPathMustEndWithinSixtySevenBytes) {
   // Six folders of eight characters: 'T:\' + 6 x 9 = 57 characters before the name.
   std::string folders;
