@@ -10,7 +10,6 @@
 #include <stdlib.h>
 
 #include "driver/program.h"
-#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
@@ -22,12 +21,6 @@ namespace platform = kandrel::platform;
 
 extern "C" void OnBreakSignal(int) {
   platform::pc::NoteBreakSignal();
-}
-
-/// A host argument as the program sees it: code page 437 where the text has that form.
-std::string DosArgument(const char* argument) {
-  auto converted = platform::cp437::FromUtf8(argument);
-  return converted ? *converted : std::string(argument);
 }
 
 std::string OwnProgramPath() {
@@ -52,7 +45,7 @@ int main(int argc, char** argv) {
   platform::pc::ResetMachine(std::move(tty));
   platform::pc::Machine& machine = platform::pc::Pc();
   for (int i = 1; i < argc; ++i) {
-    machine.Arguments.push_back(DosArgument(argv[i]));
+    machine.Arguments.push_back(platform::drives::ArgumentToDos(argv[i]));
   }
   machine.ProgramPath = OwnProgramPath();
   std::signal(SIGINT, OnBreakSignal);

@@ -63,8 +63,10 @@ struct FolderCache {
 
 std::map<std::pair<dev_t, ino_t>, FolderCache> folderCaches;
 
-// Longer than a tick of the coarse clock the host stamps file times with.
-constexpr long RacyMarginNanoseconds = 25'000'000;
+// Longer than a tick of the coarse clock the host stamps file times with; a time without a
+// fraction of a second comes from a file system that keeps whole seconds (or FAT's two).
+constexpr int64_t RacyMarginNanoseconds = 25'000'000;
+constexpr int64_t CoarseRacyMarginNanoseconds = 2'000'000'000;
 
 int IndexOf(char letter) {
   if (letter >= 'a' && letter <= 'z') {
@@ -208,13 +210,19 @@ bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-timespec AddMargin(timespec t) {
-  t.tv_nsec += RacyMarginNanoseconds;
+timespec AddMargin(timespec t, int64_t margin = RacyMarginNanoseconds) {
+  t.tv_sec += static_cast<time_t>(margin / 1'000'000'000);
+  t.tv_nsec += static_cast<long>(margin % 1'000'000'000);
   while (t.tv_nsec >= 1'000'000'000) {
     t.tv_nsec -= 1'000'000'000;
     ++t.tv_sec;
   }
   return t;
+}
+
+// The moment after which no change can share the folder time `mtime` any more.
+timespec Settled(const timespec& mtime) {
+  return AddMargin(mtime, mtime.tv_nsec == 0 ? CoarseRacyMarginNanoseconds : RacyMarginNanoseconds);
 }
 
 bool IsSet(const timespec& t) {
@@ -339,12 +347,12 @@ timespec VerifyTime(const timespec& mtime, const timespec& scanStart) {
     later.tv_nsec -= 1'000'000'000;
     ++later.tv_sec;
   }
-  timespec settled = AddMargin(mtime);
+  timespec settled = Settled(mtime);
   return Before(later, settled) ? settled : later;
 }
 
 bool IsRacy(const timespec& mtime, const timespec& now) {
-  return !Before(AddMargin(mtime), now);
+  return !Before(Settled(mtime), now);
 }
 
 void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mtime) {
@@ -874,8 +882,17 @@ void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
   timespec now = Now();
   cache.Racy = cache.Racy || IsRacy(cache.Mtime, now);
   if (cache.Racy && !IsSet(cache.VerifyAt)) {
-    cache.VerifyAt = AddMargin(now);
+    timespec settled = Settled(cache.Mtime);
+    cache.VerifyAt = Before(now, settled) ? settled : AddMargin(now);
   }
+}
+
+std::string ArgumentToDos(const std::string& argument) {
+  if (std::optional<std::string> converted = cp437::FromUtf8(argument)) {
+    return *converted;
+  }
+  std::string dosPath = HostPathToDos(argument);
+  return dosPath.empty() ? argument : dosPath;
 }
 
 std::string HostPathToDos(const std::string& hostPath) {

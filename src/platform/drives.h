@@ -85,6 +85,10 @@ void NoteCreated(const std::string& hostFolder, const std::string& hostName);
 /// The DOS form ('C:\HOME\ME\KANDREL') of a host path, on the drive whose folder holds it.
 std::string HostPathToDos(const std::string& hostPath);
 
+/// A command-line argument as the program sees it: unchanged (in code page 437) when all of
+/// it has that form, otherwise the DOS path (with aliases) of the host path it names.
+std::string ArgumentToDos(const std::string& argument);
+
 /// a to z raised to A to Z; every other byte, code page 437 letters included, stays.
 char UpperAsciiChar(char c);
 std::string UpperAscii(std::string_view text);

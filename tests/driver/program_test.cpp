@@ -114,6 +114,7 @@ TEST_F(ProgramRun, SourceHeaderIsReadAndTheCursorPutBackBelowTheBanner) {
   EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
   EXPECT_EQ(RunState, 0);
   EXPECT_EQ(Recipient.View(), "Erika");
+  EXPECT_EQ(pc::Pc().ConsoleLines, std::vector<std::string>{BannerLine});
   pc::CursorInfo cursor = pc::GetCursor(0);
   EXPECT_EQ(cursor.Column, 0);
   EXPECT_EQ(cursor.Row, 1);

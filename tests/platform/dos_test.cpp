@@ -935,6 +935,26 @@ TEST_F(DosSearchTest, ListingsAreStableAndSeeChangesFromOutside) {
   EXPECT_EQ(OpenFile("T:\\A.TXT", 0).Error, ErrFileNotFound);
 }
 
+// File systems that keep whole seconds (or FAT's two) give two changes within one second the
+// same folder time; the second change must still be seen.
+TEST_F(DosSearchTest, ChangesWithinOneWholeSecondFolderTimeAreSeen) {
+  auto stampWholeSecond = [&](time_t second) {
+    timespec times[2] = {{second, 0}, {second, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.Path().c_str(), times, 0), 0);
+  };
+  time_t second = time(nullptr);
+  folder.Write("a.txt");
+  stampWholeSecond(second);
+  EXPECT_EQ(LongNames("T:\\*"), (Names{"a.txt"}));
+  folder.Write("b.txt");
+  stampWholeSecond(second);
+  EXPECT_EQ(OpenFile("T:\\b.txt", 0).Error, 0);
+  EXPECT_EQ(LongNames("T:\\*"), (Names{"a.txt", "b.txt"}));
+  folder.Write("c.txt");
+  stampWholeSecond(second);
+  EXPECT_EQ(ClassicNames("T:\\*.*", 0), (Names{"A.TXT", "B.TXT", "C.TXT"}));
+}
+
 TEST_F(DosSearchTest, OurOwnCreatesAndChangesFromOutsideAreBothSeen) {
   LfnOpenReply created = LfnCreateOpen("T:\\Our Own File.txt", 0x12, 0x20, 0x12);
   ASSERT_EQ(created.Error, 0);

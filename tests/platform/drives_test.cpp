@@ -288,6 +288,32 @@ TEST_F(DrivesTest, HostPathToDosUsesLongNamesAndAliasesWhereNeeded) {
   EXPECT_EQ(HostPathToDos(folder.Host("Program Files")), "T:\\PROGRA~1");
 }
 
+// A host path from the command line must name the same file for the program, also when a
+// folder on its way has a name that only an alias can show.
+TEST_F(DrivesTest, ArgumentsReachTheProgramAsPathsItCanOpen) {
+  folder.Write("M\xc3\xbcller/QUELLE.MSG", "x");
+  folder.Write("Preis \xe2\x82\xac/QUELLE.MSG", "x");
+  const struct {
+    std::string argument;
+    std::string expected;
+  } cases[] = {
+      {"msg/QUELLE.MSG", "msg/QUELLE.MSG"},
+      {"C:\\MSG\\Q.MSG", "C:\\MSG\\Q.MSG"},
+      {folder.Host("M\xc3\xbcller/QUELLE.MSG"), folder.Path() + "/M\x81ller/QUELLE.MSG"},
+      {folder.Host("Preis \xe2\x82\xac/QUELLE.MSG"), "T:\\PREIS_~1\\QUELLE.MSG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(ArgumentToDos(c.argument), c.expected);
+  }
+  for (const char* name : {"M\xc3\xbcller/QUELLE.MSG", "Preis \xe2\x82\xac/QUELLE.MSG"}) {
+    SCOPED_TRACE(name);
+    Resolved found = Resolve(ArgumentToDos(folder.Host(name)));
+    EXPECT_EQ(found.Error, 0);
+    EXPECT_EQ(found.HostPath, folder.Host(name));
+  }
+}
+
 TEST(DrivesReset, StartsWithTheHostRootAsCAndTheWorkingDirectory) {
   TempFolder place;
   mkdir(place.Host("My Work").c_str(), 0755);
