@@ -8,19 +8,25 @@
 
 namespace kandrel {
 
-uint8_t ColText = 0x70;
-uint8_t ColFrame = 0x70;
-uint8_t ColHotkey = 0x7E;
-uint8_t ColInput = 0x1E;
-uint8_t ColSlot4 = 0x2F;
-uint8_t ColSlot5 = 0x1A;
-uint8_t ColPopupBox = 0x30;
-uint8_t ColPopupBar = 0x07;
-uint8_t ColCheckbox = 0x8F;
-
 namespace {
 
 constexpr int DialogSlotCount = 9;
+constexpr uint8_t DefaultColors[DialogSlotCount] = {0x70, 0x70, 0x7E, 0x1E, 0x2F,
+                                                    0x1A, 0x30, 0x07, 0x8F};
+
+}  // namespace
+
+uint8_t ColText = DefaultColors[0];
+uint8_t ColFrame = DefaultColors[1];
+uint8_t ColHotkey = DefaultColors[2];
+uint8_t ColInput = DefaultColors[3];
+uint8_t ColSlot4 = DefaultColors[4];
+uint8_t ColSlot5 = DefaultColors[5];
+uint8_t ColPopupBox = DefaultColors[6];
+uint8_t ColPopupBar = DefaultColors[7];
+uint8_t ColCheckbox = DefaultColors[8];
+
+namespace {
 
 uint8_t* const DialogSlots[DialogSlotCount] = {
     &ColText,  &ColFrame,    &ColHotkey,   &ColInput,    &ColSlot4,
@@ -80,15 +86,9 @@ void ReadHostColors() {
 }
 
 void ResetHostColors() {
-  ColText = 0x70;
-  ColFrame = 0x70;
-  ColHotkey = 0x7E;
-  ColInput = 0x1E;
-  ColSlot4 = 0x2F;
-  ColSlot5 = 0x1A;
-  ColPopupBox = 0x30;
-  ColPopupBar = 0x07;
-  ColCheckbox = 0x8F;
+  for (int k = 0; k < DialogSlotCount; ++k) {
+    *DialogSlots[k] = DefaultColors[k];
+  }
 }
 
 }  // namespace kandrel

@@ -518,6 +518,14 @@ void FillLongFindData(const Entry& entry, uint16_t timeFormat, uint8_t* findData
   }
 }
 
+// The running search of a handle (1 to LongSearchSlots), or nullptr.
+LongSearch* LongSearchAt(uint16_t handle) {
+  if (handle == 0 || handle > LongSearchSlots || !longSearches[handle - 1].InUse) {
+    return nullptr;
+  }
+  return &longSearches[handle - 1];
+}
+
 Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
   for (; search.Next < search.List.Size(); ++search.Next) {
     const Entry& entry = search.List.At(search.Next);
@@ -649,13 +657,17 @@ CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count) {
   if (open->Access == 0) {
     return {ErrAccessDenied};
   }
-  struct stat info {};
-  off_t position = lseek(open->Fd, 0, SEEK_CUR);
-  if (position < 0 || fstat(open->Fd, &info) != 0) {
-    return {ErrAccessDenied};
-  }
   drives::DriveProperties* drive = drives::FindDrive(open->Drive);
   bool limited = drive != nullptr && drive->FreeBytes >= 0;
+  // Position and size matter only for a drive with a budget and for the write of nothing.
+  struct stat info {};
+  off_t position = 0;
+  if (limited || count == 0) {
+    position = lseek(open->Fd, 0, SEEK_CUR);
+    if (position < 0 || fstat(open->Fd, &info) != 0) {
+      return {ErrAccessDenied};
+    }
+  }
   auto growthTo = [&](int64_t end) { return std::max<int64_t>(0, end - info.st_size); };
   if (count == 0) {
     // As DOS does: a write of nothing sets the file's size to the current position.
@@ -918,17 +930,19 @@ LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required
 }
 
 Reply LfnFindNext(uint16_t handle, uint16_t timeFormat, uint8_t* findData) {
-  if (handle == 0 || handle > LongSearchSlots || !longSearches[handle - 1].InUse) {
+  LongSearch* search = LongSearchAt(handle);
+  if (search == nullptr) {
     return {ErrInvalidHandle};
   }
-  return LongStep(longSearches[handle - 1], timeFormat, findData);
+  return LongStep(*search, timeFormat, findData);
 }
 
 Reply LfnFindClose(uint16_t handle) {
-  if (handle == 0 || handle > LongSearchSlots || !longSearches[handle - 1].InUse) {
+  LongSearch* search = LongSearchAt(handle);
+  if (search == nullptr) {
     return {ErrInvalidHandle};
   }
-  longSearches[handle - 1] = LongSearch{};
+  *search = LongSearch{};
   return {0};
 }
 
