@@ -12,6 +12,12 @@ namespace kandrel {
 extern ShortText<255> SourceFileName;
 /// Size of the chosen file; during encoding the bytes not yet read.
 extern int32_t SourceFileSize;
+/// The chosen file's size as the platform listed it (64-bit), so that the encoding stage
+/// can refuse a file whose size SourceFileSize cannot hold instead of encoding a cut size.
+extern int64_t SourceFileRealSize;
+
+/// Lets the user pick a file; SourceDir is left empty when the user leaves with Escape.
+void PickFile();
 
 void ResetPickerState();
 

@@ -1,0 +1,76 @@
+// The rest of the screen toolkit: start-up, the cursor (hidden for the run, its shape given
+// back at the end), Ctrl-Break and Ctrl-C made harmless, the key reader of every modal loop,
+// the key words the dialogs compare against, and the ExitChain.
+#pragma once
+
+#include <cstdint>
+
+namespace kandrel {
+
+struct KeyEvent {
+  uint8_t Char = 0;       // character byte as the BIOS delivered it
+  uint8_t UpperChar = 0;  // Char with a to z made A to Z
+  uint16_t Key = 0;       // key word; E0h with a scan code has its low byte cleared
+};
+
+enum : uint16_t {
+  KeyEscape = 0x011B,
+  KeyBackspace = 0x0E08,
+  KeyTab = 0x0F09,
+  KeyShiftTab = 0x0F00,
+  KeyEnter = 0x1C0D,
+  KeyCtrlEnter = 0x1C0A,
+  KeyConfirm = 0x1C0A,  // the word the send dialog stores to mark itself confirmed
+  KeyF2 = 0x3C00,
+  KeyHome = 0x4700,
+  KeyUp = 0x4800,
+  KeyPageUp = 0x4900,
+  KeyLeft = 0x4B00,
+  KeyRight = 0x4D00,
+  KeyEnd = 0x4F00,
+  KeyDown = 0x5000,
+  KeyPageDown = 0x5100,
+  KeyDelete = 0x5300,
+  KeyAltA = 0x1E00,
+  KeyAltB = 0x3000,
+  KeyAltE = 0x1200,
+  KeyAltS = 0x1F00,
+  KeyAltU = 0x1600,
+};
+
+/// Alt+A to Alt+Z in letter order; index k stands for drive letter 'A' + k.
+extern const uint16_t AltLetterKeys[26];
+
+/// Cursor shape of page 0 at start-up (start line high byte, end line low byte).
+extern uint16_t SavedCursorShape;
+constexpr uint16_t HiddenCursorShape = 0x2000;
+
+void InitScreenToolkit();
+void DetectVideoAndTrapBreak();
+void HideCursor();
+void ShowCursor();
+/// Moves the cursor of page 0; a position outside 80 x 25 leaves it where it is.
+void PlaceCursor(uint8_t column, uint8_t row);
+struct CursorPlace {
+  uint8_t Column = 0;
+  uint8_t Row = 0;
+};
+CursorPlace CursorPosition();
+void InstallBreakHandlers();
+void BreakHandler();
+void RemoveBreakHandlers();
+void RestoreCursorAtExit();
+/// Waits (through the idle call) for one keystroke and consumes it.
+KeyEvent WaitKey();
+
+// The ExitChain: actions run newest first when the program ends, normally or by a fatal
+// run-time error.
+using ExitAction = void (*)();
+void AddExitAction(ExitAction action);
+/// Runs and removes every registered action, newest first; a second call does nothing.
+void RunExitChain();
+
+/// Start values of this unit: empty ExitChain, remembered shape and vectors cleared.
+void ResetScreenToolkit();
+
+}  // namespace kandrel

@@ -1,0 +1,16 @@
+// The notice box: a centred box with a one-line text and a 40-cell bar that fills as the
+// work proceeds. The caller closes it with PopWindow.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/short_text.h"
+
+namespace kandrel {
+
+/// Opens the 44 x 7 box with the text (followed by "...") and the empty bar.
+void ShowNotice(ShortText<80> text);
+/// Draws the filled part of the bar for done of total into the notice box on top.
+void ShowProgress(int32_t done, int32_t total);
+
+}  // namespace kandrel
