@@ -47,6 +47,7 @@ void RunStages() {
   if (RunState != 0) {
     return;
   }
+  PickFile();
   if (SourceDir.Empty()) {
     return;
   }
