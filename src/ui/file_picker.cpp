@@ -155,29 +155,6 @@ ShortText<255> AttributeLetters(uint8_t attributes) {
   return letters;
 }
 
-ShortText<255> PickerRow(const PickerEntry& entry, unsigned char mark) {
-  ShortText<255> row;
-  row.Append(mark);
-  if (IsDirectoryEntry(entry)) {
-    row += Blanks(14);
-    row += "[";
-    row += entry.Name;
-    row += "]";
-  } else {
-    row += FormatSize(entry.Size);
-    row += " ";
-    row += AttributeLetters(entry.Attributes);
-    row += " ";
-    row += entry.Name;
-  }
-  if (row.Size() < RowWidth) {
-    row += Blanks(static_cast<uint8_t>(RowWidth - row.Size()));
-  }
-  // A long name would otherwise run over the right frame.
-  row.Truncate(RowWidth);
-  return row;
-}
-
 void DrawPickerRows() {
   int position = TopIndex;
   for (int row = FirstListRow; row <= LastListRow && position <= EntryCount; ++row, ++position) {
@@ -358,6 +335,28 @@ ShortText<13> FormatSize(int64_t size) {
     return Blanks(static_cast<uint8_t>(FieldWidth - inGigabytes.Size())) + inGigabytes;
   }
   return inGigabytes;
+}
+
+ShortText<78> PickerRow(const PickerEntry& entry, unsigned char mark) {
+  ShortText<255> row;
+  row.Append(mark);
+  if (IsDirectoryEntry(entry)) {
+    row += Blanks(14);
+    row += "[";
+    row += entry.Name;
+    row += "]";
+  } else {
+    row += FormatSize(entry.Size);
+    row += " ";
+    row += AttributeLetters(entry.Attributes);
+    row += " ";
+    row += entry.Name;
+  }
+  if (row.Size() < RowWidth) {
+    row += Blanks(static_cast<uint8_t>(RowWidth - row.Size()));
+  }
+  // The result keeps 78 characters: a long name would otherwise run over the right frame.
+  return row;
 }
 
 void ResolveDrive(char& letter) {

@@ -33,6 +33,9 @@ void PickFile();
 /// A right-aligned field of 13 characters with "." between thousands. Sizes of 11 to 13
 /// digits show their plain digits, larger ones whole gigabytes ("9999999999 GB").
 ShortText<13> FormatSize(int64_t size);
+/// One list row, 78 characters: the mark, then the size, attribute letters and name of a
+/// file, or "[name]" under the name column for a directory; a longer row is cut.
+ShortText<78> PickerRow(const PickerEntry& entry, unsigned char mark);
 /// For an Alt+letter key of an existing drive: SourceDir becomes that drive's root and the
 /// result is true. Any other key, or a drive that does not exist: false, nothing changes.
 bool DriveFromAltKey(uint16_t key);

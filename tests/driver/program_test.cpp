@@ -105,7 +105,8 @@ TEST_F(ProgramRun, MissingSettingsFileStopsAfterTheColours) {
 
 TEST_F(ProgramRun, MissingSourceMessageSetsCode7) {
   WriteValidSettings();
-  pc::ScriptKeys({0x011B});
+  folder.WriteFile("files/TEST.ZIP", "PK");
+  pc::ScriptKeys({0x1C0D, 0x011B});  // Enter chooses the file, Escape closes the error box
   EXPECT_EQ(Run({"P:\\FEHLT.MSG"}), 0);
   EXPECT_EQ(RunState, RunCannotReadMessage);
 }
@@ -113,13 +114,31 @@ TEST_F(ProgramRun, MissingSourceMessageSetsCode7) {
 TEST_F(ProgramRun, SourceHeaderIsReadAndTheCursorPutBackBelowTheBanner) {
   WriteValidSettings();
   folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/TEST.ZIP", "PK");
+  pc::ScriptKeys({0x1C0D});
   EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
   EXPECT_EQ(RunState, 0);
   EXPECT_EQ(Recipient.View(), "Erika");
+  EXPECT_EQ(Subject.View(), "Fotos - TEST.ZIP");
   EXPECT_EQ(pc::Pc().ConsoleLines, std::vector<std::string>{BannerLine});
   pc::CursorInfo cursor = pc::GetCursor(0);
   EXPECT_EQ(cursor.Column, 0);
   EXPECT_EQ(cursor.Row, 1);
+}
+
+TEST_F(ProgramRun, EscapeInThePickerReadsNoSourceMessageAndShowsNoBox) {
+  WriteValidSettings();
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/TEST.ZIP", "PK");
+  pc::ScriptKeys({0x011B});
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  EXPECT_EQ(RunState, 0);
+  EXPECT_TRUE(SourceDir.Empty());
+  EXPECT_TRUE(Recipient.Empty());
+  EXPECT_TRUE(pc::Pc().Keys.empty());
+  for (int row = 1; row < 25; ++row) {
+    EXPECT_EQ(ScreenRow(row), "") << "row " << row;
+  }
 }
 
 TEST(RunStateMessages, EveryCodeHasItsMessage) {
