@@ -228,7 +228,7 @@ void ScrollToCursor() {
 // A path cut to 255 characters could name some other file or directory, so an entry whose
 // path does not fit cannot be chosen or entered.
 bool PathFits(const PickerEntry& entry) {
-  if (IsDirectoryEntry(entry) && IsParentEntry(entry)) {
+  if (IsParentEntry(entry)) {
     return true;
   }
   int trailing = IsDirectoryEntry(entry) ? 1 : 0;
