@@ -10,6 +10,7 @@
 #include "message/source_header.h"
 #include "platform/pc.h"
 #include "ui/file_picker.h"
+#include "ui/send_dialog.h"
 
 namespace kandrel {
 namespace {
@@ -51,6 +52,10 @@ void RunStages() {
     return;
   }
   ReadSourceHeader();
+  if (RunState != 0) {
+    return;
+  }
+  SendDialog();
 }
 
 }  // namespace
@@ -78,6 +83,7 @@ void ResetProgramState() {
   ResetSettings();
   ResetPickerState();
   ResetSourceHeader();
+  ResetSendDialogState();
   ResetFileState();
   ResetDirectoryState();
 }

@@ -12,7 +12,9 @@
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
+#include "screen/cursor_keyboard.h"
 #include "support/program_folder.h"
+#include "ui/send_dialog.h"
 
 namespace kandrel {
 namespace {
@@ -111,6 +113,7 @@ TEST_F(ProgramRun, MissingSourceMessageSetsCode7) {
 TEST_F(ProgramRun, SourceHeaderIsReadAndTheCursorPutBackBelowTheBanner) {
   WriteValidSettings();
   folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  pc::ScriptKeys({KeyEscape});
   EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
   EXPECT_EQ(RunState, 0);
   EXPECT_EQ(Recipient.View(), "Erika");
@@ -118,6 +121,21 @@ TEST_F(ProgramRun, SourceHeaderIsReadAndTheCursorPutBackBelowTheBanner) {
   pc::CursorInfo cursor = pc::GetCursor(0);
   EXPECT_EQ(cursor.Column, 0);
   EXPECT_EQ(cursor.Row, 1);
+}
+
+TEST_F(ProgramRun, EscapeInTheSendDialogEndsTheRunQuietly) {
+  WriteValidSettings();
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  // The split size is edited before the cancel, so the run shows that the dialog ran.
+  pc::ScriptKeys({KeyAltS, KeyBackspace, KeyEscape});
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  EXPECT_EQ(RunState, 0);
+  EXPECT_EQ(EncodingKind, EncNone);
+  EXPECT_EQ(MaxSize, 1600);
+  EXPECT_TRUE(pc::Pc().Keys.empty());
+  for (int row = 8; row <= 16; ++row) {
+    EXPECT_EQ(ScreenRow(row), "") << "row " << row;
+  }
 }
 
 TEST(RunStateMessages, EveryCodeHasItsMessage) {
