@@ -97,6 +97,7 @@ TEST_F(ProgramRun, GraphicsModeIsSwitchedToColourTextMode) {
 
 TEST_F(ProgramRun, MissingSettingsFileStopsAfterTheColours) {
   folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\n\r\n");
+  pc::ScriptKeys({0x011B});  // closes the error box
   EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
   EXPECT_EQ(RunState, RunIniUnreadable);
   EXPECT_EQ(ColText, 0x1F);  // the colour file was read first
@@ -106,6 +107,7 @@ TEST_F(ProgramRun, MissingSettingsFileStopsAfterTheColours) {
 
 TEST_F(ProgramRun, MissingSourceMessageSetsCode7) {
   WriteValidSettings();
+  pc::ScriptKeys({0x011B});
   EXPECT_EQ(Run({"P:\\FEHLT.MSG"}), 0);
   EXPECT_EQ(RunState, RunCannotReadMessage);
 }
@@ -151,8 +153,11 @@ TEST(RunStateMessages, EveryCodeHasItsMessage) {
       {6, "Fehler beim Lesen der Datei"},
       {7, "Fehler beim Lesen der Nachricht"},
       {8, "unbekanntes Kommando in INI-Datei"},
+      {9,
+       "Datei zu gro\xE1 f\x81r diese Teilgr\x94\xE1"
+       "e"},
       {0, ""},
-      {9, ""},
+      {10, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunStateMessage(c.code), c.message) << int(c.code);
