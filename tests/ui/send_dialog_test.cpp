@@ -14,6 +14,7 @@
 #include "screen/cursor_keyboard.h"
 #include "screen/window_stack.h"
 #include "support/program_folder.h"
+#include "support/screen_reader.h"
 
 namespace kandrel {
 namespace {
@@ -67,7 +68,7 @@ std::vector<uint16_t> Join(std::initializer_list<std::vector<uint16_t>> parts) {
 }
 
 uint16_t Cell(int column, int row) {
-  return pc::Pc().ReadWord(0xB800, static_cast<uint16_t>(row * 160 + column * 2));
+  return test_support::CellAt(column, row);
 }
 
 std::string ScreenText(int column, int row, int length) {
