@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "support/program_folder.h"
+#include "support/screen_reader.h"
 #include "ui/send_dialog.h"
 
 namespace kandrel {
@@ -138,6 +140,24 @@ TEST_F(ProgramRun, EscapeInTheSendDialogEndsTheRunQuietly) {
   for (int row = 8; row <= 16; ++row) {
     EXPECT_EQ(ScreenRow(row), "") << "row " << row;
   }
+}
+
+TEST_F(ProgramRun, NegativeSplitSizeFromTheSettingsIsTurnedBackInTheDialog) {
+  folder.WriteFile("KANDREL.INI", "MAXSIZE=-500\r\nSOURCEDIR=P:\\files\r\n");
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  std::vector<std::vector<uint16_t>> pictures;
+  pc::ResetMachine(std::make_unique<test_support::PictureHost>(
+      std::deque<uint16_t>{KeyCtrlEnter, KeyEnter, KeyEscape}, &pictures));
+  pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  ASSERT_EQ(pictures.size(), 3u);
+  EXPECT_EQ(test_support::PictureRow(pictures[1], 12).substr(25, 31),
+            "\xB3 Die Teilgr\x94\xE1"
+            "e ist zu klein. \xB3");
+  EXPECT_EQ(test_support::PictureRow(pictures[2], 12).substr(0, 25),
+            "\xB3 Splitting:  -500" + std::string(7, ' '));
+  EXPECT_EQ(RunState, 0);
+  EXPECT_EQ(EncodingKind, EncNone);
 }
 
 TEST(RunStateMessages, EveryCodeHasItsMessage) {
