@@ -12,6 +12,7 @@
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "ui/file_picker.h"
+#include "ui/send_dialog.h"
 
 namespace kandrel {
 namespace {
@@ -54,6 +55,10 @@ void RunStages() {
     return;
   }
   ReadSourceHeader();
+  if (RunState != 0) {
+    return;
+  }
+  SendDialog();
 }
 
 /// Steps of one run up to its end; the exit chain runs after it.
@@ -94,6 +99,7 @@ void ResetProgramState() {
   ResetSettings();
   ResetPickerState();
   ResetSourceHeader();
+  ResetSendDialogState();
   ResetFileState();
   ResetDirectoryState();
 }
