@@ -4,12 +4,15 @@
 
 #include "config/host_colors.h"
 #include "config/settings.h"
+#include "driver/error_box.h"
 #include "driver/run_state.h"
 #include "files/directory_search.h"
 #include "files/long_names.h"
 #include "message/source_header.h"
 #include "platform/pc.h"
+#include "screen/cursor_keyboard.h"
 #include "ui/file_picker.h"
+#include "ui/send_dialog.h"
 
 namespace kandrel {
 namespace {
@@ -47,37 +50,56 @@ void RunStages() {
   if (RunState != 0) {
     return;
   }
+  PickFile();
   if (SourceDir.Empty()) {
     return;
   }
   ReadSourceHeader();
+  if (RunState != 0) {
+    return;
+  }
+  SendDialog();
+}
+
+/// Steps of one run up to its end; the exit chain runs after it.
+void RunSequence() {
+  PrepareConsole();
+  InitScreenToolkit();
+  pc::ConsoleWrite(Banner);
+  CursorPlace afterBanner = CursorPosition();
+  DetectVideoAndTrapBreak();
+  if (pc::Pc().Arguments.size() != 1) {
+    ShowUsage();
+    return;
+  }
+  try {
+    RunStages();
+    PlaceCursor(afterBanner.Column, afterBanner.Row);
+    if (RunState != 0) {
+      ShowErrorBox();
+    }
+  } catch (const pc::ProgramBreak&) {
+    // Ctrl-Break with the original DOS handler ends the run where it stands.
+    PlaceCursor(afterBanner.Column, afterBanner.Row);
+  }
 }
 
 }  // namespace
 
 int RunProgram() {
-  PrepareConsole();
-  pc::ConsoleWrite(Banner);
-  pc::CursorInfo afterBanner = pc::GetCursor(0);
-  if (pc::Pc().Arguments.size() != 1) {
-    ShowUsage();
-    return 0;
-  }
-  try {
-    RunStages();
-  } catch (const pc::ProgramBreak&) {
-    // Ctrl-Break with the original DOS handler ends the run where it stands.
-  }
-  pc::SetCursorPosition(0, afterBanner.Column, afterBanner.Row);
+  RunSequence();
+  RunExitChain();
   return 0;
 }
 
 void ResetProgramState() {
   RunState = 0;
+  ResetScreenToolkit();
   ResetHostColors();
   ResetSettings();
   ResetPickerState();
   ResetSourceHeader();
+  ResetSendDialogState();
   ResetFileState();
   ResetDirectoryState();
 }

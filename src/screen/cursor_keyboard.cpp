@@ -1,0 +1,129 @@
+#include "screen/cursor_keyboard.h"
+
+#include <vector>
+
+#include "platform/pc.h"
+#include "screen/window_stack.h"
+
+namespace kandrel {
+namespace {
+
+namespace pc = platform::pc;
+
+constexpr uint8_t ScreenColumns = 80;
+constexpr uint8_t ScreenRows = 25;
+constexpr uint8_t GreyKeyChar = 0xE0;
+
+std::vector<ExitAction>& ExitChainActions() {
+  static std::vector<ExitAction> actions;
+  return actions;
+}
+
+pc::InterruptHandler RememberedVector23 = nullptr;
+pc::InterruptHandler RememberedVector1B = nullptr;
+
+void BreakVectorEntry() {
+  BreakHandler();
+}
+
+}  // namespace
+
+const uint16_t AltLetterKeys[26] = {
+    0x1E00, 0x3000, 0x2E00, 0x2000, 0x1200, 0x2100, 0x2200, 0x2300, 0x1700,
+    0x2400, 0x2500, 0x2600, 0x3200, 0x3100, 0x1800, 0x1900, 0x1000, 0x1300,
+    0x1F00, 0x1400, 0x1600, 0x2F00, 0x1100, 0x2D00, 0x1500, 0x2C00,
+};
+
+uint16_t SavedCursorShape = 0;
+
+void InitScreenToolkit() {
+  InitWindowStack();
+  SavedCursorShape = pc::GetCursor(0).Shape;
+  HideCursor();
+  AddExitAction(RestoreCursorAtExit);
+}
+
+void DetectVideoAndTrapBreak() {
+  SelectVideoSegment();
+  InstallBreakHandlers();
+}
+
+void HideCursor() {
+  pc::SetCursorShape(HiddenCursorShape);
+}
+
+void ShowCursor() {
+  pc::SetCursorShape(SavedCursorShape);
+}
+
+void PlaceCursor(uint8_t column, uint8_t row) {
+  if (column >= ScreenColumns || row >= ScreenRows) {
+    return;
+  }
+  pc::SetCursorPosition(0, column, row);
+}
+
+CursorPlace CursorPosition() {
+  pc::CursorInfo cursor = pc::GetCursor(0);
+  return CursorPlace{cursor.Column, cursor.Row};
+}
+
+void InstallBreakHandlers() {
+  RememberedVector23 = pc::GetVector(0x23);
+  RememberedVector1B = pc::GetVector(0x1B);
+  pc::SetVector(0x23, BreakVectorEntry);
+  pc::SetVector(0x1B, BreakVectorEntry);
+  AddExitAction(RemoveBreakHandlers);
+}
+
+void BreakHandler() {
+  // Returns at once: the interrupted service carries on and the run goes on.
+}
+
+void RemoveBreakHandlers() {
+  pc::SetVector(0x23, RememberedVector23);
+  pc::SetVector(0x1B, RememberedVector1B);
+}
+
+void RestoreCursorAtExit() {
+  ShowCursor();
+}
+
+KeyEvent WaitKey() {
+  while (!pc::KeyWaiting()) {
+    pc::IdleCall();
+  }
+  uint16_t word = pc::ReadKey();
+  KeyEvent event;
+  event.Char = static_cast<uint8_t>(word & 0xFF);
+  event.UpperChar = event.Char >= 'a' && event.Char <= 'z' ? event.Char - 0x20 : event.Char;
+  event.Key = word;
+  // Grey cursor keys compare equal to their keypad twins; E0h typed as a character stays.
+  if (event.Char == GreyKeyChar && (word >> 8) != 0) {
+    event.Key = static_cast<uint16_t>(word & 0xFF00);
+  }
+  return event;
+}
+
+void AddExitAction(ExitAction action) {
+  ExitChainActions().push_back(action);
+}
+
+void RunExitChain() {
+  std::vector<ExitAction>& actions = ExitChainActions();
+  while (!actions.empty()) {
+    ExitAction action = actions.back();
+    actions.pop_back();
+    action();
+  }
+}
+
+void ResetScreenToolkit() {
+  ExitChainActions().clear();
+  SavedCursorShape = 0;
+  RememberedVector23 = nullptr;
+  RememberedVector1B = nullptr;
+  ResetWindowStack();
+}
+
+}  // namespace kandrel

@@ -1,0 +1,88 @@
+#include "driver/error_box.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/host_colors.h"
+#include "driver/program.h"
+#include "driver/run_state.h"
+#include "platform/pc.h"
+#include "screen/cursor_keyboard.h"
+#include "support/program_folder.h"
+#include "support/screen_reader.h"
+
+namespace kandrel {
+namespace {
+
+namespace pc = platform::pc;
+using test_support::PictureHost;
+using test_support::PictureRow;
+
+class ErrorBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test_support::ResetEverything(); }
+  void TearDown() override { test_support::ResetEverything(); }
+  void AttachPictures(std::deque<uint16_t> keys) {
+    pc::Pc().Attached = std::make_unique<PictureHost>(std::move(keys), &pictures);
+  }
+  std::vector<std::vector<uint16_t>> pictures;
+};
+
+TEST_F(ErrorBoxTest, BoxSitsAtItsPlaceInItsColoursAndClosesOnAnyKey) {
+  const struct {
+    uint8_t code;
+    int left, width;
+  } cases[] = {
+      {RunCannotCreateMessage, 21, 39},  // 35-character message
+      {RunIniUnreadable, 20, 41},
+      {RunFileTooBig, 22, 37},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.code));
+    SetUp();
+    ColFrame = 0x4F;
+    ColText = 0x1E;
+    std::vector<uint16_t> before = test_support::ScreenCells();
+    RunState = c.code;
+    pictures.clear();
+    AttachPictures({0x3920});
+    ShowErrorBox();
+    ASSERT_EQ(pictures.size(), 1u);  // one key wait
+    const std::vector<uint16_t>& shown = pictures[0];
+    int right = c.left + c.width - 1;
+    EXPECT_EQ(shown[9 * 80 + c.left], 0x4FDA);
+    EXPECT_EQ(shown[9 * 80 + right], 0x4FBF);
+    EXPECT_EQ(shown[14 * 80 + c.left], 0x4FC0);
+    EXPECT_EQ(shown[14 * 80 + right], 0x4FD9);
+    std::string message(RunStateMessage(c.code));
+    EXPECT_EQ(PictureRow(shown, 11).substr(c.left + 2, 23), "Es trat ein Fehler auf:");
+    EXPECT_EQ(PictureRow(shown, 12).substr(c.left + 2, message.size() + 1), message + " ");
+    EXPECT_EQ(shown[12 * 80 + right], 0x4FB3);
+    EXPECT_EQ(shown[12 * 80 + c.left + 2] >> 8, 0x1E);
+    EXPECT_EQ(shown[15 * 80 + c.left + 2], 0x07B1);  // the shadow below
+    EXPECT_EQ(test_support::ScreenCells(), before);  // closed again after the key
+    EXPECT_TRUE(pc::Pc().Keys.empty());
+  }
+}
+
+TEST_F(ErrorBoxTest, RunWithoutSettingsShowsCode1BelowTheBannerAndRestoresAtTheEnd) {
+  test_support::ProgramFolder folder;
+  pc::SetCursorShape(0x0607);
+  pc::InterruptHandler original23 = pc::GetVector(0x23);
+  AttachPictures({0x2E03, 0x011B});  // Ctrl-C is only a key: it closes the box, no more
+  pc::Pc().Arguments = {"P:\\QUELLE.MSG"};
+  EXPECT_EQ(RunProgram(), 0);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(PictureRow(pictures[0], 12).substr(22, 37), "INI-Datei konnte nicht gelesen werden");
+  EXPECT_EQ(PictureRow(pictures[0], 0).substr(0, 13), "Kandrel v2.21");
+  EXPECT_EQ(pc::GetCursor(0).Row, 1);
+  EXPECT_EQ(pc::GetCursor(0).Column, 0);
+  EXPECT_EQ(pc::GetCursor(0).Shape, 0x0607);
+  EXPECT_EQ(pc::GetVector(0x23), original23);
+}
+
+}  // namespace
+}  // namespace kandrel

@@ -1,0 +1,119 @@
+#include "screen/cursor_keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace kandrel {
+namespace {
+
+namespace pc = platform::pc;
+
+class CursorKeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::ResetMachine();
+    ResetScreenToolkit();
+  }
+  void TearDown() override { ResetScreenToolkit(); }
+};
+
+TEST_F(CursorKeyboardTest, WaitKeyFillsTheEventAndAppliesTheGreyKeyRule) {
+  const struct {
+    uint16_t word;
+    uint8_t character, upper;
+    uint16_t key;
+  } cases[] = {
+      {0x48E0, 0xE0, 0xE0, 0x4800},  // grey Up
+      {0x4800, 0x00, 0x00, 0x4800},  // keypad Up
+      {0x00E0, 0xE0, 0xE0, 0x00E0},  // Alt and 2, 2, 4 on the keypad
+      {0x1E61, 0x61, 0x41, 0x1E61},  // a
+      {0x0084, 0x84, 0x84, 0x0084},  // ä
+      {0x1C0D, 0x0D, 0x0D, 0x1C0D},  // Enter
+      {0x1C0A, 0x0A, 0x0A, 0x1C0A},  // Ctrl+Enter
+      {0x157A, 0x7A, 0x5A, 0x157A},  // z
+      {0x1A7B, 0x7B, 0x7B, 0x1A7B},  // { is no letter
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    pc::ScriptKeys({c.word});
+    KeyEvent event = WaitKey();
+    EXPECT_EQ(event.Char, c.character);
+    EXPECT_EQ(event.UpperChar, c.upper);
+    EXPECT_EQ(event.Key, c.key);
+    EXPECT_TRUE(pc::Pc().Keys.empty());
+  }
+}
+
+TEST_F(CursorKeyboardTest, WaitKeyWithAnEmptyScriptFailsAtOnce) {
+  EXPECT_THROW(WaitKey(), pc::KeyScriptExhausted);
+}
+
+TEST_F(CursorKeyboardTest, CursorIsHiddenForTheRunAndGetsItsShapeBackAtTheEnd) {
+  pc::SetCursorShape(0x0B0C);
+  InitScreenToolkit();
+  EXPECT_EQ(SavedCursorShape, 0x0B0C);
+  EXPECT_EQ(pc::GetCursor(0).Shape, HiddenCursorShape);
+  ShowCursor();
+  EXPECT_EQ(pc::GetCursor(0).Shape, 0x0B0C);
+  HideCursor();
+  RunExitChain();
+  EXPECT_EQ(pc::GetCursor(0).Shape, 0x0B0C);
+}
+
+TEST_F(CursorKeyboardTest, PlaceCursorIgnoresPositionsOffTheScreen) {
+  PlaceCursor(10, 5);
+  const struct { uint8_t column, row; } outside[] = {{80, 0}, {0, 25}, {255, 255}};
+  for (const auto& c : outside) {
+    PlaceCursor(c.column, c.row);
+    CursorPlace place = CursorPosition();
+    EXPECT_EQ(place.Column, 10);
+    EXPECT_EQ(place.Row, 5);
+  }
+  PlaceCursor(79, 24);
+  EXPECT_EQ(CursorPosition().Column, 79);
+  EXPECT_EQ(CursorPosition().Row, 24);
+}
+
+TEST_F(CursorKeyboardTest, BreakDoesNothingWhileTheHandlersAreInstalled) {
+  pc::InterruptHandler original1B = pc::GetVector(0x1B);
+  pc::InterruptHandler original23 = pc::GetVector(0x23);
+  InitScreenToolkit();
+  DetectVideoAndTrapBreak();
+  EXPECT_NO_THROW(pc::DeliverBreak());
+  pc::NoteBreakSignal();
+  pc::ScriptKeys({0x2E03});
+  EXPECT_EQ(WaitKey().Key, 0x2E03);  // Ctrl-C is an ordinary key
+  RunExitChain();
+  EXPECT_EQ(pc::GetVector(0x1B), original1B);
+  EXPECT_EQ(pc::GetVector(0x23), original23);
+  EXPECT_THROW(pc::DeliverBreak(), pc::ProgramBreak);  // the original handler ends the run
+}
+
+TEST_F(CursorKeyboardTest, ExitChainRunsNewestFirstAndOnlyOnce) {
+  static std::vector<int> order;
+  order.clear();
+  AddExitAction([] { order.push_back(1); });
+  AddExitAction([] { order.push_back(2); });
+  AddExitAction([] { order.push_back(3); });
+  RunExitChain();
+  RunExitChain();
+  EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
+}
+
+TEST(AltLetterKeys, AreTheScanCodesOfTheLetterKeys) {
+  // Scan codes of the US layout rows: QWERTYUIOP, ASDFGHJKL, ZXCVBNM.
+  const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  const uint8_t firstScan[] = {0x10, 0x1E, 0x2C};
+  for (int r = 0; r < 3; ++r) {
+    for (int i = 0; rows[r][i] != 0; ++i) {
+      int letter = rows[r][i] - 'A';
+      EXPECT_EQ(AltLetterKeys[letter], (firstScan[r] + i) << 8) << rows[r][i];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kandrel

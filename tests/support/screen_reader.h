@@ -1,0 +1,74 @@
+// Reading the emulated screen in tests: cells and rows of the colour page, and a headless
+// host that takes a picture of the screen each time the program waits for a key before it
+// hands over the next key of its script.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace kandrel::test_support {
+
+inline uint16_t CellAt(int column, int row) {
+  return platform::pc::Pc().ReadWord(0xB800, static_cast<uint16_t>(row * 160 + column * 2));
+}
+
+/// The characters of a screen row (code page 437), trailing blanks and zero cells cut.
+inline std::string ScreenRow(int row) {
+  std::string text;
+  for (int column = 0; column < 80; ++column) {
+    text += static_cast<char>(CellAt(column, row) & 0xFF);
+  }
+  size_t end = text.find_last_not_of(std::string(" \0", 2));
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+/// Every cell word of the 80 x 25 colour page.
+inline std::vector<uint16_t> ScreenCells() {
+  std::vector<uint16_t> cells;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      cells.push_back(CellAt(column, row));
+    }
+  }
+  return cells;
+}
+
+/// Headless host with a key script: at each wait it records the screen, then queues the next
+/// key; a wait with the script used up fails as the plain headless host does.
+class PictureHost : public platform::pc::Host {
+ public:
+  explicit PictureHost(std::deque<uint16_t> keys, std::vector<std::vector<uint16_t>>* pictures)
+      : keys_(std::move(keys)), pictures_(pictures) {}
+  void Idle(platform::pc::Machine& machine) override {
+    if (!machine.Keys.empty()) {
+      return;
+    }
+    pictures_->push_back(ScreenCells());
+    if (keys_.empty()) {
+      throw platform::pc::KeyScriptExhausted("the key script is used up");
+    }
+    machine.Keys.push_back(keys_.front());
+    keys_.pop_front();
+  }
+  void Poll(platform::pc::Machine&) override {}
+
+ private:
+  std::deque<uint16_t> keys_;
+  std::vector<std::vector<uint16_t>>* pictures_;
+};
+
+/// Row of a recorded picture as text, trailing blanks and zero cells cut.
+inline std::string PictureRow(const std::vector<uint16_t>& picture, int row) {
+  std::string text;
+  for (int column = 0; column < 80; ++column) {
+    text += static_cast<char>(picture[row * 80 + column] & 0xFF);
+  }
+  size_t end = text.find_last_not_of(std::string(" \0", 2));
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+}  // namespace kandrel::test_support
