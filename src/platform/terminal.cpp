@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -204,8 +204,8 @@ SignalView view;
 volatile sig_atomic_t resizePending = 0;
 volatile sig_atomic_t resumePending = 0;
 
-constexpr int DeadlySignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGSEGV,
-                                 SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+constexpr int DeadlySignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV,
+                                 SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
 void WriteAll(int fd, const char* data, size_t length) {
   while (length > 0) {
@@ -461,8 +461,7 @@ void Draw(Session& s, const pc::Machine& machine) {
     int row = index / ImageColumns;
     int column = index % ImageColumns;
     if (row < shownRows && column < shownColumns) {
-      PutCell(s, row, column,
-              LookOf(image.Cells[index], image.BlinkEnabled, s.Depth, s.Glyphs));
+      PutCell(s, row, column, LookOf(image.Cells[index], image.BlinkEnabled, s.Depth, s.Glyphs));
     }
   }
   if (small && fresh) {
@@ -553,8 +552,8 @@ void SetUpGlyphs(Session& s) {
   for (int byte = 0; byte < 256; ++byte) {
     char buffer[MB_LEN_MAX];
     std::mbstate_t state{};
-    s.Printable[byte] = std::wcrtomb(buffer, cp437::GlyphOf(static_cast<uint8_t>(byte)),
-                                     &state) != static_cast<size_t>(-1);
+    s.Printable[byte] = std::wcrtomb(buffer, cp437::GlyphOf(static_cast<uint8_t>(byte)), &state) !=
+                        static_cast<size_t>(-1);
   }
 }
 

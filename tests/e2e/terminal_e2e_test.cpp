@@ -92,8 +92,8 @@ TEST_F(ProgramWithoutSettings, AnyKeyClosesTheBoxAndTheShellWorksAfterwards) {
   EXPECT_EQ(tmux_.ExitStatus(), 0);
   ASSERT_TRUE(tmux_.WaitForText("\n$\n")) << tmux_.Screen();  // the prompt, its blank cut
   std::string screen = tmux_.Screen();
-  EXPECT_EQ(screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n", 0),
-            0u)
+  EXPECT_EQ(
+      screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n", 0), 0u)
       << screen;
   EXPECT_EQ(screen.find("Fehler"), std::string::npos) << screen;
   ExpectShellWorks();
@@ -119,9 +119,9 @@ TEST_F(ProgramWithoutSettings, TerminationWhileTheBoxIsOpenRestoresTheTerminal) 
 
 TEST_F(ProgramWithoutSettings, StopGivesTheTerminalBackAndContinueDrawsTheBoxAgain) {
   ASSERT_TRUE(tmux_.Signal(SIGTSTP));
-  EXPECT_TRUE(tmux_.WaitForScreen(
-      [](const std::string& screen) { return screen.find("Fehler") == std::string::npos; }))
-      << tmux_.Screen();
+  EXPECT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
+    return screen.find("Fehler") == std::string::npos;
+  })) << tmux_.Screen();
   ASSERT_TRUE(tmux_.Signal(SIGCONT));
   EXPECT_TRUE(tmux_.WaitForText(Message)) << tmux_.Screen();
   tmux_.SendKeys({"x"});

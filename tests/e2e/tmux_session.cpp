@@ -146,8 +146,8 @@ void TmuxSession::Start(const std::string& command, const std::vector<std::strin
   std::string script;
   for (const std::string& entry : environment) {
     size_t equals = entry.find('=');
-    script += "export " + entry.substr(0, equals) + "=" + ShellQuote(entry.substr(equals + 1)) +
-              "\n";
+    script +=
+        "export " + entry.substr(0, equals) + "=" + ShellQuote(entry.substr(equals + 1)) + "\n";
   }
   std::string status = ShellQuote(folder_.Host("status"));
   std::string statusNew = ShellQuote(folder_.Host("status.new"));
@@ -201,8 +201,8 @@ CellColours TmuxSession::ColoursAt(int column, int row) {
   for (size_t i = 0; i < screen.size(); ++i) {
     auto byte = static_cast<unsigned char>(screen[i]);
     if (byte == 0x1B && i + 1 < screen.size() && screen[i + 1] == '[') {
-      size_t end = screen.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
-                                        i + 2);
+      size_t end =
+          screen.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
       if (end == std::string::npos) {
         break;
       }

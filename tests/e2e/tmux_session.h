@@ -45,8 +45,7 @@ class TmuxSession {
   CellColours ColoursAt(int column, int row);
 
   /// Waits until the screen satisfies `wanted`; false when it did not within the time.
-  bool WaitForScreen(const std::function<bool(const std::string&)>& wanted,
-                     int timeoutMs = 3000);
+  bool WaitForScreen(const std::function<bool(const std::string&)>& wanted, int timeoutMs = 3000);
   bool WaitForText(const std::string& text, int timeoutMs = 3000);
   /// Waits until the started command has ended; false when it still runs.
   bool WaitForExit(int timeoutMs = 5000);
