@@ -2,7 +2,9 @@
 // keys arriving as BIOS keys, and the terminal given back on every way out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -106,16 +108,26 @@ TEST_F(ProgramWithoutSettings, CtrlCIsAnOrdinaryKeyThatDoesNotEndTheProgram) {
   EXPECT_EQ(tmux_.ExitStatus(), 0);
 }
 
-TEST_F(ProgramWithoutSettings, TerminationWhileTheBoxIsOpenRestoresTheTerminal) {
-  ASSERT_TRUE(tmux_.Signal(SIGTERM));
+// Deadly signals, sent from outside while the box waits for a key: the terminal comes back
+// with the console lines on it, and the process still ends by the signal.
+class DeadlySignal : public ProgramWithoutSettings, public testing::WithParamInterface<int> {};
+
+TEST_P(DeadlySignal, WhileTheBoxIsOpenRestoresTheTerminal) {
+  ASSERT_TRUE(tmux_.Signal(GetParam()));
   ASSERT_TRUE(tmux_.WaitForExit());
-  EXPECT_EQ(tmux_.ExitStatus(), 128 + SIGTERM);
+  EXPECT_EQ(tmux_.ExitStatus(), 128 + GetParam());
   ASSERT_TRUE(tmux_.WaitForText("\n$\n")) << tmux_.Screen();  // the prompt, its blank cut
   std::string screen = tmux_.Screen();
   EXPECT_EQ(screen.rfind("Kandrel v2.21", 0), 0u) << screen;
   EXPECT_EQ(screen.find("Fehler"), std::string::npos) << screen;
   ExpectShellWorks();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, DeadlySignal,
+                         testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST_F(ProgramWithoutSettings, StopGivesTheTerminalBackAndContinueDrawsTheBoxAgain) {
   ASSERT_TRUE(tmux_.Signal(SIGTSTP));
@@ -137,6 +149,29 @@ TEST_F(ProgramWithoutSettings, SmallTerminalShowsAHintAndTheFullSizeComesBack) {
     return screen.find("Terminal zu klein") == std::string::npos &&
            screen.find(Message) != std::string::npos;
   })) << tmux_.Screen();
+}
+
+// A program folder with settings, so that the run reaches the file picker.
+TEST(PickerInTerminal, LoneEscapeEndsThePickerAndTheRunQuietly) {
+  e2e::TmuxSession tmux;
+  const test_support::TempFolder& folder = tmux.Folder();
+  std::filesystem::copy_file(KANDREL_BINARY, folder.Host("kandrel"));
+  folder.Write("files/DATEN.TXT", "Daten\r\n");
+  folder.MakeFolder("AUTOEXEC");
+  std::string sourceDir = "C:" + folder.Host("files\\");
+  std::replace(sourceDir.begin(), sourceDir.end(), '/', '\\');
+  folder.Write("KANDREL.INI", "MAXSIZE=16000\r\nSOURCEDIR=" + sourceDir + "\r\n");
+  tmux.Start(folder.Host("kandrel") + " QUELLE.MSG");
+  ASSERT_TRUE(tmux.WaitForText("DATEN.TXT")) << tmux.Screen();
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(tmux.WaitForExit()) << tmux.Screen();
+  EXPECT_EQ(tmux.ExitStatus(), 0);
+  ASSERT_TRUE(tmux.WaitForText("\n$\n")) << tmux.Screen();
+  std::string screen = tmux.Screen();
+  EXPECT_EQ(
+      screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n$\n", 0),
+      0u)
+      << screen;
 }
 
 }  // namespace

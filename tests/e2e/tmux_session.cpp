@@ -151,6 +151,7 @@ void TmuxSession::Start(const std::string& command, const std::vector<std::strin
   }
   std::string status = ShellQuote(folder_.Host("status"));
   std::string statusNew = ShellQuote(folder_.Host("status.new"));
+  script += "ulimit -c 0\n";  // crash signals of the tests leave no core files behind
   script += "sh " + ShellQuote(folder_.Host("command.sh")) + "\n";
   script += "echo $? >" + statusNew + " && mv " + statusNew + " " + status + "\n";
   script += "export PS1='$ '\nexec sh\n";
