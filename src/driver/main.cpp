@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -59,7 +60,13 @@ int main(int argc, char** argv) {
     platform::terminal::CloseTerminal(machine);
     std::fprintf(stderr, "Laufzeitfehler 203: Heap-Speicher ersch\xc3\xb6pft\n");
     return 203;
+  } catch (const std::exception& error) {
+    kandrel::RunExitChain();
+    platform::terminal::CloseTerminal(machine);
+    std::fprintf(stderr, "Laufzeitfehler: %s\n", error.what());
+    return 255;
   }
+  kandrel::RunExitChain();
   platform::terminal::CloseTerminal(machine);
   return exitCode;
 }

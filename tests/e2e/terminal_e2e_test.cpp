@@ -108,6 +108,14 @@ TEST_F(ProgramWithoutSettings, CtrlCIsAnOrdinaryKeyThatDoesNotEndTheProgram) {
   EXPECT_EQ(tmux_.ExitStatus(), 0);
 }
 
+// SIGINT from outside is a Ctrl-Break: with the program's own handlers it changes nothing.
+TEST_F(ProgramWithoutSettings, InterruptSignalFromOutsideDoesNotEndTheProgram) {
+  ASSERT_TRUE(tmux_.Signal(SIGINT));
+  tmux_.SendKeys({"x"});
+  ASSERT_TRUE(tmux_.WaitForExit());
+  EXPECT_EQ(tmux_.ExitStatus(), 0);
+}
+
 // Deadly signals, sent from outside while the box waits for a key: the terminal comes back
 // with the console lines on it, and the process still ends by the signal.
 class DeadlySignal : public ProgramWithoutSettings, public testing::WithParamInterface<int> {};
@@ -149,6 +157,15 @@ TEST_F(ProgramWithoutSettings, SmallTerminalShowsAHintAndTheFullSizeComesBack) {
     return screen.find("Terminal zu klein") == std::string::npos &&
            screen.find(Message) != std::string::npos;
   })) << tmux_.Screen();
+}
+
+TEST(TerminalType, UnknownTypeIsReportedWithExitCodeOne) {
+  e2e::TmuxSession tmux;
+  tmux.Start(std::string(KANDREL_BINARY) + " QUELLE.MSG", {"TERM=no-such-terminal"});
+  ASSERT_TRUE(tmux.WaitForExit());
+  EXPECT_EQ(tmux.ExitStatus(), 1);
+  EXPECT_TRUE(tmux.WaitForText("kandrel: the terminal type \"no-such-terminal\" is unknown\n"))
+      << tmux.Screen();
 }
 
 // A program folder with settings, so that the run reaches the file picker.
