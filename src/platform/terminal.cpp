@@ -146,6 +146,26 @@ std::vector<int> ChangedCells(const ScreenImage* shown, const ScreenImage& now) 
   return changed;
 }
 
+namespace {
+
+// A glyph in the locale's own multibyte form, or '?' where the locale has none.
+void AppendInLocale(std::string& text, char32_t glyph) {
+  if (glyph < 0x80) {
+    text += static_cast<char>(glyph);
+    return;
+  }
+  char buffer[MB_LEN_MAX];
+  std::mbstate_t state{};
+  size_t length = std::wcrtomb(buffer, static_cast<wchar_t>(glyph), &state);
+  if (length == static_cast<size_t>(-1)) {
+    text += '?';
+  } else {
+    text.append(buffer, length);
+  }
+}
+
+}  // namespace
+
 std::string ConsoleText(const std::vector<std::string>& lines, bool utf8) {
   std::string text;
   for (const std::string& line : lines) {
@@ -153,18 +173,7 @@ std::string ConsoleText(const std::vector<std::string>& lines, bool utf8) {
       text += cp437::GlyphsToUtf8(line);
     } else {
       for (char c : line) {
-        auto byte = static_cast<uint8_t>(c);
-        char32_t glyph = cp437::GlyphOf(byte);
-        char buffer[MB_LEN_MAX];
-        std::mbstate_t state{};
-        size_t length = glyph < 0x80 ? 0 : std::wcrtomb(buffer, glyph, &state);
-        if (glyph < 0x80) {
-          text += static_cast<char>(glyph);
-        } else if (length != static_cast<size_t>(-1)) {
-          text.append(buffer, length);
-        } else {
-          text += '?';
-        }
+        AppendInLocale(text, cp437::GlyphOf(static_cast<uint8_t>(c)));
       }
     }
     text += "\r\n";

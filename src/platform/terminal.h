@@ -62,7 +62,8 @@ ScreenImage TakeImage(const pc::Machine& machine);
 /// nothing is shown yet (nullptr).
 std::vector<int> ChangedCells(const ScreenImage* shown, const ScreenImage& now);
 
-/// Console lines as the terminal gets them after the program: each line and CR LF.
+/// Console lines as the terminal gets them after the program: each line by its glyphs, in
+/// UTF-8 or else in the locale's character set, and CR LF.
 std::string ConsoleText(const std::vector<std::string>& lines, bool utf8);
 
 /// Opens /dev/tty and takes it over; nullptr, and the reason in `problem`, when there is no
