@@ -314,7 +314,7 @@ ShortText<255> InsertAt(const ShortText<255>& text, int position, char character
 ShortText<13> FormatSize(int64_t size) {
   char digits[24];
   std::to_chars_result converted = std::to_chars(digits, digits + sizeof digits, size);
-  std::string_view plain(digits, static_cast<size_t>(converted.ptr - digits));
+  std::string plain(digits, converted.ptr);
   int length = static_cast<int>(plain.size());
   constexpr int FieldWidth = 13;
   if (length <= 10) {
@@ -329,7 +329,7 @@ ShortText<13> FormatSize(int64_t size) {
   }
   constexpr int64_t gigabyte = 1000000000;
   converted = std::to_chars(digits, digits + sizeof digits, size / gigabyte);
-  ShortText<255> inGigabytes(std::string_view(digits, static_cast<size_t>(converted.ptr - digits)));
+  ShortText<255> inGigabytes(std::string(digits, converted.ptr));
   inGigabytes += " GB";
   if (inGigabytes.Size() < FieldWidth) {
     return Blanks(static_cast<uint8_t>(FieldWidth - inGigabytes.Size())) + inGigabytes;
