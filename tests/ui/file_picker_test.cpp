@@ -595,7 +595,7 @@ TEST_F(FilePickerTest, FiveHundredEntriesAtMostFilesBeforeFolders) {
   }
 }
 
-TEST_F(FilePickerTest, EntryWhosePathWouldNotFitCannotBeChosen) {
+TEST_F(FilePickerTest, EntryWhosePathOrListingWouldNotFitCannotBeChosenOrEntered) {
   // Four folders of 60 characters: 'T:\' and 4 x 61 characters make 247.
   std::string hostPath;
   std::string dosPath = "T:\\";
@@ -604,25 +604,46 @@ TEST_F(FilePickerTest, EntryWhosePathWouldNotFitCannotBeChosen) {
     dosPath += std::string(60, c) + "\\";
   }
   ASSERT_EQ(dosPath.size(), 247u);
-  TempFolder folder;
-  folder.Write(hostPath + "kurz.txt", "x");        // 255 characters: fits
-  folder.Write(hostPath + "etwas-lang.txt", "x");  // 261 characters
-  folder.MakeFolder(hostPath + "Unt");             // 'Unt\' makes 251: fits
-  folder.MakeFolder(hostPath + "Unterordner");     // 259
-  Mount('T', folder);
-  // etwas-lang.txt, kurz.txt, .., Unt, Unterordner
-  Pick(dosPath, {KeyEnter, KeyEnd, KeyEnter, KeyEscape});
-  ASSERT_EQ(pictures.size(), 4u);
-  EXPECT_EQ(pictures[1].Cells, pictures[0].Cells);
-  EXPECT_EQ(pictures[3].Cells, pictures[2].Cells);
-  EXPECT_TRUE(SourceDir.Empty());
-
-  Pick(dosPath, {KeyEnd, KeyUp, KeyEnter, KeyEscape});
-  EXPECT_EQ(LastPicture().Row(0).substr(5, 14), " Verzeichnis T");
-  EXPECT_EQ(ListedNames(LastPicture()), std::vector<std::string>{"[..]"});
-
-  Pick(dosPath, {KeyDown, KeyEnter});
-  EXPECT_EQ(SourceDir.View(), dosPath + "kurz.txt");
+  const struct {
+    std::string name;
+    bool folder;
+    bool taken;
+  } cases[] = {
+      {"kurz.txt", false, true},    // 255 characters
+      {"kurz.txt1", false, false},  // 256
+      {"Unt", true, true},          // 'Unt\*.*' makes 254
+      {"Unte", true, true},         // 255
+      {"Unter", true, false},       // 256: the search would see only 'Unter\*.'
+      {"Unterordner", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    if (c.folder) {
+      folder.Write(hostPath + c.name + "/x.txt", "x");
+    } else {
+      folder.Write(hostPath + c.name, "x");
+    }
+    Mount('T', folder);
+    // A file stands first; a folder after "..".
+    std::vector<uint16_t> keys = {KeyEnter, KeyEscape};
+    if (c.folder) {
+      keys.insert(keys.begin(), KeyEnd);
+    }
+    Pick(dosPath, keys);
+    if (!c.taken) {
+      // Enter changed nothing, and Escape led out.
+      ASSERT_EQ(pictures.size(), keys.size());
+      EXPECT_TRUE(pictures.back().Cells == pictures[pictures.size() - 2].Cells)
+          << "Enter changed the screen";
+      EXPECT_TRUE(SourceDir.Empty());
+    } else if (c.folder) {
+      EXPECT_EQ(ListedNames(LastPicture()), (std::vector<std::string>{"x.txt", "[..]"}));
+      EXPECT_TRUE(SourceDir.Empty());
+    } else {
+      EXPECT_EQ(SourceDir.View(), dosPath + c.name);
+    }
+  }
 }
 
 }  // namespace
