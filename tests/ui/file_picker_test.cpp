@@ -187,6 +187,8 @@ TEST_F(FilePickerTest, FilesComeFirstThenFoldersEachSortedWithoutCase) {
        {"!a", "-x", "10", "9", "Alpha", "zeta", "\x84rger", "[-dir]", "[..]", "[alt]", "[Sub]"}},
       // A name that begins another comes first.
       {{"ab", "a", "abc"}, {}, {"a", "ab", "abc", "[..]"}},
+      // Names equal but for case come as the quicksort leaves them, not in listing order.
+      {{"A.TXT", "a.txt"}, {"SUB", "sub"}, {"a.txt", "A.TXT", "[..]", "[sub]", "[SUB]"}},
   };
   for (const auto& c : cases) {
     TempFolder folder;
@@ -395,6 +397,36 @@ TEST_F(FilePickerTest, TypedCharacterJumpsToTheFirstFileFromThere) {
     // End first, so that the jump is seen to start again at the top.
     Pick("T:\\", {KeyEnd, c.key, KeyEscape});
     EXPECT_EQ(HighlightedName(LastPicture()), c.lands);
+  }
+}
+
+TEST_F(FilePickerTest, JumpScrollsTheListSoThatTheCursorStaysInView) {
+  // 0.TXT to 3.TXT, then A.TXT to Z.TXT: 30 files.
+  const uint16_t KeyOne = 0x0231;
+  const uint16_t KeyUpperW = 0x1157;
+  const struct {
+    std::vector<uint16_t> keys;
+    std::string_view lands, onTop;
+  } cases[] = {
+      {{KeyUpperW}, "W.TXT", "C.TXT"},
+      {{KeyUpperZ}, "Z.TXT", "F.TXT"},
+      {{KeyEnd, KeyOne}, "1.TXT", "1.TXT"},
+      {{KeyEnd, KeyZero}, "0.TXT", "0.TXT"},
+  };
+  TempFolder folder;
+  for (char first : std::string_view("0123ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
+    folder.Write(std::string(1, first) + ".TXT", "x");
+  }
+  Mount('T', folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lands);
+    std::vector<uint16_t> keys = c.keys;
+    keys.push_back(KeyEscape);
+    Pick("T:\\", keys);
+    const Picture& picture = LastPicture();
+    EXPECT_EQ(HighlightedName(picture), c.lands);
+    EXPECT_EQ(NameInRow(picture.ListRow(2)), c.onTop);
+    EXPECT_EQ(picture.CursorRow, picture.HighlightedRow());
   }
 }
 
