@@ -1,5 +1,6 @@
 #include "ui/file_picker.h"
 
+#include <cassert>
 #include <charconv>
 #include <limits>
 #include <memory>
@@ -56,7 +57,9 @@ int FirstDirIndex = 1;
 int TopIndex = 1;
 int CursorIndex = 1;
 
+// Only positions 1 to EntryCount hold entries; an empty list has none to read.
 PickerEntry& EntryAt(int position) {
+  assert(position >= 1 && position <= EntryCount);
   return PickerList[position - 1];
 }
 
