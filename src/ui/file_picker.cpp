@@ -1,5 +1,6 @@
 #include "ui/file_picker.h"
 
+#include <cassert>
 #include <charconv>
 #include <limits>
 #include <memory>
@@ -34,6 +35,7 @@ constexpr int RowWidth = 78;
 constexpr int PageStep = 20;
 constexpr int VisibleRows = LastListRow - FirstListRow + 1;
 constexpr uint16_t AllEntriesMask = 0x3F;
+constexpr std::string_view SearchPattern = "*.*";
 constexpr uint16_t NoKey = 0;
 
 constexpr unsigned char UpMark = 0x1E;
@@ -55,7 +57,9 @@ int FirstDirIndex = 1;
 int TopIndex = 1;
 int CursorIndex = 1;
 
+// Only positions 1 to EntryCount hold entries; an empty list has none to read.
 PickerEntry& EntryAt(int position) {
+  assert(position >= 1 && position <= EntryCount);
   return PickerList[position - 1];
 }
 
@@ -119,7 +123,7 @@ void StoreEntry(const FindState& state) {
 template <typename Wanted>
 void ReadPass(Wanted wanted) {
   FindState state;
-  FindFirstEntry(SourceDir + "*.*", AllEntriesMask, state);
+  FindFirstEntry(SourceDir + SearchPattern, AllEntriesMask, state);
   while (LastDirError == 0 && EntryCount < MaxPickerEntries) {
     if (wanted(state)) {
       StoreEntry(state);
@@ -226,12 +230,13 @@ void ScrollToCursor() {
 }
 
 // A path cut to 255 characters could name some other file or directory, so an entry whose
-// path does not fit cannot be chosen or entered.
+// path does not fit cannot be chosen or entered. A directory also needs room for the search
+// pattern after its backslash: a cut pattern lists only some of its entries, or none.
 bool PathFits(const PickerEntry& entry) {
   if (IsParentEntry(entry)) {
     return true;
   }
-  int trailing = IsDirectoryEntry(entry) ? 1 : 0;
+  int trailing = IsDirectoryEntry(entry) ? 1 + static_cast<int>(SearchPattern.size()) : 0;
   return SourceDir.Size() + entry.Name.Size() + trailing <= ShortText<255>::Capacity();
 }
 

@@ -1,6 +1,6 @@
 // The send dialog: the user checks recipient and subject, sets the split size and the
-// encoding, and confirms or cancels. Its result is EncodingKind; confirming also stores the
-// split size back into MaxSize.
+// encoding, and confirms or cancels. Its result is EncodingKind; the split size goes back
+// into MaxSize on both ways out, and edits are kept even after a cancel.
 #pragma once
 
 #include <cstdint>

@@ -187,6 +187,8 @@ TEST_F(FilePickerTest, FilesComeFirstThenFoldersEachSortedWithoutCase) {
        {"!a", "-x", "10", "9", "Alpha", "zeta", "\x84rger", "[-dir]", "[..]", "[alt]", "[Sub]"}},
       // A name that begins another comes first.
       {{"ab", "a", "abc"}, {}, {"a", "ab", "abc", "[..]"}},
+      // Names equal but for case come as the quicksort leaves them, not in listing order.
+      {{"A.TXT", "a.txt"}, {"SUB", "sub"}, {"a.txt", "A.TXT", "[..]", "[sub]", "[SUB]"}},
   };
   for (const auto& c : cases) {
     TempFolder folder;
@@ -398,6 +400,36 @@ TEST_F(FilePickerTest, TypedCharacterJumpsToTheFirstFileFromThere) {
   }
 }
 
+TEST_F(FilePickerTest, JumpScrollsTheListSoThatTheCursorStaysInView) {
+  // 0.TXT to 3.TXT, then A.TXT to Z.TXT: 30 files.
+  const uint16_t KeyOne = 0x0231;
+  const uint16_t KeyUpperW = 0x1157;
+  const struct {
+    std::vector<uint16_t> keys;
+    std::string_view lands, onTop;
+  } cases[] = {
+      {{KeyUpperW}, "W.TXT", "C.TXT"},
+      {{KeyUpperZ}, "Z.TXT", "F.TXT"},
+      {{KeyEnd, KeyOne}, "1.TXT", "1.TXT"},
+      {{KeyEnd, KeyZero}, "0.TXT", "0.TXT"},
+  };
+  TempFolder folder;
+  for (char first : std::string_view("0123ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
+    folder.Write(std::string(1, first) + ".TXT", "x");
+  }
+  Mount('T', folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lands);
+    std::vector<uint16_t> keys = c.keys;
+    keys.push_back(KeyEscape);
+    Pick("T:\\", keys);
+    const Picture& picture = LastPicture();
+    EXPECT_EQ(HighlightedName(picture), c.lands);
+    EXPECT_EQ(NameInRow(picture.ListRow(2)), c.onTop);
+    EXPECT_EQ(picture.CursorRow, picture.HighlightedRow());
+  }
+}
+
 TEST_F(FilePickerTest, EnterOnFoldersGoesDownAndUpWithTheCursorOnTheFirstEntry) {
   TempFolder folder;
   folder.Write("A/x.txt", "x");
@@ -595,7 +627,7 @@ TEST_F(FilePickerTest, FiveHundredEntriesAtMostFilesBeforeFolders) {
   }
 }
 
-TEST_F(FilePickerTest, EntryWhosePathWouldNotFitCannotBeChosen) {
+TEST_F(FilePickerTest, EntryWhosePathOrListingWouldNotFitCannotBeChosenOrEntered) {
   // Four folders of 60 characters: 'T:\' and 4 x 61 characters make 247.
   std::string hostPath;
   std::string dosPath = "T:\\";
@@ -604,25 +636,46 @@ TEST_F(FilePickerTest, EntryWhosePathWouldNotFitCannotBeChosen) {
     dosPath += std::string(60, c) + "\\";
   }
   ASSERT_EQ(dosPath.size(), 247u);
-  TempFolder folder;
-  folder.Write(hostPath + "kurz.txt", "x");        // 255 characters: fits
-  folder.Write(hostPath + "etwas-lang.txt", "x");  // 261 characters
-  folder.MakeFolder(hostPath + "Unt");             // 'Unt\' makes 251: fits
-  folder.MakeFolder(hostPath + "Unterordner");     // 259
-  Mount('T', folder);
-  // etwas-lang.txt, kurz.txt, .., Unt, Unterordner
-  Pick(dosPath, {KeyEnter, KeyEnd, KeyEnter, KeyEscape});
-  ASSERT_EQ(pictures.size(), 4u);
-  EXPECT_EQ(pictures[1].Cells, pictures[0].Cells);
-  EXPECT_EQ(pictures[3].Cells, pictures[2].Cells);
-  EXPECT_TRUE(SourceDir.Empty());
-
-  Pick(dosPath, {KeyEnd, KeyUp, KeyEnter, KeyEscape});
-  EXPECT_EQ(LastPicture().Row(0).substr(5, 14), " Verzeichnis T");
-  EXPECT_EQ(ListedNames(LastPicture()), std::vector<std::string>{"[..]"});
-
-  Pick(dosPath, {KeyDown, KeyEnter});
-  EXPECT_EQ(SourceDir.View(), dosPath + "kurz.txt");
+  const struct {
+    std::string name;
+    bool folder;
+    bool taken;
+  } cases[] = {
+      {"kurz.txt", false, true},    // 255 characters
+      {"kurz.txt1", false, false},  // 256
+      {"Unt", true, true},          // 'Unt\*.*' makes 254
+      {"Unte", true, true},         // 255
+      {"Unter", true, false},       // 256: the search would see only 'Unter\*.'
+      {"Unterordner", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    if (c.folder) {
+      folder.Write(hostPath + c.name + "/x.txt", "x");
+    } else {
+      folder.Write(hostPath + c.name, "x");
+    }
+    Mount('T', folder);
+    // A file stands first; a folder after "..".
+    std::vector<uint16_t> keys = {KeyEnter, KeyEscape};
+    if (c.folder) {
+      keys.insert(keys.begin(), KeyEnd);
+    }
+    Pick(dosPath, keys);
+    if (!c.taken) {
+      // Enter changed nothing, and Escape led out.
+      ASSERT_EQ(pictures.size(), keys.size());
+      EXPECT_TRUE(pictures.back().Cells == pictures[pictures.size() - 2].Cells)
+          << "Enter changed the screen";
+      EXPECT_TRUE(SourceDir.Empty());
+    } else if (c.folder) {
+      EXPECT_EQ(ListedNames(LastPicture()), (std::vector<std::string>{"x.txt", "[..]"}));
+      EXPECT_TRUE(SourceDir.Empty());
+    } else {
+      EXPECT_EQ(SourceDir.View(), dosPath + c.name);
+    }
+  }
 }
 
 }  // namespace

@@ -191,6 +191,7 @@ TEST_F(SendDialogTest, DrawsLabelsHotkeysFieldsAndFrame) {
   EXPECT_EQ(Cell(78, 10) >> 8, TestFrame) << "the recipient field ends at column 76";
   EXPECT_EQ(ScreenText(13, 11, 65), " Urlaub - TEST.ZIP" + std::string(47, ' '));
   EXPECT_TRUE(AllInAttribute(13, 11, 65, TestInput));
+  EXPECT_EQ(Cell(78, 11) >> 8, TestFrame) << "the subject field ends at column 77";
   EXPECT_EQ(ScreenText(13, 12, 12), " 16000      ");
   EXPECT_TRUE(AllInAttribute(13, 12, 12, TestInput));
   EXPECT_EQ(Cell(25, 12) >> 8, TestFrame);
@@ -265,6 +266,8 @@ TEST_F(SendDialogTest, SplitSizeTakesTenCharactersAndIsStoredOnConfirming) {
       {123456789, Join({{KeyAltS}, Typed("12"), {KeyCtrlEnter}}), "1234567891", 234567891},
       {16000, Join({{KeyAltS, KeyHome}, Typed(" 2"), {KeyCtrlEnter}}), " 216000", 216000},
       {16000, Join({{KeyAltS}, Typed("k"), {KeyCtrlEnter}}), "16000k", 16000},
+      // Eleven characters are cut to ten on opening.
+      {INT32_MIN, {KeyAltS, KeyHome, KeyDelete, KeyCtrlEnter}, "214748364", 214748364},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.splitText);
@@ -450,6 +453,8 @@ TEST_F(SendDialogTest, F2OnlyInTheRecipientOpensTheSwapBox) {
   EXPECT_TRUE(AllInAttribute(9, 11, 63, TestPopupBar));
   EXPECT_EQ(ScreenText(9, 12, 63), "Hans Meier" + std::string(53, ' '));
   EXPECT_TRUE(AllInAttribute(9, 12, 63, TestPopupBox));
+  EXPECT_EQ(Cell(8, 11), 0x7620) << "the lines start at box column 2";
+  EXPECT_EQ(Cell(72, 11), 0x7620) << "the lines are 63 cells";
   EXPECT_EQ(pc::GetCursor(0).Shape, HiddenCursorShape);
   PopWindow();
   PopWindow();
