@@ -4,8 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <utime.h>
 
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <string>
 #include <string_view>
@@ -169,6 +171,18 @@ class EncodeTest : public ::testing::Test {
     AutoexecDir = "O:\\";
     Recipient = "Kai Muster";
     Subject = "Fotos - TEST.ZIP";
+  }
+
+  /// Dates the last change of a file on I: to 25 August 1997, 12:00:00 local time.
+  void DateTo1997(const std::string& name) const {
+    tm local{};
+    local.tm_year = 97;
+    local.tm_mon = 7;
+    local.tm_mday = 25;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    utimbuf times{mktime(&local), mktime(&local)};
+    ASSERT_EQ(utime(input_.Host(name).c_str(), &times), 0);
   }
 
   /// KND1.MSG, KND2.MSG, ... as far as they go.

@@ -1,10 +1,7 @@
 #include "message/encode_job.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
-#include <ctime>
 #include <regex>
 #include <string>
 
@@ -116,14 +113,7 @@ TEST_F(EncodeJobTest, UuencodePreambleAndTrailer) {
 
 TEST_F(EncodeJobTest, FileTimeInAnyCaseGivesThePackedTimeStamp) {
   input_.Write("TEST.ZIP", "0123456789");
-  tm local{};
-  local.tm_year = 97;
-  local.tm_mon = 7;
-  local.tm_mday = 25;
-  local.tm_hour = 12;
-  local.tm_isdst = -1;
-  utimbuf times{mktime(&local), mktime(&local)};
-  ASSERT_EQ(utime(input_.Host("TEST.ZIP").c_str(), &times), 0);
+  DateTo1997("TEST.ZIP");
   for (const char* keyword : {"$FILETIME", "$filetime", "$FileTime"}) {
     SCOPED_TRACE(keyword);
     UuLine = keyword;
