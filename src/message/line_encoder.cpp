@@ -44,17 +44,34 @@ bool Refill(EncodeJob& job) {
   return LastIoResult == 0 && read == chunk;
 }
 
+/// The two characters of every 12-bit value, so that a group of three bytes takes two
+/// lookups of two characters each instead of four of one.
+struct PairTable {
+  char Pairs[4096][2];
+};
+
+constexpr PairTable MakePairTable(const char* alphabet) {
+  PairTable table{};
+  for (int value = 0; value < 4096; ++value) {
+    table.Pairs[value][0] = alphabet[value >> 6];
+    table.Pairs[value][1] = alphabet[value & 63];
+  }
+  return table;
+}
+
+constexpr PairTable Base64Pairs = MakePairTable(Base64Alphabet);
+constexpr PairTable UuePairs = MakePairTable(UueAlphabet);
+
 /// Four characters per group of three bytes, two or three for a last group of one or two;
 /// returns the count of characters written.
-int EncodeGroups(const uint8_t* bytes, int count, const char* alphabet, char* out) {
+int EncodeGroups(const uint8_t* bytes, int count, const char* alphabet, const PairTable& pairs,
+                 char* out) {
   const int whole = count - count % 3;
   char* next = out;
   for (int i = 0; i < whole; i += 3) {
     uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    next[0] = alphabet[group >> 18];
-    next[1] = alphabet[(group >> 12) & 63];
-    next[2] = alphabet[(group >> 6) & 63];
-    next[3] = alphabet[group & 63];
+    std::memcpy(next, pairs.Pairs[group >> 12], 2);
+    std::memcpy(next + 2, pairs.Pairs[group & 0xFFF], 2);
     next += 4;
   }
   const int rest = count - whole;
@@ -88,10 +105,10 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   char line[LineRoom];
   int length = 0;
   if (kind == EncBase64) {
-    length = EncodeGroups(bytes, count, Base64Alphabet, line);
+    length = EncodeGroups(bytes, count, Base64Alphabet, Base64Pairs, line);
   } else {
     line[0] = static_cast<char>(UueLengthBase + count);
-    length = 1 + EncodeGroups(bytes, count, UueAlphabet, line + 1);
+    length = 1 + EncodeGroups(bytes, count, UueAlphabet, UuePairs, line + 1);
   }
   InputPos = static_cast<uint16_t>(InputPos + count);
   const bool usedUp = InputPos == InputFill;

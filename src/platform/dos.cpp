@@ -172,9 +172,18 @@ HandleReply OpenExisting(const Resolved& resolved, uint8_t access, bool truncate
   if (FreeHandle() < 0) {
     return {ErrTooManyOpenFiles};
   }
-  int fd = open(resolved.HostPath.c_str(), OpenFlags(access) | (truncate ? O_TRUNC : 0));
+  int fd = open(resolved.HostPath.c_str(), OpenFlags(access));
   if (fd < 0) {
     return {ErrorOfErrno(errno)};
+  }
+  // Emptying a file that is empty already is left out: the host file system takes any
+  // truncation as a replaced file and writes it out to the disk at its close, which for a
+  // file just created by the long-name service costs far more than the file's own writing.
+  struct stat info {};
+  if (truncate && (fstat(fd, &info) != 0 || (info.st_size > 0 && ftruncate(fd, 0) != 0))) {
+    int error = errno;
+    close(fd);
+    return {ErrorOfErrno(error)};
   }
   return TakeHandle(fd, resolved.Drive, access);
 }

@@ -469,11 +469,12 @@ bool IsReadOnlyMount(int folderFd) {
   return fstatvfs(folderFd, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
 }
 
-std::optional<Entry> EntryOf(int folderFd, bool readOnlyMount, const Item& item) {
+// `path` is relative to `folderFd` (or a whole path with AT_FDCWD).
+std::optional<Entry> EntryAt(int folderFd, const char* path, bool readOnlyMount, const Item& item) {
   struct statx info {};
   constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
                               STATX_ATIME | STATX_MTIME | STATX_BTIME;
-  if (statx(folderFd, item.HostName.c_str(), 0, wanted, &info) != 0) {
+  if (statx(folderFd, path, 0, wanted, &info) != 0) {
     return std::nullopt;
   }
   bool isDirectory = S_ISDIR(info.stx_mode);
@@ -499,14 +500,15 @@ std::optional<Entry> EntryOf(int folderFd, bool readOnlyMount, const Item& item)
   return entry;
 }
 
+std::optional<Entry> EntryOf(int folderFd, bool readOnlyMount, const Item& item) {
+  return EntryAt(folderFd, item.HostName.c_str(), readOnlyMount, item);
+}
+
+// One entry by whole paths: two calls, where a folder handle would cost two more.
 std::optional<Entry> EntryOf(const std::string& hostFolder, const Item& item) {
-  int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) {
-    return std::nullopt;
-  }
-  std::optional<Entry> entry = EntryOf(folderFd, IsReadOnlyMount(folderFd), item);
-  close(folderFd);
-  return entry;
+  struct statvfs mount {};
+  bool readOnlyMount = statvfs(hostFolder.c_str(), &mount) == 0 && (mount.f_flag & ST_RDONLY) != 0;
+  return EntryAt(AT_FDCWD, JoinHost(hostFolder, item.HostName).c_str(), readOnlyMount, item);
 }
 
 const Item* FindItem(const FolderCache& cache, std::string_view dosName, bool longNames) {
@@ -885,12 +887,7 @@ void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
   }
   FolderCache& cache = *found;
   if (cache.Items.count(hostName) == 0) {
-    int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool listable = folderFd >= 0 && IsListable(folderFd, hostName.c_str(), DT_UNKNOWN);
-    if (folderFd >= 0) {
-      close(folderFd);
-    }
-    if (!listable) {
+    if (!IsListable(AT_FDCWD, JoinHost(hostFolder, hostName).c_str(), DT_UNKNOWN)) {
       return;
     }
     Item& item = cache.Items.emplace(hostName, MakeItem(hostName)).first->second;
