@@ -8,6 +8,8 @@
 #include "driver/run_state.h"
 #include "files/directory_search.h"
 #include "files/long_names.h"
+#include "message/line_encoder.h"
+#include "message/part_writer.h"
 #include "message/source_header.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
@@ -59,6 +61,10 @@ void RunStages() {
     return;
   }
   SendDialog();
+  if (RunState != 0 || EncodingKind == EncNone) {
+    return;
+  }
+  EncodeFile();
 }
 
 /// Steps of one run up to its end; the exit chain runs after it.
@@ -102,6 +108,7 @@ void ResetProgramState() {
   ResetSendDialogState();
   ResetFileState();
   ResetDirectoryState();
+  ResetEncoderState();
 }
 
 }  // namespace kandrel

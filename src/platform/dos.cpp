@@ -173,9 +173,18 @@ HandleReply OpenExisting(const Resolved& resolved, uint8_t access, bool truncate
   if (FreeHandle() < 0) {
     return {ErrTooManyOpenFiles};
   }
-  int fd = open(resolved.HostPath.c_str(), OpenFlags(access) | (truncate ? O_TRUNC : 0));
+  int fd = open(resolved.HostPath.c_str(), OpenFlags(access));
   if (fd < 0) {
     return {ErrorOfErrno(errno)};
+  }
+  // Emptying a file that is empty already is left out: the host file system takes any
+  // truncation as a replaced file and writes it out to the disk at its close, which for a
+  // file just created by the long-name service costs far more than the file's own writing.
+  struct stat info {};
+  if (truncate && (fstat(fd, &info) != 0 || (info.st_size > 0 && ftruncate(fd, 0) != 0))) {
+    int error = errno;
+    close(fd);
+    return {ErrorOfErrno(error)};
   }
   return TakeHandle(fd, resolved.Drive, access);
 }
@@ -544,6 +553,31 @@ Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
   return {ErrNoMoreFiles};
 }
 
+// --- removal
+
+Reply RemoveFile(std::string_view path) {
+  if (HasWildcards(path)) {
+    return {ErrFileNotFound};
+  }
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  if (resolved.IsRoot || IsDirectoryEntry(*resolved.Found) ||
+      (resolved.Found->Attributes & AttrReadOnly) != 0) {
+    return {ErrAccessDenied};
+  }
+  if (unlink(resolved.HostPath.c_str()) != 0) {
+    return {ErrorOfErrno(errno)};
+  }
+  drives::NoteRemoved(resolved.HostFolder, resolved.Found->HostName);
+  drives::DriveProperties* drive = drives::FindDrive(resolved.Drive);
+  if (drive != nullptr && drive->FreeBytes >= 0) {
+    drive->FreeBytes += static_cast<int64_t>(resolved.Found->Size);
+  }
+  return {0};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- services
@@ -737,6 +771,10 @@ SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset) {
   return {0, Capped32(static_cast<uint64_t>(target))};
 }
 
+Reply DeleteFile(const char* path) {
+  return RemoveFile(path);
+}
+
 AttributeReply GetAttributes(const char* path) {
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {
@@ -900,6 +938,13 @@ AttributeReply LfnGetAttributes(const char* path) {
     return {error};
   }
   return GetAttributes(path);
+}
+
+Reply LfnDeleteFile(const char* path) {
+  if (uint16_t error = LongNameDriveError(path)) {
+    return {error};
+  }
+  return RemoveFile(path);
 }
 
 LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required,

@@ -142,7 +142,9 @@ AliasBasis BasisOf(std::string_view name) {
 }
 
 std::string NumberedAlias(const AliasBasis& basis, int number) {
-  std::string tail = "~" + std::to_string(number);
+  // Built by insert: GCC 12 at -O2 takes "~" + std::to_string() for an overlapping copy.
+  std::string tail = std::to_string(number);
+  tail.insert(tail.begin(), '~');
   size_t keep = tail.size() >= 8 ? 0 : 8 - tail.size();
   std::string alias = basis.Base.substr(0, keep) + tail;
   if (!basis.Extension.empty()) {
@@ -469,11 +471,12 @@ bool IsReadOnlyMount(int folderFd) {
   return fstatvfs(folderFd, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
 }
 
-std::optional<Entry> EntryOf(int folderFd, bool readOnlyMount, const Item& item) {
+// `path` is relative to `folderFd` (or a whole path with AT_FDCWD).
+std::optional<Entry> EntryAt(int folderFd, const char* path, bool readOnlyMount, const Item& item) {
   struct statx info {};
   constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
                               STATX_ATIME | STATX_MTIME | STATX_BTIME;
-  if (statx(folderFd, item.HostName.c_str(), 0, wanted, &info) != 0) {
+  if (statx(folderFd, path, 0, wanted, &info) != 0) {
     return std::nullopt;
   }
   bool isDirectory = S_ISDIR(info.stx_mode);
@@ -499,14 +502,15 @@ std::optional<Entry> EntryOf(int folderFd, bool readOnlyMount, const Item& item)
   return entry;
 }
 
+std::optional<Entry> EntryOf(int folderFd, bool readOnlyMount, const Item& item) {
+  return EntryAt(folderFd, item.HostName.c_str(), readOnlyMount, item);
+}
+
+// One entry by whole paths: two calls, where a folder handle would cost two more.
 std::optional<Entry> EntryOf(const std::string& hostFolder, const Item& item) {
-  int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) {
-    return std::nullopt;
-  }
-  std::optional<Entry> entry = EntryOf(folderFd, IsReadOnlyMount(folderFd), item);
-  close(folderFd);
-  return entry;
+  struct statvfs mount {};
+  bool readOnlyMount = statvfs(hostFolder.c_str(), &mount) == 0 && (mount.f_flag & ST_RDONLY) != 0;
+  return EntryAt(AT_FDCWD, JoinHost(hostFolder, item.HostName).c_str(), readOnlyMount, item);
 }
 
 const Item* FindItem(const FolderCache& cache, std::string_view dosName, bool longNames) {
@@ -850,23 +854,42 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
   return entries;
 }
 
-void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
-  struct stat folderInfo {};
+namespace {
+
+// After a change of our own to a folder whose cache was current: the folder's new time is
+// that change, unless the host's coarse clock leaves it in doubt.
+void TakeOwnChange(FolderCache& cache, const struct stat& folderInfo) {
+  cache.Mtime = folderInfo.st_mtim;
+  timespec now = Now();
+  cache.Racy = cache.Racy || IsRacy(cache.Mtime, now);
+  if (cache.Racy && !IsSet(cache.VerifyAt)) {
+    timespec settled = Settled(cache.Mtime);
+    cache.VerifyAt = Before(now, settled) ? settled : AddMargin(now);
+  }
+}
+
+FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo) {
   if (stat(hostFolder.c_str(), &folderInfo) != 0) {
-    return;
+    return nullptr;
   }
   auto found = folderCaches.find({folderInfo.st_dev, folderInfo.st_ino});
   if (found == folderCaches.end() || !found->second.Scanned) {
+    return nullptr;
+  }
+  return &found->second;
+}
+
+}  // namespace
+
+void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
+  struct stat folderInfo {};
+  FolderCache* found = ScannedCache(hostFolder, folderInfo);
+  if (found == nullptr) {
     return;
   }
-  FolderCache& cache = found->second;
+  FolderCache& cache = *found;
   if (cache.Items.count(hostName) == 0) {
-    int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool listable = folderFd >= 0 && IsListable(folderFd, hostName.c_str(), DT_UNKNOWN);
-    if (folderFd >= 0) {
-      close(folderFd);
-    }
-    if (!listable) {
+    if (!IsListable(AT_FDCWD, JoinHost(hostFolder, hostName).c_str(), DT_UNKNOWN)) {
       return;
     }
     Item& item = cache.Items.emplace(hostName, MakeItem(hostName)).first->second;
@@ -878,13 +901,29 @@ void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
   }
   // The create came right after a lookup in this folder, which brought the cache up to
   // date; the folder's new time is our own change.
-  cache.Mtime = folderInfo.st_mtim;
-  timespec now = Now();
-  cache.Racy = cache.Racy || IsRacy(cache.Mtime, now);
-  if (cache.Racy && !IsSet(cache.VerifyAt)) {
-    timespec settled = Settled(cache.Mtime);
-    cache.VerifyAt = Before(now, settled) ? settled : AddMargin(now);
+  TakeOwnChange(cache, folderInfo);
+}
+
+void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
+  struct stat folderInfo {};
+  FolderCache* found = ScannedCache(hostFolder, folderInfo);
+  if (found == nullptr) {
+    return;
   }
+  FolderCache& cache = *found;
+  auto item = cache.Items.find(hostName);
+  if (item != cache.Items.end()) {
+    // The indexes point into Items, and a name it shadowed may take its place in them.
+    cache.ByLongName.clear();
+    cache.ByUpperLongName.clear();
+    cache.ByAlias.clear();
+    cache.Items.erase(item);
+    for (const auto& [name, kept] : cache.Items) {
+      IndexItem(cache, kept);
+    }
+  }
+  // The alias stays with its host name (nothing is renumbered), as the alias book keeps it.
+  TakeOwnChange(cache, folderInfo);
 }
 
 std::string ArgumentToDos(const std::string& argument) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +179,46 @@ TEST_F(ProgramRun, NegativeSplitSizeFromTheSettingsIsTurnedBackInTheDialog) {
             "\xB3 Splitting:  -500" + std::string(7, ' '));
   EXPECT_EQ(RunState, 0);
   EXPECT_EQ(EncodingKind, EncNone);
+}
+
+TEST_F(ProgramRun, ConfirmedDialogEncodesTheFileIntoTheImportFolder) {
+  WriteValidSettings();
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/TEST.ZIP", std::string(5000, 'z'));
+  pc::ScriptKeys({KeyEnter, KeyCtrlEnter});  // the file in the picker, then send
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  EXPECT_EQ(RunState, 0);
+  EXPECT_EQ(EncodingKind, EncBase64);
+  EXPECT_TRUE(pc::Pc().Keys.empty());
+  std::string message = folder.ReadFile("AUTOEXEC/KND1.MSG");
+  const std::string head =
+      "Empfaenger: Erika\r\nBetreff: Fotos - TEST.ZIP [1/1]\r\n\r\nMime-Version: 1.0\r\n";
+  EXPECT_EQ(message.substr(0, head.size()), head);
+  ASSERT_GE(message.size(), 7u);
+  EXPECT_EQ(message.substr(message.size() - 7), "-----\r\n");
+  EXPECT_FALSE(folder.Exists("AUTOEXEC/KND2.MSG"));
+  for (int row = 8; row <= 16; ++row) {
+    EXPECT_EQ(ScreenRow(row), "") << "row " << row;
+  }
+}
+
+TEST_F(ProgramRun, RunTheFormatCannotNumberShowsCode9AndWritesNothing) {
+  folder.WriteFile("KANDREL.INI", "MAXSIZE=1500\r\nSOURCEDIR=P:\\files\r\n");
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/BIG.BIN", "");
+  std::filesystem::resize_file(folder.Host("files/BIG.BIN"), 100000000);  // sparse
+  std::vector<std::vector<uint16_t>> pictures;
+  pc::ResetMachine(std::make_unique<test_support::PictureHost>(
+      std::deque<uint16_t>{KeyEnter, KeyCtrlEnter, KeyEscape}, &pictures));
+  pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  EXPECT_EQ(RunState, RunFileTooBig);
+  EXPECT_FALSE(folder.Exists("AUTOEXEC/KND1.MSG"));
+  ASSERT_EQ(pictures.size(), 3u);  // picker, dialog, error box
+  EXPECT_NE(test_support::PictureRow(pictures[2], 12)
+                .find("Datei zu gro\xE1 f\x81r diese Teilgr\x94\xE1"
+                      "e"),
+            std::string::npos);
 }
 
 TEST(RunStateMessages, EveryCodeHasItsMessage) {
