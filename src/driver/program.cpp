@@ -8,10 +8,13 @@
 #include "driver/run_state.h"
 #include "files/directory_search.h"
 #include "files/long_names.h"
+#include "message/line_encoder.h"
+#include "message/part_writer.h"
 #include "message/source_header.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "ui/file_picker.h"
+#include "ui/send_dialog.h"
 
 namespace kandrel {
 namespace {
@@ -53,6 +56,10 @@ void RunStages() {
     return;
   }
   ReadSourceHeader();
+  if (RunState != 0 || EncodingKind == EncNone) {
+    return;
+  }
+  EncodeFile();
 }
 
 /// Steps of one run up to its end; the exit chain runs after it.
@@ -95,6 +102,7 @@ void ResetProgramState() {
   ResetSourceHeader();
   ResetFileState();
   ResetDirectoryState();
+  ResetEncoderState();
 }
 
 }  // namespace kandrel

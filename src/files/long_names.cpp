@@ -205,6 +205,38 @@ void WriteFile(DataFile& file, const void* buffer, uint16_t count) {
   StoreIoResult();
 }
 
+int64_t FileSizeOf(DataFile& file) {
+  constexpr uint8_t FromStart = 0, FromHere = 1, FromEnd = 2;
+  if (!file.IsOpen) {
+    SetPendingIoError(IoNotOpen);
+    StoreIoResult();
+    return -1;
+  }
+  dos::SeekReply here = dos::SeekHandle(file.Handle, FromHere, 0);
+  dos::SeekReply end = here;
+  if (here.Error == 0) {
+    end = dos::SeekHandle(file.Handle, FromEnd, 0);
+  }
+  if (end.Error == 0) {
+    // Offsets from the start count unsigned, so the cast keeps a position past 2 GiB.
+    end.Error = dos::SeekHandle(file.Handle, FromStart, static_cast<int32_t>(here.Position)).Error;
+  }
+  SetPendingIoError(end.Error);
+  StoreIoResult();
+  return end.Error == 0 ? static_cast<int64_t>(end.Position) : -1;
+}
+
+void EraseFile(ShortText<255> path) {
+  ShortText<255> fullPath = FullPath(path);
+  StripBadPathChars(fullPath);
+  char dosPath[256];
+  fullPath.CopyZeroTerminated(dosPath);
+  bool longNames = !fullPath.Empty() && DriveHasLongNames(fullPath[0]);
+  dos::Reply reply = longNames ? dos::LfnDeleteFile(dosPath) : dos::DeleteFile(dosPath);
+  SetPendingIoError(reply.Error);
+  StoreIoResult();
+}
+
 void ResetFileState() {
   LastIoResult = 0;
   pendingIoError = 0;

@@ -45,6 +45,12 @@ uint16_t ReadFile(DataFile& file, void* buffer, uint16_t count);
 /// Writes count bytes; a short write gives 101. Outcome in LastIoResult, as ReadFile.
 void WriteFile(DataFile& file, const void* buffer, uint16_t count);
 
+/// The current size of an open file, asked of the platform's seek service; the file
+/// position stays where it was. -1 when the size cannot be asked. Outcome in LastIoResult.
+int64_t FileSizeOf(DataFile& file);
+/// Removes a closed file by its long or short path. Outcome in LastIoResult.
+void EraseFile(ShortText<255> path);
+
 /// Start values of this unit: LastIoResult 0, nothing pending.
 void ResetFileState();
 

@@ -58,17 +58,21 @@ void OpenMessageFile(MessageFile& file, ShortText<255> path, OpenMode mode) {
 void WriteMessageLine(MessageFile& file, ShortText<255> text) {
   ShortText<255> line = text;
   line.Append("\r\n");
-  int copied = 0;
-  do {
-    int chunk = std::min<int>(line.Size() - copied, file.Free);
-    std::memcpy(file.Buffer + file.Fill, line.Chars + copied, chunk);
-    file.Fill += chunk;
-    file.Free -= chunk;
+  WriteMessageBytes(file, line.View());
+}
+
+void WriteMessageBytes(MessageFile& file, std::string_view bytes) {
+  size_t copied = 0;
+  while (copied < bytes.size()) {
+    size_t chunk = std::min<size_t>(bytes.size() - copied, file.Free);
+    std::memcpy(file.Buffer + file.Fill, bytes.data() + copied, chunk);
+    file.Fill = static_cast<uint16_t>(file.Fill + chunk);
+    file.Free = static_cast<uint16_t>(file.Free - chunk);
     copied += chunk;
     if (file.Free == 0) {
       WriteOut(file);
     }
-  } while (copied < line.Size());
+  }
 }
 
 void CloseMessageFile(MessageFile& file) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "files/long_names.h"
 #include "screen/short_text.h"
@@ -23,6 +24,9 @@ struct MessageFile {
 
 void OpenMessageFile(MessageFile& file, ShortText<255> path, OpenMode mode);
 void WriteMessageLine(MessageFile& file, ShortText<255> text);
+/// Appends bytes as they are, whatever their count, with no line end of their own: for the
+/// lines that may pass 255 characters and for the encoder's ready lines.
+void WriteMessageBytes(MessageFile& file, std::string_view bytes);
 void CloseMessageFile(MessageFile& file);
 
 }  // namespace kandrel

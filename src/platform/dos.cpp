@@ -543,6 +543,31 @@ Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
   return {ErrNoMoreFiles};
 }
 
+// --- removal
+
+Reply RemoveFile(std::string_view path) {
+  if (HasWildcards(path)) {
+    return {ErrFileNotFound};
+  }
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  if (resolved.IsRoot || IsDirectoryEntry(*resolved.Found) ||
+      (resolved.Found->Attributes & AttrReadOnly) != 0) {
+    return {ErrAccessDenied};
+  }
+  if (unlink(resolved.HostPath.c_str()) != 0) {
+    return {ErrorOfErrno(errno)};
+  }
+  drives::NoteRemoved(resolved.HostFolder, resolved.Found->HostName);
+  drives::DriveProperties* drive = drives::FindDrive(resolved.Drive);
+  if (drive != nullptr && drive->FreeBytes >= 0) {
+    drive->FreeBytes += static_cast<int64_t>(resolved.Found->Size);
+  }
+  return {0};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- services
@@ -733,6 +758,10 @@ SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset) {
   return {0, Capped32(static_cast<uint64_t>(target))};
 }
 
+Reply DeleteFile(const char* path) {
+  return RemoveFile(path);
+}
+
 AttributeReply GetAttributes(const char* path) {
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {
@@ -895,6 +924,13 @@ AttributeReply LfnGetAttributes(const char* path) {
     return {error};
   }
   return GetAttributes(path);
+}
+
+Reply LfnDeleteFile(const char* path) {
+  if (uint16_t error = LongNameDriveError(path)) {
+    return {error};
+  }
+  return RemoveFile(path);
 }
 
 LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required,

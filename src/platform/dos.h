@@ -95,6 +95,9 @@ HandleReply CreateFile(const char* path, uint16_t attributes);  // 3Ch; a new na
 HandleReply OpenFile(const char* path, uint8_t access);         // 3Dh; access low bits 0/1/2
 Reply CloseHandle(uint16_t handle);                             // 3Eh
 CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count);  // 3Fh
+/// 41h: removes one file (no wildcards); folders and read-only files are refused. A drive
+/// with a budget gets the file's bytes back.
+Reply DeleteFile(const char* path);
 /// 40h; a write the disk cannot take returns the count written, with Error 0. A write of
 /// no bytes sets the file's size to the current position, as DOS does.
 CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count);
@@ -122,6 +125,7 @@ LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attribute
 /// 7160h: CL 00h full path, 01h short form, 02h long form; CH 80h keeps substituted drives.
 Reply LfnGetPathName(const char* path, uint16_t form, char* buffer, uint16_t bufferSize);
 AttributeReply LfnGetAttributes(const char* path);  // 7143h, BL = 0
+Reply LfnDeleteFile(const char* path);              // 7141h, SI = 0: one file, as 41h
 
 /// The 318-byte long-name find data (Win32 layout).
 constexpr int LongFindDataSize = 318;

@@ -850,16 +850,40 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
   return entries;
 }
 
-void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
-  struct stat folderInfo {};
+namespace {
+
+// After a change of our own to a folder whose cache was current: the folder's new time is
+// that change, unless the host's coarse clock leaves it in doubt.
+void TakeOwnChange(FolderCache& cache, const struct stat& folderInfo) {
+  cache.Mtime = folderInfo.st_mtim;
+  timespec now = Now();
+  cache.Racy = cache.Racy || IsRacy(cache.Mtime, now);
+  if (cache.Racy && !IsSet(cache.VerifyAt)) {
+    timespec settled = Settled(cache.Mtime);
+    cache.VerifyAt = Before(now, settled) ? settled : AddMargin(now);
+  }
+}
+
+FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo) {
   if (stat(hostFolder.c_str(), &folderInfo) != 0) {
-    return;
+    return nullptr;
   }
   auto found = folderCaches.find({folderInfo.st_dev, folderInfo.st_ino});
   if (found == folderCaches.end() || !found->second.Scanned) {
+    return nullptr;
+  }
+  return &found->second;
+}
+
+}  // namespace
+
+void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
+  struct stat folderInfo {};
+  FolderCache* found = ScannedCache(hostFolder, folderInfo);
+  if (found == nullptr) {
     return;
   }
-  FolderCache& cache = found->second;
+  FolderCache& cache = *found;
   if (cache.Items.count(hostName) == 0) {
     int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool listable = folderFd >= 0 && IsListable(folderFd, hostName.c_str(), DT_UNKNOWN);
@@ -878,13 +902,29 @@ void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
   }
   // The create came right after a lookup in this folder, which brought the cache up to
   // date; the folder's new time is our own change.
-  cache.Mtime = folderInfo.st_mtim;
-  timespec now = Now();
-  cache.Racy = cache.Racy || IsRacy(cache.Mtime, now);
-  if (cache.Racy && !IsSet(cache.VerifyAt)) {
-    timespec settled = Settled(cache.Mtime);
-    cache.VerifyAt = Before(now, settled) ? settled : AddMargin(now);
+  TakeOwnChange(cache, folderInfo);
+}
+
+void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
+  struct stat folderInfo {};
+  FolderCache* found = ScannedCache(hostFolder, folderInfo);
+  if (found == nullptr) {
+    return;
   }
+  FolderCache& cache = *found;
+  auto item = cache.Items.find(hostName);
+  if (item != cache.Items.end()) {
+    // The indexes point into Items, and a name it shadowed may take its place in them.
+    cache.ByLongName.clear();
+    cache.ByUpperLongName.clear();
+    cache.ByAlias.clear();
+    cache.Items.erase(item);
+    for (const auto& [name, kept] : cache.Items) {
+      IndexItem(cache, kept);
+    }
+  }
+  // The alias stays with its host name (nothing is renumbered), as the alias book keeps it.
+  TakeOwnChange(cache, folderInfo);
 }
 
 std::string ArgumentToDos(const std::string& argument) {

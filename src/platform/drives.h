@@ -81,6 +81,8 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
 
 /// Keeps the folder's cache current after the program itself created a name in it.
 void NoteCreated(const std::string& hostFolder, const std::string& hostName);
+/// The same after the program itself removed a name from it.
+void NoteRemoved(const std::string& hostFolder, const std::string& hostName);
 
 /// The DOS form ('C:\HOME\ME\KANDREL') of a host path, on the drive whose folder holds it.
 std::string HostPathToDos(const std::string& hostPath);

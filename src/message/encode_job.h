@@ -1,0 +1,62 @@
+// The plan of one encoding run, made before the first message file is written: the texts that
+// open and close the encoded data, the identifier of a Base64 run, the content type of the
+// file, the byte budget of one part and the number of parts every part announces.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "files/long_names.h"
+#include "files/message_file.h"
+#include "screen/short_text.h"
+
+namespace kandrel {
+
+/// Named in the MIME identifier and in the UUencode section lines.
+inline constexpr std::string_view ProgramVersionText = "Kandrel v2.21";
+
+/// Bytes that stand for a part's header lines, which the part budget does not count.
+constexpr int32_t HeaderReserveBase64 = 114;
+constexpr int32_t HeaderReserveUue = 80;
+/// A remainder of at most this many bytes does not open a part of its own.
+constexpr int32_t LastPartSlack = 200;
+/// Part numbers are 16 bits.
+constexpr int64_t MostParts = 65535;
+
+/// The preamble, unlike the program's other texts, may pass 255 characters: it holds the
+/// file name twice, and a long name must not cut off its last lines or the data behind them.
+constexpr int PreambleCapacity = 1024;
+struct PreambleText {
+  uint16_t Length = 0;
+  char Chars[PreambleCapacity] = {};
+
+  int Size() const { return Length; }
+  bool Empty() const { return Length == 0; }
+  void Clear() { Length = 0; }
+  std::string_view View() const { return std::string_view(Chars, Length); }
+  /// Beyond the capacity the excess is dropped (the longest preamble is far below it).
+  PreambleText& Append(std::string_view text);
+};
+
+struct EncodeJob {
+  PreambleText Preamble;    // written once at the start of part 1's body, as its own lines
+  ShortText<255> Trailer;   // written as a line after the last body line
+  uint16_t PartNumber = 0;  // the part being written; 0 until the first part starts
+  uint16_t PartCount = 0;   // announced in every part
+  DataFile InputFile;       // the chosen file, open for reading
+  MessageFile PartFile;     // the message file of the part being written
+  int32_t TotalSize = 0;    // size of the chosen file when the job was planned
+  ShortText<40> MimeId;     // Base64 only
+};
+
+/// The content type for SourceFileName from MimeMap; "application/octet-stream" by default.
+ShortText<255> LookupContentType();
+
+/// Plans the run for EncodingKind from SourceFileSize and SourceFileName; needs InputFile open
+/// (for its time stamp). Lowers MaxSize to the part budget and empties UuLine when it is not
+/// to be written. Sets RunState 2 when the budget cannot hold one body line and RunState 9 when
+/// the run cannot be numbered (its sizes leave 32 bits, or it needs more than 65535 parts);
+/// nothing is to be written then. PartCount is the number of files the writer will write.
+void PlanEncodeJob(EncodeJob& job);
+
+}  // namespace kandrel

@@ -1,0 +1,124 @@
+#include "message/line_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/run_state.h"
+#include "files/long_names.h"
+#include "files/message_file.h"
+#include "screen/notice_box.h"
+#include "ui/file_picker.h"
+#include "ui/send_dialog.h"
+
+namespace kandrel {
+
+uint8_t InputBuffer[InputBufferSize];
+uint16_t InputPos = 0;
+uint16_t InputFill = 0;
+
+namespace {
+
+constexpr char Base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The value 0 becomes the grave accent, not the blank, so that no line ends in blanks.
+constexpr char UueAlphabet[] = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+constexpr char UueLengthBase = 32;
+
+/// The longest line (74 characters with CR LF) and a group's worth of room.
+constexpr int LineRoom = 80;
+
+/// Moves the pending bytes to the front and appends the next chunk; false when the read
+/// failed or brought fewer bytes than asked.
+bool Refill(EncodeJob& job) {
+  uint16_t pending = static_cast<uint16_t>(InputFill - InputPos);
+  std::memmove(InputBuffer, InputBuffer + InputPos, pending);
+  InputPos = pending;
+  ShowProgress(job.TotalSize - SourceFileSize, job.TotalSize);
+  uint16_t chunk =
+      SourceFileSize > InputChunkSize ? InputChunkSize : static_cast<uint16_t>(SourceFileSize);
+  SourceFileSize -= chunk;
+  uint16_t read = ReadFile(job.InputFile, InputBuffer + InputPos, chunk);
+  InputFill = static_cast<uint16_t>(InputPos + chunk);
+  InputBuffer[InputFill] = 0;
+  InputPos = 0;
+  return LastIoResult == 0 && read == chunk;
+}
+
+/// Four characters per group of three bytes, two or three for a last group of one or two;
+/// returns the count of characters written.
+int EncodeGroups(const uint8_t* bytes, int count, const char* alphabet, char* out) {
+  const int whole = count - count % 3;
+  char* next = out;
+  for (int i = 0; i < whole; i += 3) {
+    uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    next[0] = alphabet[group >> 18];
+    next[1] = alphabet[(group >> 12) & 63];
+    next[2] = alphabet[(group >> 6) & 63];
+    next[3] = alphabet[group & 63];
+    next += 4;
+  }
+  const int rest = count - whole;
+  if (rest > 0) {
+    // Bytes beyond the data count as 0.
+    uint32_t second = rest > 1 ? bytes[whole + 1] : 0;
+    uint32_t group = (uint32_t{bytes[whole]} << 16) | (second << 8);
+    next[0] = alphabet[group >> 18];
+    next[1] = alphabet[(group >> 12) & 63];
+    next += 2;
+    if (rest > 1) {
+      *next++ = alphabet[(group >> 6) & 63];
+    }
+  }
+  return static_cast<int>(next - out);
+}
+
+}  // namespace
+
+void EncodeLine(EncodeJob& job, int32_t& partBudget) {
+  if (InputFill - InputPos <= RefillThreshold && SourceFileSize > 0 && !Refill(job)) {
+    if (RunState == 0) {
+      RunState = RunCannotReadFile;
+    }
+    partBudget = 0;
+    return;
+  }
+  const uint8_t kind = EncodingKind;
+  const int count = std::min<int>(InputFill - InputPos, LineTables.InBytes[kind]);
+  const uint8_t* bytes = InputBuffer + InputPos;
+  char line[LineRoom];
+  int length = 0;
+  if (kind == EncBase64) {
+    length = EncodeGroups(bytes, count, Base64Alphabet, line);
+  } else {
+    line[0] = static_cast<char>(UueLengthBase + count);
+    length = 1 + EncodeGroups(bytes, count, UueAlphabet, line + 1);
+  }
+  InputPos = static_cast<uint16_t>(InputPos + count);
+  const bool usedUp = InputPos == InputFill;
+  if (usedUp && kind == EncBase64) {
+    // Only a short last line can end in a partial group.
+    if (length % 4 == 2) {
+      line[length++] = '=';
+      line[length++] = '=';
+    } else if (length % 4 == 3) {
+      line[length++] = '=';
+    }
+  }
+  line[length] = '\r';
+  line[length + 1] = '\n';
+  WriteMessageBytes(job.PartFile, std::string_view(line, length + 2));
+  if (usedUp) {
+    WriteMessageLine(job.PartFile, job.Trailer);
+    partBudget = 0;
+  } else {
+    partBudget -= length + 2;
+  }
+}
+
+void ResetEncoderState() {
+  std::memset(InputBuffer, 0, sizeof InputBuffer);
+  InputPos = 0;
+  InputFill = 0;
+}
+
+}  // namespace kandrel

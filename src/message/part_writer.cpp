@@ -1,0 +1,211 @@
+#include "message/part_writer.h"
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "config/settings.h"
+#include "driver/run_state.h"
+#include "files/long_names.h"
+#include "files/message_file.h"
+#include "files/path_helpers.h"
+#include "message/line_encoder.h"
+#include "message/source_header.h"
+#include "screen/notice_box.h"
+#include "screen/text_helpers.h"
+#include "screen/window_stack.h"
+#include "ui/file_picker.h"
+#include "ui/send_dialog.h"
+
+namespace kandrel {
+namespace {
+
+constexpr std::string_view NoticeText = "Datei wird kodiert";
+constexpr std::string_view LineEnd = "\r\n";
+/// A line end that a following empty line closes.
+constexpr std::string_view LineEndAndEmptyLine = "\r\n\r\n";
+
+void Put(MessageFile& file, std::string_view bytes) {
+  WriteMessageBytes(file, bytes);
+}
+
+void PutNumber(MessageFile& file, int32_t value) {
+  WriteMessageBytes(file, NumberToText(value, 1).View());
+}
+
+void StopWith(uint8_t code) {
+  if (RunState == 0) {
+    RunState = code;
+  }
+}
+
+ShortText<255> PartFileName(uint16_t partNumber) {
+  ShortText<255> name = AddBackslash(AutoexecDir);
+  name.Append("KND");
+  name.Append(NumberToText(partNumber, 1));
+  name.Append(".MSG");
+  return name;
+}
+
+// The header lines are written whole, not cut at 255 characters: a long subject must not
+// lose the part number behind it, nor a long line its line end.
+void WriteHeaderLines(const EncodeJob& job, MessageFile& file) {
+  const bool several = job.PartCount > 1;
+  Put(file, "Empfaenger: ");
+  Put(file, Recipient.View());
+  Put(file, LineEnd);
+  Put(file, "Betreff: ");
+  Put(file, Subject.View());
+  Put(file, " [");
+  PutNumber(file, job.PartNumber);
+  Put(file, "/");
+  PutNumber(file, job.PartCount);
+  Put(file, "]");
+  Put(file, LineEndAndEmptyLine);
+  if (!ToLine.Empty()) {
+    Put(file, ToLine.View());
+    Put(file, LineEndAndEmptyLine);
+  }
+  if (EncodingKind == EncUue) {
+    if (job.PartNumber == 1 && !UuLine.Empty()) {
+      Put(file, UuLine.View());
+      Put(file, LineEnd);
+    }
+    if (several) {
+      Put(file, "section ");
+      PutNumber(file, job.PartNumber);
+      Put(file, " of ");
+      PutNumber(file, job.PartCount);
+      Put(file, " of file ");
+      Put(file, SourceFileName.View());
+      Put(file, "   [");
+      Put(file, ProgramVersionText);
+      Put(file, "]");
+      Put(file, LineEndAndEmptyLine);
+    }
+  } else if (several) {
+    Put(file, "Mime-Version: 1.0\r\n");
+    Put(file, "Content-Type: message/partial; number=");
+    PutNumber(file, job.PartNumber);
+    Put(file, "; total=");
+    PutNumber(file, job.PartCount);
+    Put(file, ";\r\n");
+    // Quoted: an "@" may not stand in a bare parameter value.
+    Put(file, "  id=\"");
+    Put(file, job.MimeId.View());
+    Put(file, "\"");
+    Put(file, LineEndAndEmptyLine);
+  }
+}
+
+int64_t BytesNotEncoded() {
+  return static_cast<int64_t>(SourceFileSize) + (InputFill - InputPos);
+}
+
+bool DataUsedUp() {
+  return SourceFileSize == 0 && InputPos == InputFill;
+}
+
+/// The budget of the part's body lines: whole lines in a part before the announced last,
+/// all the rest of the data and the trailer in the last.
+int32_t SizePart(const EncodeJob& job, int32_t partBudget) {
+  const int32_t lineLen = LineTables.LineLen[EncodingKind];
+  const int32_t inBytes = LineTables.InBytes[EncodingKind];
+  if (job.PartNumber != job.PartCount) {
+    return (partBudget / lineLen) * lineLen;
+  }
+  int64_t left = BytesNotEncoded();
+  int64_t lines = left / inBytes + (left % inBytes != 0 ? 1 : 0);
+  // The plan made sure that this fits.
+  return static_cast<int32_t>(lines * lineLen + job.Trailer.Size() + 2);
+}
+
+/// Creates, fills and closes one part; false when the run has to stop, its file removed.
+bool WritePart(EncodeJob& job) {
+  MessageFile& file = job.PartFile;
+  ShortText<255> name = PartFileName(job.PartNumber);
+  OpenMessageFile(file, name, OpenCreate);
+  if (LastIoResult != 0) {
+    StopWith(RunCannotCreateMessage);
+    // A create that failed halfway can leave an empty file of that name.
+    EraseFile(name);
+    return false;
+  }
+  int32_t partBudget = MaxSize;
+  WriteHeaderLines(job, file);
+  if (job.PartNumber == 1) {
+    Put(file, job.Preamble.View());
+    Put(file, LineEnd);
+    partBudget -= job.Preamble.Size() + 2;
+  }
+  partBudget = SizePart(job, partBudget);
+  if (job.PartNumber == job.PartCount && BytesNotEncoded() == 0) {
+    // Only an empty chosen file gets here: no body line, but the trailer, so that a decoder
+    // makes an empty file of it.
+    WriteMessageLine(file, job.Trailer);
+  }
+  const int32_t inBytes = LineTables.InBytes[EncodingKind];
+  while (partBudget >= inBytes && RunState == 0 && !file.WriteFailed) {
+    EncodeLine(job, partBudget);
+  }
+  CloseMessageFile(file);
+  if (file.WriteFailed) {
+    StopWith(RunCannotCreateMessage);
+  }
+  if (RunState != 0) {
+    EraseFile(name);
+    return false;
+  }
+  return true;
+}
+
+/// The chosen file as the run finds it must be the file the picker listed: a size the
+/// format cannot number is refused, a size that changed since would be sent short or cut.
+bool InputMatchesListing(EncodeJob& job) {
+  if (SourceFileRealSize > std::numeric_limits<int32_t>::max()) {
+    StopWith(RunFileTooBig);
+    return false;
+  }
+  int64_t size = FileSizeOf(job.InputFile);
+  if (size != SourceFileRealSize || size != SourceFileSize) {
+    StopWith(RunCannotReadFile);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void WriteMessageParts(EncodeJob& job) {
+  InputPos = 0;
+  InputFill = 0;
+  do {
+    ++job.PartNumber;
+    if (!WritePart(job)) {
+      return;
+    }
+  } while (!DataUsedUp());
+}
+
+void EncodeFile() {
+  if (RunState != 0 || (EncodingKind != EncUue && EncodingKind != EncBase64)) {
+    return;
+  }
+  ShowNotice(ShortText<80>(NoticeText));
+  EncodeJob job;
+  OpenFile(job.InputFile, SourceDir, OpenRead);
+  if (LastIoResult != 0) {
+    StopWith(RunCannotReadFile);
+  } else {
+    if (InputMatchesListing(job)) {
+      PlanEncodeJob(job);
+      if (RunState == 0) {
+        WriteMessageParts(job);
+      }
+    }
+    CloseFile(job.InputFile);
+  }
+  PopWindow();
+}
+
+}  // namespace kandrel

@@ -1,0 +1,20 @@
+// The program's main job: the chosen file, encoded, written as the numbered message files
+// KND1.MSG, KND2.MSG, ... into AutoexecDir, each with its header lines and as many body
+// lines as the part budget allows.
+#pragma once
+
+#include "message/encode_job.h"
+
+namespace kandrel {
+
+/// The encoding stage: notice box, the chosen file (SourceDir) opened and checked against the
+/// size the picker listed (SourceFileRealSize), the plan, the parts, the box closed again.
+/// Sets RunState 6 (the file cannot be read whole, or its size changed), 9 (it is too big for
+/// the format), 2 (no room for a body line) or 5 (a message file cannot be created or
+/// written); a run that stops leaves no incomplete message file behind.
+void EncodeFile();
+
+/// Writes all parts of a planned job; sets RunState 5 or 6 when it has to stop.
+void WriteMessageParts(EncodeJob& job);
+
+}  // namespace kandrel
