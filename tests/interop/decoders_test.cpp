@@ -177,6 +177,7 @@ const RunCase RunCases[] = {
     {"Base64Size2047AtLowEdgeManyParts", EncBase64, 2047, 200, 27, "", "", 0},
     {"Base64Size2048", EncBase64, 2048, 60000, 8, "", "", 1},
     {"Base64Size2050NameOf27", EncBase64, 2050, 1500, 27, "", "", 0},
+    {"Base64WithToLine", EncBase64, 4096, 1500, 27, "TO: bob@example.org", "", 0},
     {"Base64Size4096NameOf40", EncBase64, 4096, 16000, 40, "", "", 1},
     {"Base64Size100000At16000", EncBase64, 100000, 16000, 8, "", "", 9},
     {"Base64Size300000At1500LongName", EncBase64, 300000, 1500, 80, "", "", 0},

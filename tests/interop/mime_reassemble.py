@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Reads a run of message files the way a recipient's mail program does, with Python's email
-package only: each file's host header (To, Subject) is set aside, its body is the MIME entity;
+package only: each file's host header (To, Subject) is set aside, and so is a "TO:" line that
+opens the body as a paragraph of its own (the gateway's address line, which the gateway
+takes away); the rest of the body is the MIME entity;
 message/partial entities are put together by id, number and total; every attachment of the
 whole message is decoded into OUTDIR under the file name the message gives.
 
@@ -42,6 +44,9 @@ def read_entity(path):
     with open(path, "rb") as f:
         data = f.read()
     _, entity = split_at_empty_line(data)
+    first_line = entity.split(b"\n", 1)[0]
+    if first_line[:3].upper() == b"TO:" and entity[len(first_line) + 1:][:2] in (b"\r\n", b"\n"):
+        _, entity = split_at_empty_line(entity)
     header_bytes, body = split_at_empty_line(entity)
     headers = BytesHeaderParser(policy=email.policy.default).parsebytes(header_bytes)
     defects = header_defects(headers)
