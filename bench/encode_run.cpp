@@ -5,7 +5,6 @@
 //
 //   encode_run uue|base64 FILE OUTDIR [MAXSIZE]   encodes FILE into OUTDIR (default 16000)
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,72 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
-#include "driver/program.h"
 #include "driver/run_state.h"
 #include "message/part_writer.h"
-#include "message/source_header.h"
-#include "platform/dos.h"
-#include "platform/drives.h"
-#include "platform/pc.h"
-#include "ui/file_picker.h"
-#include "ui/send_dialog.h"
+#include "run_setup.h"
 
 namespace {
-
-namespace drives = kandrel::platform::drives;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "encode_run: %s\n", message.c_str());
   return 1;
 }
 
-std::string RealPath(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) {
-    return {};
-  }
-  std::string result = resolved;
-  std::free(resolved);
-  return result;
-}
-
-void Mount(char letter, const std::string& hostFolder) {
-  drives::DriveProperties properties;
-  properties.HostFolder = hostFolder;
-  drives::MountDrive(letter, properties);
-}
-
 int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int32_t maxSize) {
-  std::string hostFile = RealPath(file);
-  std::string hostOut = RealPath(outDir);
-  struct stat info {};
-  if (hostFile.empty() || stat(hostFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Fail("no such file: " + file);
+  std::string problem = kandrel::bench::PrepareRun(kind, file, outDir, maxSize);
+  if (!problem.empty()) {
+    return Fail(problem);
   }
-  if (hostOut.empty()) {
-    return Fail("no such folder: " + outDir);
-  }
-  size_t slash = hostFile.rfind('/');
-  kandrel::platform::pc::ResetMachine();
-  drives::ResetDrives();
-  kandrel::platform::dos::ResetDos();
-  kandrel::ResetProgramState();
-  Mount('S', slash == 0 ? "/" : hostFile.substr(0, slash));
-  Mount('T', hostOut);
-  std::string dosFile = drives::HostPathToDos(hostFile);
-  if (dosFile.empty()) {
-    return Fail("the file has no DOS path: " + file);
-  }
-  kandrel::MaxSize = maxSize;
-  kandrel::AutoexecDir = "T:\\";
-  kandrel::Recipient = "Erika Muster";
-  kandrel::Subject = "Messung";
-  kandrel::SourceDir = dosFile;
-  kandrel::SourceFileName = dosFile.substr(dosFile.rfind('\\') + 1);
-  kandrel::SourceFileSize = static_cast<int32_t>(info.st_size);
-  kandrel::SourceFileRealSize = info.st_size;
-  kandrel::EncodingKind = kind;
   kandrel::EncodeFile();
   if (kandrel::RunState != 0) {
     return Fail("the run stopped with code " + std::to_string(kandrel::RunState));
