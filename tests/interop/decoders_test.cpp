@@ -145,8 +145,9 @@ const char* const LongUuLine =
 // name length, each UuLine form and the TO: line appear at least once; the sizes 53 to 55
 // and 216 at the low Base64 edge, and the long UuLine, are the runs whose naive count
 // announces a part that is never written. UUencode runs at the low edge stay single parts
-// here: uudeview finds no encoded data in parts of one to three lines (the most a part can
-// hold there), whoever wrote them, so such runs say nothing about the encoder.
+// here: uudeview finds no encoded data in parts of a few lines (a part holds one line there)
+// and gives up on such runs with "No Begin found", whoever wrote them, so they say nothing
+// about the encoder.
 const RunCase RunCases[] = {
     {"UuEmptyFile", EncUue, 0, 16000, 8, "", "", 1},
     {"UuOneByteAtLowEdge", EncUue, 1, 150, 27, "", "", 0},
