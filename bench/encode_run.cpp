@@ -1,0 +1,103 @@
+// A whole encoding run as one process, for the side-by-side timing of bench/compare: the
+// encoding stage on the headless machine with the chosen file's folder and the output folder
+// as drives, or the floor of such a run: the same input read and the same output files
+// created, with no encoding at all.
+//
+//   encode_run uue|base64 FILE OUTDIR [MAXSIZE]   encodes FILE into OUTDIR (default 16000)
+//   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "message/part_writer.h"
+#include "run_setup.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "encode_run: %s\n", message.c_str());
+  return 1;
+}
+
+int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int32_t maxSize) {
+  std::string problem = kandrel::bench::PrepareRun(kind, file, outDir, maxSize);
+  if (!problem.empty()) {
+    return Fail(problem);
+  }
+  kandrel::EncodeFile();
+  if (kandrel::RunState != 0) {
+    return Fail("the run stopped with code " + std::to_string(kandrel::RunState));
+  }
+  return 0;
+}
+
+/// Sizes of the files of a folder, in the order of their names' part numbers.
+std::vector<off_t> ReferenceSizes(const std::string& folder) {
+  std::vector<off_t> sizes;
+  for (int n = 1;; ++n) {
+    struct stat info {};
+    if (stat((folder + "/KND" + std::to_string(n) + ".MSG").c_str(), &info) != 0) {
+      return sizes;
+    }
+    sizes.push_back(info.st_size);
+  }
+}
+
+/// The input read in chunks of 2048 bytes, as the encoder reads it; each output file written
+/// in large writes, with nothing encoded.
+int Floor(const std::string& file, const std::string& outDir, const std::string& refDir) {
+  std::vector<off_t> sizes = ReferenceSizes(refDir);
+  if (sizes.empty()) {
+    return Fail("no KND1.MSG in " + refDir);
+  }
+  int input = open(file.c_str(), O_RDONLY);
+  if (input < 0) {
+    return Fail("cannot open " + file);
+  }
+  static char buffer[1 << 16];
+  while (read(input, buffer, 2048) > 0) {
+  }
+  close(input);
+  for (size_t n = 0; n < sizes.size(); ++n) {
+    std::string name = outDir + "/KND" + std::to_string(n + 1) + ".MSG";
+    int output = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output < 0) {
+      return Fail("cannot create " + name);
+    }
+    for (off_t left = sizes[n]; left > 0;) {
+      size_t count =
+          left < static_cast<off_t>(sizeof buffer) ? static_cast<size_t>(left) : sizeof buffer;
+      ssize_t written = write(output, buffer, count);
+      if (written <= 0) {
+        return Fail("cannot write " + name);
+      }
+      left -= written;
+    }
+    close(output);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() >= 3 && (arguments[0] == "uue" || arguments[0] == "base64")) {
+    int32_t maxSize = arguments.size() >= 4 ? std::atoi(arguments[3].c_str()) : 16000;
+    uint8_t kind = arguments[0] == "uue" ? kandrel::EncUue : kandrel::EncBase64;
+    return Encode(kind, arguments[1], arguments[2], maxSize);
+  }
+  if (arguments.size() == 4 && arguments[0] == "floor") {
+    return Floor(arguments[1], arguments[2], arguments[3]);
+  }
+  std::fprintf(stderr,
+               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE]\n"
+               "       encode_run floor FILE OUTDIR REFDIR\n");
+  return 2;
+}

@@ -1,0 +1,386 @@
+// Runs of the encoding stage read back by the decoders a recipient uses: uudeview for
+// UUencode and MIME, Python's email package for MIME. Each run is written on the headless
+// machine into a temporary folder, given the header names the host sends it with, and must
+// decode to the very bytes of the chosen file, under its whole name.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "driver/run_state.h"
+#include "message/part_writer.h"
+#include "message/source_header.h"
+#include "support/program_folder.h"
+#include "support/temp_folder.h"
+#include "ui/file_picker.h"
+#include "ui/send_dialog.h"
+
+extern char** environ;
+
+namespace kandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string ScriptPath = KANDREL_SOURCE_DIR "/tests/interop/mime_reassemble.py";
+
+std::string ReadHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteHostFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out) << "cannot write " << path;
+}
+
+/// Runs a tool under `timeout 60`, standard input empty, both outputs into the log file.
+/// Returns the exit status (124 when the time ran out, -1 when it did not end normally).
+int RunTool(const std::vector<std::string>& arguments, const fs::path& log) {
+  std::vector<std::string> full = {"timeout", "60"};
+  full.insert(full.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : full) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    return -1;
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+/// Bytes of every value, the same for the same size and seed.
+std::string FileBytes(int32_t size, uint32_t seed) {
+  std::mt19937 generator(seed + static_cast<uint32_t>(size));
+  std::string bytes(static_cast<size_t>(size), '\0');
+  for (auto& byte : bytes) {
+    byte = static_cast<char>(generator() & 0xFF);
+  }
+  return bytes;
+}
+
+/// A file name of the given length; 8 gives the classic TEST.ZIP.
+std::string FileNameOfLength(int length) {
+  if (length == 8) {
+    return "TEST.ZIP";
+  }
+  const std::string stem =
+      "Jahresbericht_2024-Anlagen_und_Belege_der_Abteilung_Nord-Sued_Fassung_vom_"
+      "Maerz_endgueltig_0123456789";
+  return stem.substr(0, static_cast<size_t>(length - 4)) + ".zip";
+}
+
+/// Where two byte strings part, for a readable failure instead of two dumps.
+std::string Difference(const std::string& expected, const std::string& actual) {
+  size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {
+    ++at;
+  }
+  std::ostringstream text;
+  text << "expected " << expected.size() << " bytes, decoded " << actual.size()
+       << " bytes, first difference at offset " << at;
+  return text.str();
+}
+
+/// "[n/N]" at the end of a subject line: n and N, or {0, 0}.
+std::pair<int, int> PartOfSubject(const std::string& line) {
+  size_t open = line.rfind('[');
+  size_t slash = line.rfind('/');
+  if (open == std::string::npos || slash == std::string::npos || slash < open ||
+      line.back() != ']') {
+    return {0, 0};
+  }
+  return {std::atoi(line.c_str() + open + 1), std::atoi(line.c_str() + slash + 1)};
+}
+
+struct RunCase {
+  const char* Label;
+  uint8_t Kind;
+  int32_t Size;
+  int32_t MaxSize;
+  int NameLength;
+  const char* ToLine;
+  const char* UuLine;
+  int ExpectedParts;  // 0: not fixed by the case
+};
+
+std::ostream& operator<<(std::ostream& out, const RunCase& run) {
+  return out << run.Label;
+}
+
+const char* const LongUuLine =
+    "Diese Zeile steht vor dem kodierten Teil und ist so lang, wie eine Zeile hier werden "
+    "darf: sie zaehlt bei der Planung der Teile mit, belegt aber im ersten Teil kein Budget. "
+    "Deshalb reichen die Daten schon frueher, als die reine Rechnung sagt; der Plan muss "
+    "es wissen.";
+
+// A cross-section: every size, every part size (and the low edge of each encoding), every
+// name length, each UuLine form and the TO: line appear at least once; the sizes 53 to 55
+// and 216 at the low Base64 edge, and the long UuLine, are the runs whose naive count
+// announces a part that is never written. UUencode runs at the low edge stay single parts
+// here: uudeview finds no encoded data in parts of a few lines (a part holds one line there)
+// and gives up on such runs with "No Begin found", whoever wrote them, so they say nothing
+// about the encoder.
+const RunCase RunCases[] = {
+    {"UuEmptyFile", EncUue, 0, 16000, 8, "", "", 1},
+    {"UuOneByteAtLowEdge", EncUue, 1, 150, 27, "", "", 0},
+    {"UuTwoBytesWithToLineAndFiletime", EncUue, 2, 60000, 40, "TO: Erika Muster @ 2:240/5",
+     "$FILETIME", 1},
+    {"UuThreeBytesLongName", EncUue, 3, 1500, 80, "", "", 1},
+    {"UuFiftyThreeAtLowEdgeLowerCaseFiletime", EncUue, 53, 150, 8, "", "$filetime", 0},
+    {"UuFiftyFourWithToLine", EncUue, 54, 16000, 27, "TO: bob@example.org", "", 1},
+    {"UuFiftyFiveAtLowEdge", EncUue, 55, 150, 40, "", "", 0},
+    {"UuSize2047", EncUue, 2047, 60000, 8, "", "", 1},
+    {"UuSize2048Filetime", EncUue, 2048, 1500, 27, "", "$FILETIME", 0},
+    {"UuSize2050WithToLine", EncUue, 2050, 1500, 40, "TO: Erika Muster", "", 0},
+    {"UuSize4096OtherUuLine", EncUue, 4096, 1500, 80, "", "Hier kommt die Datei:", 0},
+    {"UuSize100000ToLineAndFiletime", EncUue, 100000, 16000, 40, "TO: Erika Muster", "$FILETIME",
+     0},
+    {"UuSize300000At1500", EncUue, 300000, 1500, 8, "", "", 296},
+    {"UuSize300000At60000OtherUuLine", EncUue, 300000, 60000, 80, "", "begin-Zeile folgt", 0},
+    {"UuLongUuLineAnnouncesPartsWritten", EncUue, 1980, 1500, 8, "", LongUuLine, 2},
+    {"Base64EmptyFile", EncBase64, 0, 16000, 27, "", "", 1},
+    {"Base64OneByteAtLowEdge", EncBase64, 1, 200, 8, "", "", 0},
+    {"Base64TwoBytesNameOf40", EncBase64, 2, 1500, 40, "", "", 1},
+    {"Base64ThreeBytesLongName", EncBase64, 3, 60000, 80, "", "", 1},
+    {"Base64FiftyThreeAtLowEdge", EncBase64, 53, 200, 8, "", "", 2},
+    {"Base64FiftyFour", EncBase64, 54, 1500, 8, "", "", 1},
+    {"Base64FiftyFiveAtLowEdge", EncBase64, 55, 200, 8, "", "", 3},
+    {"Base64FiftyFiveLongName", EncBase64, 55, 16000, 80, "", "", 1},
+    {"Base64TwoHundredSixteenAtLowEdge", EncBase64, 216, 200, 8, "", "", 5},
+    {"Base64Size2047AtLowEdgeManyParts", EncBase64, 2047, 200, 27, "", "", 0},
+    {"Base64Size2048", EncBase64, 2048, 60000, 8, "", "", 1},
+    {"Base64Size2050NameOf27", EncBase64, 2050, 1500, 27, "", "", 0},
+    {"Base64WithToLine", EncBase64, 4096, 1500, 27, "TO: bob@example.org", "", 0},
+    {"Base64Size4096NameOf40", EncBase64, 4096, 16000, 40, "", "", 1},
+    {"Base64Size100000At16000", EncBase64, 100000, 16000, 8, "", "", 9},
+    {"Base64Size300000At1500LongName", EncBase64, 300000, 1500, 80, "", "", 0},
+    {"Base64Size300000At60000", EncBase64, 300000, 60000, 40, "", "", 0},
+};
+
+// The chosen file in K:\SRC, the automatic-import folder K:\AUTOEXEC, on the headless
+// machine; the converted files and what the decoders write go to a folder of their own.
+class DecodedRun : public ::testing::TestWithParam<RunCase> {
+ protected:
+  void SetUp() override {
+    test_support::ResetEverything();
+    platform::drives::DriveProperties properties;
+    properties.HostFolder = drive_.Path();
+    platform::drives::MountDrive('K', properties);
+    const RunCase& run = GetParam();
+    name_ = FileNameOfLength(run.NameLength);
+    ASSERT_EQ(name_.size(), static_cast<size_t>(run.NameLength));
+    data_ = FileBytes(run.Size, run.Kind);
+    drive_.MakeFolder("AUTOEXEC");
+    drive_.Write("SRC/" + name_, data_);
+    work_.MakeFolder("mail");
+  }
+  void TearDown() override { test_support::ResetEverything(); }
+
+  fs::path Work(const std::string& relative) const { return fs::path(work_.Host(relative)); }
+  fs::path Autoexec() const { return fs::path(drive_.Host("AUTOEXEC")); }
+
+  void Encode() {
+    const RunCase& run = GetParam();
+    MaxSize = run.MaxSize;
+    AutoexecDir = "K:\\AUTOEXEC";
+    UuLine = run.UuLine;
+    Recipient = "Erika Muster";
+    Subject = "Die Unterlagen - " + name_;
+    ToLine = run.ToLine;
+    SourceDir = "K:\\SRC\\" + name_;
+    SourceFileName = name_;
+    SourceFileSize = run.Size;
+    SourceFileRealSize = run.Size;
+    EncodingKind = run.Kind;
+    EncodeFile();
+    ASSERT_EQ(RunState, 0);
+  }
+
+  /// Checks that the folder holds KND1.MSG to KNDk.MSG and nothing else, each announcing its
+  /// own number and the total k, and gives each file the host's header names. Returns the
+  /// converted files in part order.
+  std::vector<fs::path> CollectAndConvert() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Autoexec())) {
+      ++count;
+    }
+    std::vector<fs::path> converted;
+    for (size_t n = 1; n <= count; ++n) {
+      const std::string name = "KND" + std::to_string(n) + ".MSG";
+      const fs::path source = Autoexec() / name;
+      if (!fs::exists(source)) {
+        ADD_FAILURE() << name << " missing among " << count << " files";
+        return {};
+      }
+      std::string bytes = ReadHostFile(source);
+      ConvertHeader(bytes, static_cast<int>(n), static_cast<int>(count));
+      converted.push_back(Work("mail/" + name));
+      WriteHostFile(converted.back(), bytes);
+    }
+    return converted;
+  }
+
+  /// What the host does before sending: the names of its import form's header lines become
+  /// the mail's.
+  static void ConvertHeader(std::string& bytes, int number, int total) {
+    const std::string recipient = "Empfaenger: ";
+    const std::string subject = "Betreff: ";
+    size_t lineEnd = bytes.find("\r\n");
+    ASSERT_NE(lineEnd, std::string::npos) << "KND" << number;
+    ASSERT_EQ(bytes.compare(0, recipient.size(), recipient), 0) << "KND" << number;
+    ASSERT_EQ(bytes.compare(lineEnd + 2, subject.size(), subject), 0) << "KND" << number;
+    size_t subjectEnd = bytes.find("\r\n", lineEnd + 2);
+    std::string subjectLine = bytes.substr(lineEnd + 2, subjectEnd - lineEnd - 2);
+    EXPECT_EQ(PartOfSubject(subjectLine), std::make_pair(number, total))
+        << "KND" << number << ": " << subjectLine;
+    bytes.replace(lineEnd + 2, subject.size(), "Subject: ");
+    bytes.replace(0, recipient.size(), "To: ");
+  }
+
+  /// Runs uudeview on the files in the given order into a fresh folder; expects it to succeed
+  /// with exactly one file and returns that file's name and bytes.
+  std::pair<std::string, std::string> Uudeview(const std::vector<fs::path>& files,
+                                               const std::string& folder) {
+    work_.MakeFolder(folder);
+    std::vector<std::string> arguments = {
+        "uudeview", "-i", "-o", "-n", "-m", "-p", Work(folder).string() + "/"};
+    for (const auto& file : files) {
+      arguments.push_back(file.string());
+    }
+    const fs::path log = Work(folder + ".log");
+    EXPECT_EQ(RunTool(arguments, log), 0) << "uudeview said:\n" << ReadHostFile(log);
+    std::vector<fs::path> decoded;
+    for (const auto& entry : fs::directory_iterator(Work(folder))) {
+      decoded.push_back(entry.path());
+    }
+    if (decoded.size() != 1) {
+      ADD_FAILURE() << decoded.size() << " files decoded; uudeview said:\n" << ReadHostFile(log);
+      return {};
+    }
+    return {decoded[0].filename().string(), ReadHostFile(decoded[0])};
+  }
+
+  /// The MIME run through uudeview: a run of several parts comes back as the reassembled
+  /// inner message, which a second pass decodes.
+  std::pair<std::string, std::string> UudeviewMime(const std::vector<fs::path>& files) {
+    if (files.size() == 1) {
+      return Uudeview(files, "uudeview");
+    }
+    auto inner = Uudeview(files, "uudeview-partial");
+    if (inner.first.empty()) {
+      return {};
+    }
+    return Uudeview({Work("uudeview-partial/" + inner.first)}, "uudeview");
+  }
+
+  /// The MIME run through Python's email package; expects one attachment and, for a run of
+  /// several parts, the total and an id read whole.
+  std::pair<std::string, std::string> PythonEmail(const std::vector<fs::path>& files) {
+    work_.MakeFolder("python");
+    std::vector<std::string> arguments = {"python3", ScriptPath, Work("python").string()};
+    for (const auto& file : files) {
+      arguments.push_back(file.string());
+    }
+    const fs::path log = Work("python.log");
+    EXPECT_EQ(RunTool(arguments, log), 0) << "Python's email said:\n" << ReadHostFile(log);
+    std::string report = ReadHostFile(log);
+    std::istringstream lines(report);
+    std::string line;
+    std::vector<std::string> attachments;
+    std::string total;
+    std::string id;
+    while (std::getline(lines, line)) {
+      if (line.rfind("attachment\t", 0) == 0) {
+        attachments.push_back(line.substr(11, line.rfind('\t') - 11));
+      } else if (line.rfind("total\t", 0) == 0) {
+        total = line.substr(6);
+      } else if (line.rfind("id\t", 0) == 0) {
+        id = line.substr(3);
+      }
+    }
+    if (files.size() > 1) {
+      EXPECT_EQ(total, std::to_string(files.size())) << report;
+      EXPECT_TRUE(id.size() > 14 && id.ends_with("@Kandrel_v2.21")) << "id read as " << id;
+    }
+    if (attachments.size() != 1) {
+      ADD_FAILURE() << attachments.size() << " attachments; Python's email said:\n" << report;
+      return {};
+    }
+    return {attachments[0], ReadHostFile(Work("python/" + attachments[0]))};
+  }
+
+  void ExpectDecoded(const std::pair<std::string, std::string>& decoded, const char* by) {
+    SCOPED_TRACE(by);
+    EXPECT_EQ(decoded.first, name_);
+    EXPECT_TRUE(decoded.second == data_) << Difference(data_, decoded.second);
+  }
+
+  std::string name_;
+  std::string data_;
+  test_support::TempFolder drive_;
+  test_support::TempFolder work_;
+};
+
+/// The same files in an order that is surely not the numeric one.
+std::vector<fs::path> Shuffled(std::vector<fs::path> files) {
+  if (files.size() < 2) {
+    return files;
+  }
+  std::vector<fs::path> ordered = files;
+  std::shuffle(files.begin(), files.end(), std::mt19937(4711));
+  if (files == ordered) {
+    std::reverse(files.begin(), files.end());
+  }
+  return files;
+}
+
+TEST_P(DecodedRun, DecodersGiveBackTheFileByteForByte) {
+  const RunCase& run = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Encode());
+  std::vector<fs::path> files = CollectAndConvert();
+  ASSERT_FALSE(files.empty()) << "no message file written";
+  if (run.ExpectedParts != 0) {
+    EXPECT_EQ(files.size(), static_cast<size_t>(run.ExpectedParts));
+  }
+  if (run.Kind == EncUue) {
+    ExpectDecoded(Uudeview(files, "in-order"), "uudeview, files in numeric order");
+    ExpectDecoded(Uudeview(Shuffled(files), "shuffled"), "uudeview, files shuffled");
+  } else {
+    ExpectDecoded(UudeviewMime(Shuffled(files)), "uudeview");
+    ExpectDecoded(PythonEmail(Shuffled(files)), "Python's email");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DecodedRun, ::testing::ValuesIn(RunCases),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+}  // namespace
+}  // namespace kandrel
