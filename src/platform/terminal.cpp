@@ -146,10 +146,52 @@ std::vector<int> ChangedCells(const ScreenImage* shown, const ScreenImage& now) 
   return changed;
 }
 
+char StandInOf(uint8_t byte) {
+  // The accented letters and currency signs 80h-A7h, in code page order.
+  constexpr std::string_view Letters = "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao";
+  if (byte >= 0x20 && byte < 0x7F) {
+    return static_cast<char>(byte);
+  }
+  if (byte >= 0x80 && byte < 0x80 + Letters.size()) {
+    return Letters[byte - 0x80];
+  }
+  switch (byte) {
+    case 0x00:
+      return ' ';
+    case 0x10:
+    case 0x1A:
+    case 0xAF:
+      return '>';
+    case 0x11:
+    case 0x1B:
+    case 0xAE:
+      return '<';
+    case 0x18:
+    case 0x1E:
+      return '^';
+    case 0x19:
+    case 0x1F:
+      return 'v';
+    case 0xAD:
+      return '!';
+    case 0xE1:
+      return 's';  // sharp s, which code page 437 also uses as beta
+    case 0xE6:
+      return 'u';  // micro sign
+    case 0xF9:
+    case 0xFA:
+      return '.';
+    default:
+      return '?';
+  }
+}
+
 namespace {
 
-// A glyph in the locale's own multibyte form, or '?' where the locale has none.
-void AppendInLocale(std::string& text, char32_t glyph) {
+// A byte's glyph in the locale's own multibyte form, or its stand-in where the locale has
+// none.
+void AppendInLocale(std::string& text, uint8_t byte) {
+  char32_t glyph = cp437::GlyphOf(byte);
   if (glyph < 0x80) {
     text += static_cast<char>(glyph);
     return;
@@ -158,7 +200,7 @@ void AppendInLocale(std::string& text, char32_t glyph) {
   std::mbstate_t state{};
   size_t length = std::wcrtomb(buffer, static_cast<wchar_t>(glyph), &state);
   if (length == static_cast<size_t>(-1)) {
-    text += '?';
+    text += StandInOf(byte);
   } else {
     text.append(buffer, length);
   }
@@ -173,7 +215,7 @@ std::string ConsoleText(const std::vector<std::string>& lines, bool utf8) {
       text += cp437::GlyphsToUtf8(line);
     } else {
       for (char c : line) {
-        AppendInLocale(text, cp437::GlyphOf(static_cast<uint8_t>(c)));
+        AppendInLocale(text, static_cast<uint8_t>(c));
       }
     }
     text += "\r\n";
@@ -353,7 +395,7 @@ struct Session {
   ColourDepth Depth = ColourDepth::Mono;
   GlyphSet Glyphs = GlyphSet::Unicode;
   bool Utf8 = true;
-  std::array<bool, 256> Printable{};  // glyphs the locale can show, without UTF-8
+  std::array<char32_t, 256> LocaleGlyphs{};  // without UTF-8: each byte's glyph or stand-in
   SavedSignals Signals;
   keymap::KeyDecoder Decoder;
   int64_t LastInputMs = 0;
@@ -393,9 +435,7 @@ void PutCell(const Session& s, int row, int column, const CellLook& look) {
   wchar_t text[2] = {static_cast<wchar_t>(look.Glyph), L'\0'};
   if (!s.Utf8 && look.Glyph >= 0x80) {
     std::optional<uint8_t> byte = cp437::ByteOf(look.Glyph);
-    if (!byte || !s.Printable[*byte]) {
-      text[0] = L'?';
-    }
+    text[0] = static_cast<wchar_t>(byte ? s.LocaleGlyphs[*byte] : U'?');
   }
   cchar_t cell;
   setcchar(&cell, text, attributes, pair, nullptr);
@@ -561,8 +601,11 @@ void SetUpGlyphs(Session& s) {
   for (int byte = 0; byte < 256; ++byte) {
     char buffer[MB_LEN_MAX];
     std::mbstate_t state{};
-    s.Printable[byte] = std::wcrtomb(buffer, cp437::GlyphOf(static_cast<uint8_t>(byte)), &state) !=
-                        static_cast<size_t>(-1);
+    char32_t glyph = cp437::GlyphOf(static_cast<uint8_t>(byte));
+    bool shown =
+        std::wcrtomb(buffer, static_cast<wchar_t>(glyph), &state) != static_cast<size_t>(-1);
+    s.LocaleGlyphs[byte] =
+        shown ? glyph : static_cast<char32_t>(StandInOf(static_cast<uint8_t>(byte)));
   }
 }
 
@@ -666,6 +709,17 @@ std::unique_ptr<pc::Host> OpenTerminal(std::string& problem) {
   // ncurses installs handlers of its own only for signals that have none yet.
   InstallHandlers(s->Signals);
   s->Screen = newterm(nullptr, out, in);
+  const char* type = std::getenv("TERM");
+  std::string named = std::string("the terminal type \"") + (type ? type : "") + "\"";
+  // A terminal that cannot place the cursor (dumb, a printing terminal) would get the page
+  // as a stream of lines that nobody can read or use, so the run is refused instead.
+  if (s->Screen != nullptr && Capability("cup").empty()) {
+    delscreen(s->Screen);
+    s->Screen = nullptr;
+    problem = named + " cannot place the cursor";
+  } else if (s->Screen == nullptr) {
+    problem = named + " is unknown";
+  }
   if (s->Screen == nullptr) {
     RestoreHandlers(s->Signals);
     tcsetattr(fd, TCSANOW, &original);
@@ -673,8 +727,6 @@ std::unique_ptr<pc::Host> OpenTerminal(std::string& problem) {
     std::fclose(in);
     close(fd);
     view.Fd = -1;
-    const char* type = std::getenv("TERM");
-    problem = std::string("the terminal type \"") + (type ? type : "") + "\" is unknown";
     return nullptr;
   }
   s->Out = out;

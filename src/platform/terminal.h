@@ -62,8 +62,13 @@ ScreenImage TakeImage(const pc::Machine& machine);
 /// nothing is shown yet (nullptr).
 std::vector<int> ChangedCells(const ScreenImage* shown, const ScreenImage& now);
 
+/// What a code page 437 byte is shown as where the locale has no form of its glyph: the
+/// letter without its accent, an arrow as ^ v < >, anything else as '?'; always one ASCII
+/// character, so the cell stays one cell wide.
+char StandInOf(uint8_t byte);
+
 /// Console lines as the terminal gets them after the program: each line by its glyphs, in
-/// UTF-8 or else in the locale's character set, and CR LF.
+/// UTF-8 or else in the locale's character set (stand-ins where it has none), and CR LF.
 std::string ConsoleText(const std::vector<std::string>& lines, bool utf8);
 
 /// Opens /dev/tty and takes it over; nullptr, and the reason in `problem`, when there is no

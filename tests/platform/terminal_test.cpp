@@ -206,7 +206,29 @@ TEST(TerminalConsole, LinesEndWithCarriageReturnAndLineFeed) {
             "Kandrel v2.21\r\n\r\n\xc3\xbc"
             "bergeben.\xe2\x98\xba\r\n");
   std::setlocale(LC_CTYPE, "C");
-  EXPECT_EQ(ConsoleText(lines, false), "Kandrel v2.21\r\n\r\n?bergeben.?\r\n");
+  EXPECT_EQ(ConsoleText(lines, false), "Kandrel v2.21\r\n\r\nubergeben.?\r\n");
+}
+
+TEST(TerminalGlyphs, StandInsKeepLettersAndArrowsReadable) {
+  const struct {
+    uint8_t Byte;
+    char StandIn;
+  } cases[] = {{'A', 'A'},  {' ', ' '},  {'~', '~'},  {0x00, ' '}, {0x84, 'a'}, {0x94, 'o'},
+               {0x81, 'u'}, {0x8E, 'A'}, {0x99, 'O'}, {0x9A, 'U'}, {0xE1, 's'}, {0x80, 'C'},
+               {0x82, 'e'}, {0xA4, 'n'}, {0xA5, 'N'}, {0xA7, 'o'}, {0x18, '^'}, {0x19, 'v'},
+               {0x1E, '^'}, {0x1F, 'v'}, {0x10, '>'}, {0x11, '<'}, {0x1A, '>'}, {0x1B, '<'},
+               {0x01, '?'}, {0x7F, '?'}, {0xA8, '?'}, {0xC4, '?'}, {0xFF, '?'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Byte);
+    EXPECT_EQ(StandInOf(c.Byte), c.StandIn);
+  }
+  // Whatever the byte, the stand-in is one printable ASCII character: it never moves the
+  // cells after it, nor acts on the terminal.
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    char standIn = StandInOf(static_cast<uint8_t>(byte));
+    EXPECT_TRUE(standIn >= 0x20 && standIn < 0x7F);
+  }
 }
 
 }  // namespace
