@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct Cell {
   int Foreground = -1;
   int Background = -1;
   bool Bold = false;
+  bool Reverse = false;
   bool LineDrawing = false;
 };
 using CellRows = std::vector<std::vector<Cell>>;
@@ -80,6 +82,10 @@ void ApplySgr(const std::string& parameters, Cell& pen) {
       pen.Bold = true;
     } else if (n == 22) {
       pen.Bold = false;
+    } else if (n == 7) {
+      pen.Reverse = true;
+    } else if (n == 27) {
+      pen.Reverse = false;
     } else if (n >= 30 && n <= 37) {
       pen.Foreground = n - 30;
     } else if (n >= 90 && n <= 97) {
@@ -438,47 +444,62 @@ TEST_F(ProgramRun, SmallTerminalShowsWhatFitsWithTheHintAndKeysStillWork) {
 
 // ---- Terminal types and locales.
 
+struct Look {
+  int Foreground;
+  int Background;
+  bool Bold;
+  bool Reverse;
+  bool operator==(const Look&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Look& look) {
+  return out << look.Foreground << " on " << look.Background << (look.Bold ? " bold" : "")
+             << (look.Reverse ? " reverse" : "");
+}
+
+Look LookAt(const CellRows& rows, int column, int row) {
+  Cell cell = CellAt(rows, column, row);
+  return Look{cell.Foreground, cell.Background, cell.Bold, cell.Reverse};
+}
+
+// How the frame (70h, black on light grey), the heading (7Eh, yellow on light grey) and the
+// highlighted first row (1Eh, yellow on blue) arrive: with 8 colours yellow is brown made
+// bold; without colours light backgrounds are reverse video and bright foregrounds bold.
 struct TerminalType {
   const char* Name;
-  int BrightYellow;  // how the heading's yellow arrives
-  bool Bold;
+  Look Frame;
+  Look Heading;
+  Look Highlighted;
 };
 
 class TerminalTypes : public ProgramRun, public testing::WithParamInterface<TerminalType> {};
 
-// The heading is 7Eh (yellow on light grey), the first row 1Eh (yellow on blue), the frame
-// 70h: with 8 colours yellow is brown made bold.
 TEST_P(TerminalTypes, ColoursFollowTheTypeAndKeysWork) {
   Start(Stage::Picker, {std::string("TERM=") + GetParam().Name});
   Reach(Stage::Picker);
   CellRows rows = Cells(tmux_.ScreenWithColours());
   EXPECT_EQ(TextAt(rows, 0, 1, 6), U"│ Größ");
-  Cell frame = CellAt(rows, 0, 0);
-  Cell heading = CellAt(rows, 2, 1);
-  Cell highlighted = CellAt(rows, 15, 2);
-  EXPECT_EQ(frame.Foreground, 0);
-  EXPECT_EQ(frame.Background, 7);
-  EXPECT_FALSE(frame.Bold);
-  EXPECT_EQ(heading.Foreground, GetParam().BrightYellow);
-  EXPECT_EQ(heading.Background, 7);
-  EXPECT_EQ(heading.Bold, GetParam().Bold);
-  EXPECT_EQ(highlighted.Foreground, GetParam().BrightYellow);
-  EXPECT_EQ(highlighted.Background, 4);
-  EXPECT_EQ(highlighted.Bold, GetParam().Bold);
+  EXPECT_EQ(LookAt(rows, 0, 0), GetParam().Frame);
+  EXPECT_EQ(LookAt(rows, 2, 1), GetParam().Heading);
+  EXPECT_EQ(LookAt(rows, 15, 2), GetParam().Highlighted);
   ChooseSecondFileAndCancel();
   ExpectBannerOnceAndNoBox();
   ExpectShellWorks();
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, TerminalTypes,
-                         testing::Values(TerminalType{"xterm", 3, true},
-                                         TerminalType{"linux", 3, true},
-                                         TerminalType{"tmux-256color", 11, false}),
-                         [](const testing::TestParamInfo<TerminalType>& info) {
-                           std::string name = info.param.Name;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Types, TerminalTypes,
+    testing::Values(
+        TerminalType{"xterm", {0, 7, false, false}, {3, 7, true, false}, {3, 4, true, false}},
+        TerminalType{"linux", {0, 7, false, false}, {3, 7, true, false}, {3, 4, true, false}},
+        TerminalType{
+            "tmux-256color", {0, 7, false, false}, {11, 7, false, false}, {11, 4, false, false}},
+        TerminalType{"vt100", {-1, -1, false, true}, {-1, -1, true, true}, {-1, -1, true, true}}),
+    [](const testing::TestParamInfo<TerminalType>& info) {
+      std::string name = info.param.Name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
 
 // A terminal that cannot place the cursor gets no full-screen program: a message on
 // standard error, exit code 1, and the terminal untouched.
@@ -576,12 +597,12 @@ TEST_P(SignalInStage, TerminalIsUsableAtOnce) {
   ExpectShellWorks();
 }
 
-// The error box has the same cases among the terminal's own tests.
 INSTANTIATE_TEST_SUITE_P(
     Stages, SignalInStage,
     testing::Values(StageSignal{Stage::Picker, SIGTERM}, StageSignal{Stage::Picker, SIGHUP},
                     StageSignal{Stage::Dialog, SIGTERM}, StageSignal{Stage::Dialog, SIGHUP},
-                    StageSignal{Stage::Encoding, SIGTERM}, StageSignal{Stage::Encoding, SIGHUP}),
+                    StageSignal{Stage::Encoding, SIGTERM}, StageSignal{Stage::Encoding, SIGHUP},
+                    StageSignal{Stage::ErrorBox, SIGTERM}, StageSignal{Stage::ErrorBox, SIGHUP}),
     [](const testing::TestParamInfo<StageSignal>& info) {
       return std::string(StageName(info.param.At)) + sigabbrev_np(info.param.Number);
     });
@@ -604,7 +625,11 @@ TEST_P(KilledInStage, ResetGivesAUsableTerminal) {
   std::string pid = Folder().Read("kpid");
   ASSERT_FALSE(pid.empty());
   ASSERT_EQ(kill(static_cast<pid_t>(std::stol(pid)), SIGKILL), 0);
-  ASSERT_TRUE(tmux_.WaitForText("Killed")) << tmux_.Screen();
+  // bash reports it where the program left the cursor, so the word may wrap.
+  ASSERT_TRUE(tmux_.WaitForScreen([](std::string screen) {
+    std::erase(screen, '\n');
+    return screen.find("Killed") != std::string::npos;
+  })) << tmux_.Screen();
   tmux_.SendText("reset; echo reset-done");
   tmux_.SendKeys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
@@ -615,7 +640,9 @@ TEST_P(KilledInStage, ResetGivesAUsableTerminal) {
   ExpectShellWorks();
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, KilledInStage, testing::Values(Stage::Dialog, Stage::Encoding),
+INSTANTIATE_TEST_SUITE_P(Stages, KilledInStage,
+                         testing::Values(Stage::Picker, Stage::Dialog, Stage::Encoding,
+                                         Stage::ErrorBox),
                          [](const testing::TestParamInfo<Stage>& info) {
                            return std::string(StageName(info.param));
                          });
