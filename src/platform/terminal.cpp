@@ -442,11 +442,16 @@ void PutCell(const Session& s, int row, int column, const CellLook& look) {
   mvwadd_wch(stdscr, row, column, &cell);
 }
 
-void PutHint(int row, int columns) {
-  const wchar_t* hint = L"Terminal zu klein: 80 x 25 Zeichen n\u00f6tig";
-  wattrset(stdscr, A_REVERSE);
-  mvwaddnwstr(stdscr, row, 0, hint, std::min(columns, static_cast<int>(std::wcslen(hint))));
-  wattrset(stdscr, A_NORMAL);
+// The hint is drawn as cells of the page would be (black on light grey, code page 437), so
+// that it reads the same in every locale and shows on light and dark terminals alike.
+void PutHint(const Session& s, int row, int columns) {
+  constexpr std::string_view Hint = "Terminal zu klein: 80 x 25 Zeichen n\x94tig";
+  constexpr uint16_t HintAttribute = 0x70;
+  int shown = std::min(columns, static_cast<int>(Hint.size()));
+  for (int column = 0; column < shown; ++column) {
+    auto cell = static_cast<uint16_t>(HintAttribute << 8 | static_cast<uint8_t>(Hint[column]));
+    PutCell(s, row, column, LookOf(cell, false, s.Depth, s.Glyphs));
+  }
 }
 
 void TakeNewSize(Session& s) {
@@ -514,7 +519,7 @@ void Draw(Session& s, const pc::Machine& machine) {
     }
   }
   if (small && fresh) {
-    PutHint(rows - 1, columns);
+    PutHint(s, rows - 1, columns);
   }
   ShowCursorAt(s, cursor);
   wnoutrefresh(stdscr);

@@ -165,6 +165,24 @@ std::u32string TextAt(const CellRows& rows, int column, int row, size_t count) {
   return text;
 }
 
+struct Look {
+  int Foreground;
+  int Background;
+  bool Bold;
+  bool Reverse;
+  bool operator==(const Look&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Look& look) {
+  return out << look.Foreground << " on " << look.Background << (look.Bold ? " bold" : "")
+             << (look.Reverse ? " reverse" : "");
+}
+
+Look LookAt(const CellRows& rows, int column, int row) {
+  Cell cell = CellAt(rows, column, row);
+  return Look{cell.Foreground, cell.Background, cell.Bold, cell.Reverse};
+}
+
 std::u32string Wide(const std::string& utf8) {
   CellRows rows = Cells(utf8);
   return TextAt(rows, 0, 0, utf8.size());
@@ -438,29 +456,12 @@ TEST_F(ProgramRun, SmallTerminalShowsWhatFitsWithTheHintAndKeysStillWork) {
   EXPECT_EQ(Wide(lines[0]).size(), 60u) << screen;  // the frame cut at the right edge
   EXPECT_EQ(TextAt(rows, 0, 2, 26), U"│            13 ...A A.TXT") << screen;
   EXPECT_EQ(lines[18], "\xe2\x94\x82") << screen;  // a list row, not yet the lower frame
+  EXPECT_EQ(LookAt(Cells(tmux_.ScreenWithColours()), 0, 19), (Look{0, 7, false, false}));
   ChooseSecondFileAndCancel();
   ExpectShellWorks();
 }
 
 // ---- Terminal types and locales.
-
-struct Look {
-  int Foreground;
-  int Background;
-  bool Bold;
-  bool Reverse;
-  bool operator==(const Look&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Look& look) {
-  return out << look.Foreground << " on " << look.Background << (look.Bold ? " bold" : "")
-             << (look.Reverse ? " reverse" : "");
-}
-
-Look LookAt(const CellRows& rows, int column, int row) {
-  Cell cell = CellAt(rows, column, row);
-  return Look{cell.Foreground, cell.Background, cell.Bold, cell.Reverse};
-}
 
 // How the frame (70h, black on light grey), the heading (7Eh, yellow on light grey) and the
 // highlighted first row (1Eh, yellow on blue) arrive: with 8 colours yellow is brown made
@@ -545,6 +546,12 @@ TEST_P(PlainLocale, BoxesInLineDrawingAndUmlautsAsPlainLetters) {
     EXPECT_EQ(cell.Glyph, c.Glyph);
     EXPECT_EQ(cell.LineDrawing, c.LineDrawing);
   }
+  tmux_.Resize(60, 20);
+  EXPECT_TRUE(tmux_.WaitForText("\nTerminal zu klein: 80 x 25 Zeichen notig\n")) << tmux_.Screen();
+  tmux_.Resize(80, 25);
+  EXPECT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
+    return screen.find("Terminal zu klein") == std::string::npos;
+  })) << tmux_.Screen();
   tmux_.SendKeys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForText("Empfanger:")) << tmux_.Screen();
   rows = Cells(tmux_.ScreenWithColours());
