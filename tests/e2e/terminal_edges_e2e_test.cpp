@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace {
 const std::string Banner = "Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten";
 const std::string Hint = "Terminal zu klein: 80 x 25 Zeichen n\xc3\xb6tig";
 const std::string Progress = "Datei wird kodiert...";
+const std::string PickerHint = "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks";
 // Long enough that the encoding visibly runs for a while even in an optimised build.
 constexpr size_t BigFileSize = 64 << 20;
 
@@ -254,12 +256,13 @@ class ProgramRun : public testing::Test {
       ASSERT_TRUE(tmux_.WaitForText("INI-Datei konnte nicht gelesen werden")) << tmux_.Screen();
       return;
     }
-    ASSERT_TRUE(tmux_.WaitForText(" Verzeichnis ")) << tmux_.Screen();
+    // The hint row is drawn after the list: with it the whole picker is on the screen.
+    ASSERT_TRUE(tmux_.WaitForText(PickerHint)) << tmux_.Screen();
     if (stage == Stage::Picker) {
       return;
     }
     tmux_.SendKeys({"Enter"});
-    ASSERT_TRUE(tmux_.WaitForText("Splitting:")) << tmux_.Screen();
+    ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
     if (stage == Stage::Dialog) {
       return;
     }
@@ -446,7 +449,7 @@ TEST_F(ProgramRun, SmallTerminalShowsWhatFitsWithTheHintAndKeysStillWork) {
   tmux_.Start("sh -c " + Quote("read go; exec " + Command()));
   tmux_.Resize(60, 20);
   tmux_.SendKeys({"Enter"});
-  ASSERT_TRUE(tmux_.WaitForText(" Verzeichnis ")) << tmux_.Screen();
+  ASSERT_TRUE(tmux_.WaitForText(Hint)) << tmux_.Screen();  // drawn after the page
   std::string screen = tmux_.Screen();
   std::vector<std::string> lines = Lines(screen);
   ASSERT_GE(lines.size(), 20u) << screen;
@@ -530,7 +533,7 @@ class PlainLocale : public ProgramRun, public testing::WithParamInterface<const 
 
 TEST_P(PlainLocale, BoxesInLineDrawingAndUmlautsAsPlainLetters) {
   StartPlain(Stage::Picker);
-  ASSERT_TRUE(tmux_.WaitForText("Verzeichnis")) << tmux_.Screen();
+  Reach(Stage::Picker);
   CellRows rows = Cells(tmux_.ScreenWithColours());
   const struct {
     int Column;
@@ -553,7 +556,7 @@ TEST_P(PlainLocale, BoxesInLineDrawingAndUmlautsAsPlainLetters) {
     return screen.find("Terminal zu klein") == std::string::npos;
   })) << tmux_.Screen();
   tmux_.SendKeys({"Enter"});
-  ASSERT_TRUE(tmux_.WaitForText("Empfanger:")) << tmux_.Screen();
+  ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
   rows = Cells(tmux_.ScreenWithColours());
   EXPECT_EQ(TextAt(rows, 2, 10, 10), U"Empfanger:");
   EXPECT_EQ(CellAt(rows, 77, 10).Glyph, U'v');  // the arrow beside the recipient
@@ -674,22 +677,18 @@ TEST_F(ProgramRun, PastedLinesFillTheFieldsInOrderUpToTheirLimits) {
   tmux_.SendText(paste);
   tmux_.SendKeys({"Tab"});
   tmux_.SendText(paste);
-  // Still in the dialog after both pastes: Ctrl+Enter confirms and the run ends.
-  ASSERT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
-    return screen.find(
-               "Erika00\xc3\xa4"
-               "01") != std::string::npos &&
-           screen.find(
-               "A.TXT00\xc3\xa4"
-               "01") != std::string::npos;
-  })) << tmux_.Screen();
+  // Both fields filled to their limits, in order, and the arrow beside the recipient field
+  // still in its place.
   std::u32string pasted = Wide(paste);
-  CellRows rows = Cells(tmux_.Screen());
-  EXPECT_EQ(TextAt(rows, 13, 10, 65), U" Erika" + pasted.substr(0, 63 - 5) + U"↓");
-  EXPECT_EQ(TextAt(rows, 13, 11, 65), U" Fotos - A.TXT" + pasted.substr(0, 64 - 13));
+  std::u32string recipientRow = U" Erika" + pasted.substr(0, 63 - 5) + U"↓";
+  std::u32string subjectRow = U" Fotos - A.TXT" + pasted.substr(0, 64 - 13);
+  EXPECT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) {
+    CellRows rows = Cells(screen);
+    return TextAt(rows, 13, 10, 65) == recipientRow && TextAt(rows, 13, 11, 65) == subjectRow;
+  })) << tmux_.Screen();
   std::string recipient = "Erika" + expected.substr(0, 63 - 5);
   std::string subject = "Fotos - A.TXT" + expected.substr(0, 64 - 13);
-  tmux_.SendKeys({"C-j"});
+  tmux_.SendKeys({"C-j"});  // still in the dialog: Ctrl+Enter confirms and the run ends
   ASSERT_TRUE(tmux_.WaitForExit()) << tmux_.Screen();
   EXPECT_EQ(tmux_.ExitStatus(), 0);
   std::string message = Folder().Read("AUTOEXEC/KND1.MSG");
