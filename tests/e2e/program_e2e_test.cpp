@@ -69,9 +69,9 @@ class ProgramRun : public testing::Test {
 
   /// Writes the settings and the source message and starts the program in the pane, with
   /// everything it writes to the terminal recorded.
-  void StartProgram(const std::string& sourceMessage, const std::string& moreSettings = "") {
-    Folder().Write("KANDREL.INI", "MAXSIZE=16000\r\nSOURCEDIR=" +
-                                      DosFolder(Folder().Host("files")) + "\r\n" + moreSettings);
+  void StartProgram(const std::string& sourceMessage) {
+    Folder().Write("KANDREL.INI",
+                   "MAXSIZE=16000\r\nSOURCEDIR=" + DosFolder(Folder().Host("files")) + "\r\n");
     Folder().Write("QUELLE.MSG", sourceMessage);
     tmux_.Start(Folder().Host("kandrel") + " " + Folder().Host("QUELLE.MSG"));
     tmux_.RecordOutput(Folder().Host("terminal.out"));
@@ -112,8 +112,8 @@ class ProgramRun : public testing::Test {
 
   bool AutoexecIsEmpty() const { return fs::is_empty(Folder().Host("AUTOEXEC")); }
 
-  /// Everything the program wrote to the terminal so far; waits (bounded) for the text,
-  /// since the recording runs a little behind the pane.
+  /// Whether the text went to the terminal at some time; waits (bounded) for it, since the
+  /// recording runs a little behind the pane.
   bool TerminalOutputShowed(const std::string& text) {
     for (int waited = 0; waited <= 3000; waited += 25) {
       if (Contains(Folder().Read("terminal.out"), text)) {
@@ -267,10 +267,12 @@ TEST_P(EscapeRun, EndsTheRunWithoutMessageOrBoxAndLeavesTheTerminalClean) {
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd());
   ExpectOnlyBannerAndPrompt();
   EXPECT_TRUE(AutoexecIsEmpty());
+  ExpectShellWorks();
+  // Once the shell's answer is in the recording, all the program drew is in it too.
+  ASSERT_TRUE(TerminalOutputShowed("weiter"));
   std::string output = Folder().Read("terminal.out");
   EXPECT_FALSE(Contains(output, EncodingNotice));
   EXPECT_FALSE(Contains(output, "Fehler"));
-  ExpectShellWorks();
 }
 
 INSTANTIATE_TEST_SUITE_P(Escape, EscapeRun, testing::ValuesIn(EscapeCases),
