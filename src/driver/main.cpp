@@ -13,7 +13,8 @@
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
-#include "platform/tty_lines.h"
+#include "platform/terminal.h"
+#include "screen/cursor_keyboard.h"
 
 namespace {
 
@@ -34,15 +35,15 @@ std::string OwnProgramPath() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::unique_ptr<platform::pc::Host> tty = platform::tty_lines::OpenTtyLines();
-  if (!tty) {
-    std::fprintf(stderr, "kandrel: no terminal (/dev/tty cannot be opened)\n");
+  std::string problem;
+  std::unique_ptr<platform::pc::Host> terminal = platform::terminal::OpenTerminal(problem);
+  if (!terminal) {
+    std::fprintf(stderr, "kandrel: %s\n", problem.c_str());
     return 1;
   }
-  platform::pc::Host& host = *tty;
   platform::drives::ResetDrives();
   platform::dos::ResetDos();
-  platform::pc::ResetMachine(std::move(tty));
+  platform::pc::ResetMachine(std::move(terminal));
   platform::pc::Machine& machine = platform::pc::Pc();
   for (int i = 1; i < argc; ++i) {
     machine.Arguments.push_back(platform::drives::ArgumentToDos(argv[i]));
@@ -54,10 +55,11 @@ int main(int argc, char** argv) {
   try {
     exitCode = kandrel::RunProgram();
   } catch (const std::bad_alloc&) {
-    platform::tty_lines::ShowConsoleLines(host, machine);
+    kandrel::RunExitChain();
+    platform::terminal::CloseTerminal(machine);
     std::fprintf(stderr, "Laufzeitfehler 203: Heap-Speicher ersch\xc3\xb6pft\n");
     return 203;
   }
-  platform::tty_lines::ShowConsoleLines(host, machine);
+  platform::terminal::CloseTerminal(machine);
   return exitCode;
 }

@@ -12,6 +12,7 @@
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "ui/file_picker.h"
+#include "ui/send_dialog.h"
 
 namespace kandrel {
 namespace {
@@ -49,10 +50,15 @@ void RunStages() {
   if (RunState != 0) {
     return;
   }
+  PickFile();
   if (SourceDir.Empty()) {
     return;
   }
   ReadSourceHeader();
+  if (RunState != 0) {
+    return;
+  }
+  SendDialog();
 }
 
 /// Steps of one run up to its end; the exit chain runs after it.
@@ -93,6 +99,7 @@ void ResetProgramState() {
   ResetSettings();
   ResetPickerState();
   ResetSourceHeader();
+  ResetSendDialogState();
   ResetFileState();
   ResetDirectoryState();
 }

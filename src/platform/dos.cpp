@@ -15,6 +15,7 @@
 
 #include "platform/cp437.h"
 #include "platform/drives.h"
+#include "platform/pc.h"
 
 namespace kandrel::platform::dos {
 
@@ -573,6 +574,7 @@ DirectoryReply GetCurrentDirectory(uint8_t driveNumber) {
 }
 
 HandleReply CreateFile(const char* path, uint16_t attributes) {
+  pc::ServiceTick();
   if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
     return {ErrAccessDenied};
   }
@@ -621,6 +623,7 @@ Reply CloseHandle(uint16_t handle) {
 }
 
 CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count) {
+  pc::ServiceTick();
   OpenHandle* open = HandleAt(handle);
   if (open == nullptr) {
     return {ErrInvalidHandle};
@@ -650,6 +653,7 @@ CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count) {
 }
 
 CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count) {
+  pc::ServiceTick();
   OpenHandle* open = HandleAt(handle);
   if (open == nullptr) {
     return {ErrInvalidHandle};
@@ -836,6 +840,7 @@ VolumeInfoReply LfnVolumeInfo(const char* root, char* fileSystemName, uint16_t n
 
 LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attributes,
                            uint16_t action) {
+  pc::ServiceTick();
   constexpr uint16_t ActionOpen = 0x01, ActionTruncate = 0x02, ActionCreate = 0x10;
   if (uint16_t error = LongNameDriveError(path)) {
     return {error};

@@ -281,6 +281,13 @@ void IdleCall() {
   TakeNotedBreak();
 }
 
+void ServiceTick() {
+  Machine& machine = Pc();
+  if (machine.Attached) {
+    machine.Attached->Poll(machine);
+  }
+}
+
 TimeOfDay GetTimeOfDay() {
   const Machine& machine = Pc();
   if (machine.FixedTime) {

@@ -139,6 +139,10 @@ std::optional<uint16_t> KeyWaiting();  // 01h: the next key word, not removed
 uint16_t ReadKey();                    // 00h: waits (through the idle call) and removes it
 void IdleCall();                       // INT 28h
 
+/// Called by the DOS file services: a program that works instead of waiting for keys still
+/// lets the host keep its display current (the host limits how often it draws).
+void ServiceTick();
+
 /// Time of day from the host clock, or the time a test fixed.
 TimeOfDay GetTimeOfDay();
 

@@ -1043,5 +1043,35 @@ TEST_F(DosSearchTest, AFolderOfAHundredThousandEntriesWorks) {
   EXPECT_EQ(listed, Count + 2);
 }
 
+// Counts the looks the machine gives its host while the program works.
+class PollCounter : public pc::Host {
+ public:
+  explicit PollCounter(int& polls) : polls_(polls) {}
+  void Idle(pc::Machine&) override {}
+  void Poll(pc::Machine&) override { ++polls_; }
+
+ private:
+  int& polls_;
+};
+
+// A program that only reads and writes files still lets the host keep its display current.
+TEST_F(DosTest, FileServicesGiveTheHostALookWhileWorkRuns) {
+  int polls = 0;
+  pc::ResetMachine(std::make_unique<PollCounter>(polls));
+  uint16_t handle = Create("T:\\WORK.BIN");
+  EXPECT_EQ(polls, 1);
+  WriteText(handle, "data");
+  EXPECT_EQ(polls, 2);
+  EXPECT_EQ(SeekHandle(handle, 0, 0).Error, 0);
+  EXPECT_EQ(ReadText(handle, 4), "data");
+  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(CloseHandle(handle).Error, 0);
+  LfnOpenReply created = LfnCreateOpen("T:\\Long name.bin", 2, 0, 0x10);
+  EXPECT_EQ(created.Error, 0);
+  EXPECT_EQ(polls, 4);
+  EXPECT_EQ(CloseHandle(created.Handle).Error, 0);
+  pc::ResetMachine();
+}
+
 }  // namespace
 }  // namespace kandrel::platform::dos

@@ -1,0 +1,35 @@
+// Terminal input to BIOS key words: a pure decoder over the bytes a terminal sends (xterm,
+// vt220, rxvt and linux console forms, kitty and modifyOtherKeys reports) and the silences
+// between them. It reads no clock and no device; the caller says when a silence has elapsed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kandrel::platform::keymap {
+
+/// Silence after which a waiting ESC is the Escape key, not the start of a sequence.
+constexpr int EscapeSilenceMs = 25;
+
+class KeyDecoder {
+ public:
+  /// Takes bytes as they arrived and returns the key words they complete. An incomplete
+  /// sequence at the end is kept for the next call.
+  std::vector<uint16_t> Feed(std::string_view bytes);
+  /// Says that the input stayed silent for EscapeSilenceMs: a waiting ESC becomes Escape
+  /// (or Alt with what follows it), a sequence cut off there is dropped, and so is the rest
+  /// of it should it arrive before the next silence.
+  std::vector<uint16_t> Silence();
+  /// True while Silence() would change something, so the caller should time the silence.
+  bool Waiting() const { return !pending_.empty() || skippingTail_; }
+
+ private:
+  std::vector<uint16_t> Decode(bool silent);
+
+  std::string pending_;
+  bool skippingTail_ = false;
+};
+
+}  // namespace kandrel::platform::keymap

@@ -1,0 +1,699 @@
+#include "platform/terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+#include "platform/cp437.h"
+#include "platform/keymap.h"
+
+// term.h defines macros named after terminfo capabilities; none may leak into the code below.
+#undef lines
+#undef columns
+
+namespace kandrel::platform::terminal {
+namespace {
+
+// Line-drawing letters of the boxes B3h-DAh: the directions each glyph joins, in single
+// lines, since line drawing has no double ones.
+constexpr std::string_view BoxLetters = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+constexpr uint8_t FirstBox = 0xB3;
+constexpr uint8_t LastBox = 0xDA;
+
+char LineCharOf(uint8_t byte) {
+  if (byte >= FirstBox && byte <= LastBox) {
+    return BoxLetters[byte - FirstBox];
+  }
+  if (byte >= 0xB0 && byte <= 0xB2) {
+    return 'a';  // shades: the checker board
+  }
+  if (byte >= 0xDB && byte <= 0xDF) {
+    return '0';  // full and half blocks: the solid block
+  }
+  return 0;
+}
+
+char32_t PlainOf(char lineChar) {
+  switch (lineChar) {
+    case 'x':
+      return U'|';
+    case 'q':
+      return U'-';
+    case 'a':
+    case '0':
+      return U'#';
+    default:
+      return U'+';
+  }
+}
+
+}  // namespace
+
+uint8_t TerminalColour(uint8_t biosColour) {
+  return static_cast<uint8_t>((biosColour & 0x0A) | (biosColour & 0x01) << 2 |
+                              (biosColour & 0x04) >> 2);
+}
+
+CellLook LookOf(uint16_t cell, bool blinkEnabled, ColourDepth depth, GlyphSet glyphs) {
+  auto character = static_cast<uint8_t>(cell & 0xFF);
+  auto attribute = static_cast<uint8_t>(cell >> 8);
+  uint8_t foreground = attribute & 0x0F;
+  uint8_t background = blinkEnabled ? (attribute >> 4) & 0x07 : attribute >> 4;
+  CellLook look;
+  look.Glyph = cp437::GlyphOf(character);
+  if (glyphs != GlyphSet::Unicode) {
+    if (char lineChar = LineCharOf(character)) {
+      look.Glyph = PlainOf(lineChar);
+      look.LineChar = glyphs == GlyphSet::LineDrawing ? lineChar : 0;
+    }
+  }
+  switch (depth) {
+    case ColourDepth::Sixteen:
+      look.Foreground = TerminalColour(foreground);
+      look.Background = TerminalColour(background);
+      break;
+    case ColourDepth::Eight:
+      look.Foreground = TerminalColour(foreground & 0x07);
+      look.Background = TerminalColour(background & 0x07);
+      look.Bold = (foreground & 0x08) != 0;
+      break;
+    case ColourDepth::Mono:
+      look.Bold = (foreground & 0x08) != 0;
+      look.Reverse = (background & 0x07) != 0;
+      break;
+  }
+  return look;
+}
+
+int PairOf(const CellLook& look, ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::Sixteen:
+      return look.Background * 16 + look.Foreground;
+    case ColourDepth::Eight:
+      return look.Background * 8 + look.Foreground;
+    case ColourDepth::Mono:
+      break;
+  }
+  return 0;
+}
+
+PairColours ColoursOfPair(int pair, ColourDepth depth) {
+  int colours = depth == ColourDepth::Sixteen ? 16 : depth == ColourDepth::Eight ? 8 : 1;
+  return PairColours{static_cast<uint8_t>(pair % colours), static_cast<uint8_t>(pair / colours)};
+}
+
+int PairCount(ColourDepth depth) {
+  return depth == ColourDepth::Sixteen ? 256 : depth == ColourDepth::Eight ? 64 : 1;
+}
+
+ScreenImage TakeImage(const pc::Machine& machine) {
+  ScreenImage image;
+  uint16_t segment = machine.DisplaySegment();
+  for (int index = 0; index < ImageCells; ++index) {
+    image.Cells[index] =
+        machine.ReadWord(segment, static_cast<uint16_t>(machine.PageOffset + index * 2));
+  }
+  image.BlinkEnabled = machine.BlinkEnabled;
+  return image;
+}
+
+std::vector<int> ChangedCells(const ScreenImage* shown, const ScreenImage& now) {
+  std::vector<int> changed;
+  for (int index = 0; index < ImageCells; ++index) {
+    uint16_t cell = now.Cells[index];
+    bool differs = shown == nullptr || shown->Cells[index] != cell ||
+                   (shown->BlinkEnabled != now.BlinkEnabled && (cell & 0x8000) != 0);
+    if (differs) {
+      changed.push_back(index);
+    }
+  }
+  return changed;
+}
+
+std::string ConsoleText(const std::vector<std::string>& lines, bool utf8) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (utf8) {
+      text += cp437::GlyphsToUtf8(line);
+    } else {
+      for (char c : line) {
+        auto byte = static_cast<uint8_t>(c);
+        char32_t glyph = cp437::GlyphOf(byte);
+        char buffer[MB_LEN_MAX];
+        std::mbstate_t state{};
+        size_t length = glyph < 0x80 ? 0 : std::wcrtomb(buffer, glyph, &state);
+        if (glyph < 0x80) {
+          text += static_cast<char>(glyph);
+        } else if (length != static_cast<size_t>(-1)) {
+          text.append(buffer, length);
+        } else {
+          text += '?';
+        }
+      }
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+namespace {
+
+constexpr int IdleWaitMs = 20;
+constexpr size_t PreparedBytes = 512;
+constexpr size_t ConsoleBytes = 8192;
+
+// Kitty's keyboard protocol (disambiguate) and xterm's modifyOtherKeys: asked for at start
+// so that Ctrl+Enter and a lone Escape can be told apart, undone at the end.
+constexpr std::string_view AskKeyReports = "\x1b[>1u\x1b[>4;1m";
+constexpr std::string_view UndoKeyReports = "\x1b[<u\x1b[>4m";
+// CAN ends whatever sequence the drawing was in the middle of when a signal struck.
+constexpr std::string_view CancelSequence = "\x18";
+
+// Everything the signal handlers touch, prepared in advance: plain bytes and descriptors.
+struct SignalView {
+  volatile sig_atomic_t Taken = 0;
+  int Fd = -1;
+  termios Original{};
+  termios Raw{};
+  char Leave[PreparedBytes]{};
+  size_t LeaveLength = 0;
+  char Enter[PreparedBytes]{};
+  size_t EnterLength = 0;
+  // Two copies, so that a handler never reads the one being rewritten.
+  char Console[2][ConsoleBytes]{};
+  size_t ConsoleLength[2]{};
+  volatile sig_atomic_t ConsoleActive = 0;
+};
+SignalView view;
+volatile sig_atomic_t resizePending = 0;
+volatile sig_atomic_t resumePending = 0;
+
+constexpr int DeadlySignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV,
+                                 SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+
+void WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, data, length);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+}
+
+// Async-signal-safe: puts the terminal back, optionally followed by the console lines.
+void GiveBackFromSignal(bool withConsole) {
+  if (!view.Taken) {
+    return;
+  }
+  view.Taken = 0;
+  WriteAll(view.Fd, view.Leave, view.LeaveLength);
+  tcsetattr(view.Fd, TCSANOW, &view.Original);
+  if (withConsole) {
+    int active = view.ConsoleActive;
+    WriteAll(view.Fd, view.Console[active], view.ConsoleLength[active]);
+  }
+}
+
+void SetHandler(int number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
+}
+
+extern "C" void OnDeadlySignal(int number) {
+  GiveBackFromSignal(true);
+  // The handler was reset on entry (SA_RESETHAND) and the signal is not blocked
+  // (SA_NODEFER): this ends the process with the signal's own default action.
+  raise(number);
+}
+
+extern "C" void OnStopSignal(int) {
+  int savedErrno = errno;
+  if (view.Taken) {
+    WriteAll(view.Fd, view.Leave, view.LeaveLength);
+    tcsetattr(view.Fd, TCSANOW, &view.Original);
+  }
+  SetHandler(SIGTSTP, SIG_DFL, 0);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  SetHandler(SIGTSTP, OnStopSignal, SA_NODEFER);
+  errno = savedErrno;
+}
+
+extern "C" void OnContinueSignal(int) {
+  int savedErrno = errno;
+  if (view.Taken) {
+    WriteAll(view.Fd, view.Enter, view.EnterLength);
+    tcsetattr(view.Fd, TCSANOW, &view.Raw);
+    resumePending = 1;
+  }
+  errno = savedErrno;
+}
+
+extern "C" void OnResizeSignal(int) {
+  resizePending = 1;
+}
+
+int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// A terminfo string without its padding marks ($<5>), which only tputs understands.
+std::string Capability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+    return {};
+  }
+  std::string text;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    text += *p;
+  }
+  return text;
+}
+
+void Prepare(char (&buffer)[PreparedBytes], size_t& length, const std::string& bytes) {
+  length = std::min(bytes.size(), PreparedBytes);
+  std::memcpy(buffer, bytes.data(), length);
+}
+
+struct SavedSignals {
+  struct sigaction Deadly[std::size(DeadlySignals)]{};
+  struct sigaction Stop {};
+  struct sigaction Continue {};
+  struct sigaction Resize {};
+};
+
+void InstallHandlers(SavedSignals& saved) {
+  for (size_t i = 0; i < std::size(DeadlySignals); ++i) {
+    sigaction(DeadlySignals[i], nullptr, &saved.Deadly[i]);
+    SetHandler(DeadlySignals[i], OnDeadlySignal, SA_RESETHAND | SA_NODEFER);
+  }
+  sigaction(SIGTSTP, nullptr, &saved.Stop);
+  SetHandler(SIGTSTP, OnStopSignal, SA_NODEFER);
+  sigaction(SIGCONT, nullptr, &saved.Continue);
+  SetHandler(SIGCONT, OnContinueSignal, SA_RESTART);
+  sigaction(SIGWINCH, nullptr, &saved.Resize);
+  SetHandler(SIGWINCH, OnResizeSignal, SA_RESTART);
+}
+
+void RestoreHandlers(const SavedSignals& saved) {
+  for (size_t i = 0; i < std::size(DeadlySignals); ++i) {
+    sigaction(DeadlySignals[i], &saved.Deadly[i], nullptr);
+  }
+  sigaction(SIGTSTP, &saved.Stop, nullptr);
+  sigaction(SIGCONT, &saved.Continue, nullptr);
+  sigaction(SIGWINCH, &saved.Resize, nullptr);
+}
+
+// The terminal of this process while it is taken.
+struct Session {
+  SCREEN* Screen = nullptr;
+  FILE* Out = nullptr;
+  FILE* In = nullptr;
+  ColourDepth Depth = ColourDepth::Mono;
+  GlyphSet Glyphs = GlyphSet::Unicode;
+  bool Utf8 = true;
+  std::array<bool, 256> Printable{};  // glyphs the locale can show, without UTF-8
+  SavedSignals Signals;
+  keymap::KeyDecoder Decoder;
+  int64_t LastInputMs = 0;
+  int64_t LastWorkDrawMs = 0;
+  std::optional<ScreenImage> Shown;
+  int ShownCursor = -2;  // cell of the visible cursor, -1 hidden, -2 not known
+  std::string ConsoleCopy;
+};
+std::unique_ptr<Session> session;
+
+void CopyConsoleLines(Session& s, const pc::Machine& machine) {
+  std::string text = ConsoleText(machine.ConsoleLines, s.Utf8);
+  if (text == s.ConsoleCopy) {
+    return;
+  }
+  s.ConsoleCopy = text;
+  int next = 1 - view.ConsoleActive;
+  view.ConsoleLength[next] = std::min(text.size(), ConsoleBytes);
+  std::memcpy(view.Console[next], text.data(), view.ConsoleLength[next]);
+  view.ConsoleActive = next;
+}
+
+void PutCell(const Session& s, int row, int column, const CellLook& look) {
+  attr_t attributes = A_NORMAL;
+  if (look.Bold) {
+    attributes |= A_BOLD;
+  }
+  if (look.Reverse) {
+    attributes |= A_REVERSE;
+  }
+  auto pair = static_cast<short>(PairOf(look, s.Depth));
+  if (look.LineChar != 0) {
+    mvwaddch(stdscr, row, column,
+             NCURSES_ACS(look.LineChar) | attributes | static_cast<chtype>(COLOR_PAIR(pair)));
+    return;
+  }
+  wchar_t text[2] = {static_cast<wchar_t>(look.Glyph), L'\0'};
+  if (!s.Utf8 && look.Glyph >= 0x80) {
+    std::optional<uint8_t> byte = cp437::ByteOf(look.Glyph);
+    if (!byte || !s.Printable[*byte]) {
+      text[0] = L'?';
+    }
+  }
+  cchar_t cell;
+  setcchar(&cell, text, attributes, pair, nullptr);
+  mvwadd_wch(stdscr, row, column, &cell);
+}
+
+void PutHint(int row, int columns) {
+  const wchar_t* hint = L"Terminal zu klein: 80 x 25 Zeichen n\u00f6tig";
+  wattrset(stdscr, A_REVERSE);
+  mvwaddnwstr(stdscr, row, 0, hint, std::min(columns, static_cast<int>(std::wcslen(hint))));
+  wattrset(stdscr, A_NORMAL);
+}
+
+void TakeNewSize(Session& s) {
+  winsize size{};
+  if (ioctl(view.Fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  s.Shown.reset();
+  s.ShownCursor = -2;
+}
+
+int CursorCell(const pc::Machine& machine, int rows, int columns) {
+  bool hidden = ((machine.CursorShape >> 8) & 0x20) != 0;
+  if (hidden || machine.CursorRow >= rows || machine.CursorColumn >= columns) {
+    return -1;
+  }
+  return machine.CursorRow * ImageColumns + machine.CursorColumn;
+}
+
+void ShowCursorAt(Session& s, int cursor) {
+  bool visible = cursor >= 0;
+  // After a stop the terminal's cursor state is unknown; ncurses only sends a change.
+  if (s.ShownCursor == -2) {
+    curs_set(visible ? 0 : 1);
+  }
+  if (visible != (s.ShownCursor >= 0) || s.ShownCursor == -2) {
+    curs_set(visible ? 1 : 0);
+  }
+  if (visible) {
+    wmove(stdscr, cursor / ImageColumns, cursor % ImageColumns);
+  }
+}
+
+void Draw(Session& s, const pc::Machine& machine) {
+  if (resizePending) {
+    resizePending = 0;
+    TakeNewSize(s);
+  }
+  if (resumePending) {
+    resumePending = 0;
+    clearok(curscr, TRUE);
+    s.Shown.reset();
+    s.ShownCursor = -2;
+  }
+  CopyConsoleLines(s, machine);
+  int rows = LINES;
+  int columns = COLS;
+  bool small = rows < ImageRows || columns < ImageColumns;
+  int shownRows = std::min(ImageRows, small ? rows - 1 : rows);
+  int shownColumns = std::min(ImageColumns, columns);
+  bool fresh = !s.Shown;
+  ScreenImage image = TakeImage(machine);
+  std::vector<int> changed = ChangedCells(s.Shown ? &*s.Shown : nullptr, image);
+  int cursor = CursorCell(machine, shownRows, shownColumns);
+  if (changed.empty() && cursor == s.ShownCursor) {
+    return;
+  }
+  for (int index : changed) {
+    int row = index / ImageColumns;
+    int column = index % ImageColumns;
+    if (row < shownRows && column < shownColumns) {
+      PutCell(s, row, column, LookOf(image.Cells[index], image.BlinkEnabled, s.Depth, s.Glyphs));
+    }
+  }
+  if (small && fresh) {
+    PutHint(rows - 1, columns);
+  }
+  ShowCursorAt(s, cursor);
+  wnoutrefresh(stdscr);
+  doupdate();
+  s.Shown = image;
+  s.ShownCursor = cursor;
+}
+
+// Takes what the terminal sent into the key queue, waiting at most `waitMs` for it.
+void ReadInput(Session& s, pc::Machine& machine, int waitMs) {
+  auto push = [&machine](const std::vector<uint16_t>& keys) {
+    machine.Keys.insert(machine.Keys.end(), keys.begin(), keys.end());
+  };
+  if (s.Decoder.Waiting()) {
+    int64_t left = s.LastInputMs + keymap::EscapeSilenceMs - NowMs();
+    waitMs = static_cast<int>(std::clamp<int64_t>(left, 0, waitMs));
+  }
+  pollfd input{view.Fd, POLLIN, 0};
+  if (poll(&input, 1, waitMs) > 0) {
+    char buffer[256];
+    ssize_t count = (input.revents & POLLIN) != 0 ? read(view.Fd, buffer, sizeof buffer) : 0;
+    if (count > 0) {
+      push(s.Decoder.Feed(std::string_view(buffer, static_cast<size_t>(count))));
+      s.LastInputMs = NowMs();
+    } else if (count == 0 || errno != EINTR) {
+      raise(SIGHUP);  // the terminal is gone: end as a hang-up ends
+    }
+  }
+  if (s.Decoder.Waiting() && NowMs() - s.LastInputMs >= keymap::EscapeSilenceMs) {
+    push(s.Decoder.Silence());
+    s.LastInputMs = NowMs();
+  }
+}
+
+class TerminalHost : public pc::Host {
+ public:
+  ~TerminalHost() override;
+  void Idle(pc::Machine& machine) override {
+    if (session) {
+      Draw(*session, machine);
+      ReadInput(*session, machine, IdleWaitMs);
+    }
+  }
+  void Poll(pc::Machine& machine) override {
+    if (!session) {
+      return;
+    }
+    int64_t now = NowMs();
+    if (now - session->LastWorkDrawMs < WorkDrawIntervalMs) {
+      return;
+    }
+    session->LastWorkDrawMs = now;
+    Draw(*session, machine);
+    ReadInput(*session, machine, 0);
+  }
+};
+
+void SetUpColours(Session& s) {
+  s.Depth = ColourDepth::Mono;
+  if (!has_colors() || start_color() != OK) {
+    return;
+  }
+  if (COLORS >= 16 && COLOR_PAIRS >= PairCount(ColourDepth::Sixteen)) {
+    s.Depth = ColourDepth::Sixteen;
+  } else if (COLORS >= 8 && COLOR_PAIRS >= PairCount(ColourDepth::Eight)) {
+    s.Depth = ColourDepth::Eight;
+  } else {
+    return;
+  }
+  assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+  for (int pair = 1; pair < PairCount(s.Depth); ++pair) {
+    PairColours colours = ColoursOfPair(pair, s.Depth);
+    init_pair(static_cast<short>(pair), colours.Foreground, colours.Background);
+  }
+}
+
+void SetUpGlyphs(Session& s) {
+  s.Utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+  if (s.Utf8) {
+    s.Glyphs = GlyphSet::Unicode;
+    return;
+  }
+  s.Glyphs = Capability("acsc").empty() ? GlyphSet::Plain : GlyphSet::LineDrawing;
+  for (int byte = 0; byte < 256; ++byte) {
+    char buffer[MB_LEN_MAX];
+    std::mbstate_t state{};
+    s.Printable[byte] = std::wcrtomb(buffer, cp437::GlyphOf(static_cast<uint8_t>(byte)), &state) !=
+                        static_cast<size_t>(-1);
+  }
+}
+
+void PrepareSignalBytes() {
+  std::string leave = std::string(CancelSequence) + std::string(UndoKeyReports) +
+                      Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
+  Prepare(view.Leave, view.LeaveLength, leave);
+  std::string enter = Capability("smcup") + std::string(AskKeyReports);
+  Prepare(view.Enter, view.EnterLength, enter);
+}
+
+void EnterRawMode() {
+  termios raw{};
+  tcgetattr(view.Fd, &raw);
+  raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(view.Fd, TCSANOW, &raw);
+  view.Raw = raw;
+  def_prog_mode();  // ncurses keeps this mode as the program's own
+}
+
+// Ends the session; with a machine, draws it last and writes its console lines.
+void EndSession(const pc::Machine* machine) {
+  if (!session) {
+    return;
+  }
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  Session& s = *session;
+  if (machine != nullptr) {
+    Draw(s, *machine);
+  }
+  WriteAll(view.Fd, UndoKeyReports.data(), UndoKeyReports.size());
+  endwin();
+  tcsetattr(view.Fd, TCSANOW, &view.Original);
+  view.Taken = 0;
+  if (machine != nullptr) {
+    std::string text = ConsoleText(machine->ConsoleLines, s.Utf8);
+    WriteAll(view.Fd, text.data(), text.size());
+  }
+  delscreen(s.Screen);
+  std::fclose(s.Out);
+  std::fclose(s.In);
+  close(view.Fd);
+  view.Fd = -1;
+  RestoreHandlers(s.Signals);
+  session.reset();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+TerminalHost::~TerminalHost() {
+  EndSession(nullptr);
+}
+
+FILE* StreamOn(int fd, const char* mode) {
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    return nullptr;
+  }
+  FILE* stream = fdopen(copy, mode);
+  if (stream == nullptr) {
+    close(copy);
+  }
+  return stream;
+}
+
+}  // namespace
+
+std::unique_ptr<pc::Host> OpenTerminal(std::string& problem) {
+  if (session) {
+    problem = "the terminal is already in use";
+    return nullptr;
+  }
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    problem = "no terminal (/dev/tty cannot be opened)";
+    return nullptr;
+  }
+  termios original{};
+  FILE* out = StreamOn(fd, "w");
+  FILE* in = StreamOn(fd, "r");
+  if (tcgetattr(fd, &original) != 0 || out == nullptr || in == nullptr) {
+    problem = "no terminal (/dev/tty is not a terminal)";
+    if (out != nullptr) {
+      std::fclose(out);
+    }
+    if (in != nullptr) {
+      std::fclose(in);
+    }
+    close(fd);
+    return nullptr;
+  }
+  std::setlocale(LC_CTYPE, "");
+  auto s = std::make_unique<Session>();
+  view.Fd = fd;
+  view.Original = original;
+  // ncurses installs handlers of its own only for signals that have none yet.
+  InstallHandlers(s->Signals);
+  s->Screen = newterm(nullptr, out, in);
+  if (s->Screen == nullptr) {
+    RestoreHandlers(s->Signals);
+    tcsetattr(fd, TCSANOW, &original);
+    std::fclose(out);
+    std::fclose(in);
+    close(fd);
+    view.Fd = -1;
+    const char* type = std::getenv("TERM");
+    problem = std::string("the terminal type \"") + (type ? type : "") + "\" is unknown";
+    return nullptr;
+  }
+  s->Out = out;
+  s->In = in;
+  set_term(s->Screen);
+  PrepareSignalBytes();
+  view.Taken = 1;
+  typeahead(-1);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  EnterRawMode();
+  SetUpColours(*s);
+  SetUpGlyphs(*s);
+  curs_set(0);
+  wnoutrefresh(stdscr);
+  doupdate();
+  WriteAll(fd, AskKeyReports.data(), AskKeyReports.size());
+  TakeNewSize(*s);
+  session = std::move(s);
+  return std::make_unique<TerminalHost>();
+}
+
+void CloseTerminal(const pc::Machine& machine) {
+  EndSession(&machine);
+}
+
+}  // namespace kandrel::platform::terminal

@@ -1,0 +1,178 @@
+// The terminal of the real binary in tmux: the error box drawn at its place in its colours,
+// keys arriving as BIOS keys, and the terminal given back on every way out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/tmux_session.h"
+
+namespace kandrel {
+namespace {
+
+const std::string Message = "INI-Datei konnte nicht gelesen werden";
+constexpr int BoxLeft = 40 - (37 + 4) / 2;
+constexpr int BoxTop = 9;
+
+std::vector<std::u32string> Rows(const std::string& screen) {
+  std::vector<std::u32string> rows(1);
+  for (size_t i = 0; i < screen.size();) {
+    auto lead = static_cast<unsigned char>(screen[i]);
+    if (lead == '\n') {
+      rows.emplace_back();
+      ++i;
+      continue;
+    }
+    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length && i + k < screen.size(); ++k) {
+      value = value << 6 | (static_cast<unsigned char>(screen[i + k]) & 0x3F);
+    }
+    rows.back() += value;
+    i += length;
+  }
+  return rows;
+}
+
+// The characters of a screen row from a column on.
+std::u32string At(const std::string& screen, int column, int row, size_t count) {
+  std::vector<std::u32string> rows = Rows(screen);
+  if (row >= static_cast<int>(rows.size()) || column >= static_cast<int>(rows[row].size())) {
+    return U"";
+  }
+  return rows[row].substr(column, count);
+}
+
+std::u32string Wide(const std::string& ascii) {
+  return std::u32string(ascii.begin(), ascii.end());
+}
+
+// The program, copied into the session's folder, where it finds no settings file.
+class ProgramWithoutSettings : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(KANDREL_BINARY, tmux_.Folder().Host("kandrel"));
+    tmux_.Start(tmux_.Folder().Host("kandrel") + " QUELLE.MSG");
+    ASSERT_TRUE(tmux_.WaitForText(Message)) << tmux_.Screen();
+  }
+
+  // The shell after the program echoes what is typed, takes Enter as the end of a line, and
+  // has its line editing and signals back.
+  void ExpectShellWorks() {
+    tmux_.SendText("echo o\"\"k");
+    tmux_.SendKeys({"Enter"});
+    EXPECT_TRUE(tmux_.WaitForText("$ echo o\"\"k\nok\n")) << tmux_.Screen();
+    tmux_.SendText("stty -a | tr ' ;' '\\n\\n' | grep -cx -e icanon -e echo -e isig -e icrnl");
+    tmux_.SendKeys({"Enter"});
+    EXPECT_TRUE(tmux_.WaitForText("icrnl\n4\n")) << tmux_.Screen();
+  }
+
+  e2e::TmuxSession tmux_;
+};
+
+TEST_F(ProgramWithoutSettings, ErrorBoxStandsAtItsPlaceInItsColours) {
+  std::string screen = tmux_.Screen();
+  EXPECT_EQ(At(screen, 0, 0, 13), U"Kandrel v2.21") << screen;
+  EXPECT_EQ(At(screen, BoxLeft, BoxTop, 41), U"┌" + std::u32string(39, U'─') + U"┐");
+  EXPECT_EQ(At(screen, BoxLeft, BoxTop + 2, 25), U"│ Es trat ein Fehler auf:");
+  EXPECT_EQ(At(screen, BoxLeft, BoxTop + 3, 41), U"│ " + Wide(Message) + U" │");
+  EXPECT_EQ(At(screen, BoxLeft, BoxTop + 5, 2), U"└─");
+  // 70h: black on light grey, for the frame and the text; 07h for the console line.
+  EXPECT_EQ(tmux_.ColoursAt(BoxLeft, BoxTop), (e2e::CellColours{0, 7}));
+  EXPECT_EQ(tmux_.ColoursAt(BoxLeft + 2, BoxTop + 3), (e2e::CellColours{0, 7}));
+  EXPECT_EQ(tmux_.ColoursAt(0, 0), (e2e::CellColours{7, 0}));
+}
+
+TEST_F(ProgramWithoutSettings, AnyKeyClosesTheBoxAndTheShellWorksAfterwards) {
+  tmux_.SendKeys({"x"});
+  ASSERT_TRUE(tmux_.WaitForExit());
+  EXPECT_EQ(tmux_.ExitStatus(), 0);
+  ASSERT_TRUE(tmux_.WaitForText("\n$\n")) << tmux_.Screen();  // the prompt, its blank cut
+  std::string screen = tmux_.Screen();
+  EXPECT_EQ(
+      screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n", 0), 0u)
+      << screen;
+  EXPECT_EQ(screen.find("Fehler"), std::string::npos) << screen;
+  ExpectShellWorks();
+}
+
+// With the terminal's signal keys off, Ctrl-C is the key 2E03h: the box takes it as any key.
+TEST_F(ProgramWithoutSettings, CtrlCIsAnOrdinaryKeyThatDoesNotEndTheProgram) {
+  tmux_.SendKeys({"C-c"});
+  ASSERT_TRUE(tmux_.WaitForExit());
+  EXPECT_EQ(tmux_.ExitStatus(), 0);
+}
+
+// Deadly signals, sent from outside while the box waits for a key: the terminal comes back
+// with the console lines on it, and the process still ends by the signal.
+class DeadlySignal : public ProgramWithoutSettings, public testing::WithParamInterface<int> {};
+
+TEST_P(DeadlySignal, WhileTheBoxIsOpenRestoresTheTerminal) {
+  ASSERT_TRUE(tmux_.Signal(GetParam()));
+  ASSERT_TRUE(tmux_.WaitForExit());
+  EXPECT_EQ(tmux_.ExitStatus(), 128 + GetParam());
+  ASSERT_TRUE(tmux_.WaitForText("\n$\n")) << tmux_.Screen();  // the prompt, its blank cut
+  std::string screen = tmux_.Screen();
+  EXPECT_EQ(screen.rfind("Kandrel v2.21", 0), 0u) << screen;
+  EXPECT_EQ(screen.find("Fehler"), std::string::npos) << screen;
+  ExpectShellWorks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DeadlySignal,
+                         testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST_F(ProgramWithoutSettings, StopGivesTheTerminalBackAndContinueDrawsTheBoxAgain) {
+  ASSERT_TRUE(tmux_.Signal(SIGTSTP));
+  EXPECT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
+    return screen.find("Fehler") == std::string::npos;
+  })) << tmux_.Screen();
+  ASSERT_TRUE(tmux_.Signal(SIGCONT));
+  EXPECT_TRUE(tmux_.WaitForText(Message)) << tmux_.Screen();
+  tmux_.SendKeys({"x"});
+  ASSERT_TRUE(tmux_.WaitForExit());
+  EXPECT_EQ(tmux_.ExitStatus(), 0);
+}
+
+TEST_F(ProgramWithoutSettings, SmallTerminalShowsAHintAndTheFullSizeComesBack) {
+  tmux_.Resize(60, 20);
+  EXPECT_TRUE(tmux_.WaitForText("Terminal zu klein")) << tmux_.Screen();
+  tmux_.Resize(80, 25);
+  EXPECT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
+    return screen.find("Terminal zu klein") == std::string::npos &&
+           screen.find(Message) != std::string::npos;
+  })) << tmux_.Screen();
+}
+
+// A program folder with settings, so that the run reaches the file picker.
+TEST(PickerInTerminal, LoneEscapeEndsThePickerAndTheRunQuietly) {
+  e2e::TmuxSession tmux;
+  const test_support::TempFolder& folder = tmux.Folder();
+  std::filesystem::copy_file(KANDREL_BINARY, folder.Host("kandrel"));
+  folder.Write("files/DATEN.TXT", "Daten\r\n");
+  folder.MakeFolder("AUTOEXEC");
+  std::string sourceDir = "C:" + folder.Host("files\\");
+  std::replace(sourceDir.begin(), sourceDir.end(), '/', '\\');
+  folder.Write("KANDREL.INI", "MAXSIZE=16000\r\nSOURCEDIR=" + sourceDir + "\r\n");
+  tmux.Start(folder.Host("kandrel") + " QUELLE.MSG");
+  ASSERT_TRUE(tmux.WaitForText("DATEN.TXT")) << tmux.Screen();
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(tmux.WaitForExit()) << tmux.Screen();
+  EXPECT_EQ(tmux.ExitStatus(), 0);
+  ASSERT_TRUE(tmux.WaitForText("\n$\n")) << tmux.Screen();
+  std::string screen = tmux.Screen();
+  EXPECT_EQ(
+      screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n$\n", 0),
+      0u)
+      << screen;
+}
+
+}  // namespace
+}  // namespace kandrel

@@ -1,0 +1,213 @@
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/cp437.h"
+
+namespace kandrel::platform::terminal {
+namespace {
+
+// BIOS colours 0-15 (black, blue, green, cyan, red, magenta, brown, light grey, and their
+// bright forms) by the terminal's numbers (black, red, green, yellow, blue, magenta, cyan,
+// white, and the bright forms).
+constexpr uint8_t TerminalOfBios[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+TEST(TerminalColours, BiosOrderBecomesTheTerminalsOrder) {
+  for (int bios = 0; bios < 16; ++bios) {
+    SCOPED_TRACE(bios);
+    EXPECT_EQ(TerminalColour(static_cast<uint8_t>(bios)), TerminalOfBios[bios]);
+  }
+}
+
+TEST(TerminalColours, EveryAttributeWithSixteenColours) {
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    SCOPED_TRACE(attribute);
+    auto cell = static_cast<uint16_t>(attribute << 8 | 'A');
+    CellLook bright = LookOf(cell, false, ColourDepth::Sixteen, GlyphSet::Unicode);
+    EXPECT_EQ(bright.Foreground, TerminalOfBios[attribute & 0x0F]);
+    EXPECT_EQ(bright.Background, TerminalOfBios[attribute >> 4]);
+    EXPECT_FALSE(bright.Bold);
+    EXPECT_FALSE(bright.Reverse);
+    // With blinking enabled bit 7 would blink; it is not shown and the background stays dark.
+    CellLook blinking = LookOf(cell, true, ColourDepth::Sixteen, GlyphSet::Unicode);
+    EXPECT_EQ(blinking.Foreground, TerminalOfBios[attribute & 0x0F]);
+    EXPECT_EQ(blinking.Background, TerminalOfBios[(attribute >> 4) & 0x07]);
+  }
+}
+
+TEST(TerminalColours, EveryAttributeWithEightColoursTurnsBrightForegroundsBold) {
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    SCOPED_TRACE(attribute);
+    for (bool blink : {false, true}) {
+      CellLook look = LookOf(static_cast<uint16_t>(attribute << 8 | 'A'), blink, ColourDepth::Eight,
+                             GlyphSet::Unicode);
+      EXPECT_EQ(look.Foreground, TerminalOfBios[attribute & 0x07]);
+      EXPECT_EQ(look.Background, TerminalOfBios[(attribute >> 4) & 0x07]);
+      EXPECT_EQ(look.Bold, (attribute & 0x08) != 0);
+      EXPECT_FALSE(look.Reverse);
+    }
+  }
+}
+
+TEST(TerminalColours, WithoutColoursLightBackgroundsAreReverseVideo) {
+  const struct {
+    uint8_t Attribute;
+    bool Bold;
+    bool Reverse;
+  } cases[] = {{0x07, false, false}, {0x0F, true, false}, {0x70, false, true},
+               {0x1E, true, true},   {0x8F, true, false}, {0x00, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Attribute);
+    CellLook look = LookOf(static_cast<uint16_t>(c.Attribute << 8 | 'A'), false, ColourDepth::Mono,
+                           GlyphSet::Unicode);
+    EXPECT_EQ(look.Bold, c.Bold);
+    EXPECT_EQ(look.Reverse, c.Reverse);
+  }
+}
+
+TEST(TerminalColours, EachColourCombinationHasAPairOfItsOwnThatGivesItsColours) {
+  for (ColourDepth depth : {ColourDepth::Eight, ColourDepth::Sixteen}) {
+    std::set<std::pair<int, int>> combinations;
+    std::set<int> pairs;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      SCOPED_TRACE(attribute);
+      CellLook look =
+          LookOf(static_cast<uint16_t>(attribute << 8 | 'A'), false, depth, GlyphSet::Unicode);
+      int pair = PairOf(look, depth);
+      ASSERT_GE(pair, 0);
+      ASSERT_LT(pair, PairCount(depth));
+      PairColours colours = ColoursOfPair(pair, depth);
+      EXPECT_EQ(colours.Foreground, look.Foreground);
+      EXPECT_EQ(colours.Background, look.Background);
+      EXPECT_EQ(pair == 0, look.Foreground == 0 && look.Background == 0);
+      combinations.insert({look.Foreground, look.Background});
+      pairs.insert(pair);
+    }
+    EXPECT_EQ(pairs.size(), combinations.size());
+    EXPECT_EQ(static_cast<int>(pairs.size()), PairCount(depth));
+  }
+}
+
+TEST(TerminalGlyphs, EveryByteHasAGraphicGlyphOfItsOwn) {
+  std::set<char32_t> glyphs;
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    CellLook look = LookOf(static_cast<uint16_t>(0x0700 | byte), false, ColourDepth::Sixteen,
+                           GlyphSet::Unicode);
+    EXPECT_EQ(look.Glyph, cp437::GlyphOf(static_cast<uint8_t>(byte)));
+    EXPECT_EQ(look.LineChar, 0);
+    // A control character would act on the terminal instead of showing.
+    EXPECT_TRUE(look.Glyph >= 0x20 && look.Glyph != 0x7F &&
+                !(look.Glyph >= 0x80 && look.Glyph < 0xA0));
+    if (byte != 0) {
+      glyphs.insert(look.Glyph);
+    }
+  }
+  EXPECT_EQ(glyphs.size(), 255u);  // one to one; 00h shows as the blank 20h does
+  EXPECT_EQ(LookOf(0x0700, false, ColourDepth::Sixteen, GlyphSet::Unicode).Glyph, U' ');
+}
+
+bool IsBoxGlyph(char32_t glyph) {
+  return glyph >= 0x2500 && glyph <= 0x259F;
+}
+
+TEST(TerminalGlyphs, WithoutUnicodeBoxesAreDrawnAsOneGroup) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    auto cell = static_cast<uint16_t>(0x0700 | byte);
+    char32_t glyph = cp437::GlyphOf(static_cast<uint8_t>(byte));
+    CellLook lines = LookOf(cell, false, ColourDepth::Eight, GlyphSet::LineDrawing);
+    CellLook plain = LookOf(cell, false, ColourDepth::Eight, GlyphSet::Plain);
+    EXPECT_EQ(plain.LineChar, 0);
+    if (IsBoxGlyph(glyph)) {
+      EXPECT_NE(std::string("qxlkmjtuvwna0").find(lines.LineChar), std::string::npos);
+      EXPECT_NE(std::u32string(U"+-|#").find(plain.Glyph), std::u32string::npos);
+      EXPECT_EQ(lines.Glyph, plain.Glyph);
+    } else {
+      EXPECT_EQ(lines.LineChar, 0);
+      EXPECT_EQ(lines.Glyph, glyph);
+      EXPECT_EQ(plain.Glyph, glyph);
+    }
+  }
+}
+
+TEST(TerminalGlyphs, BoxCharactersKeepTheirShapeInLineDrawing) {
+  const struct {
+    uint8_t Byte;
+    char LineChar;
+    char32_t Plain;
+  } cases[] = {
+      {0xDA, 'l', U'+'}, {0xBF, 'k', U'+'}, {0xC0, 'm', U'+'}, {0xD9, 'j', U'+'}, {0xC9, 'l', U'+'},
+      {0xBB, 'k', U'+'}, {0xC8, 'm', U'+'}, {0xBC, 'j', U'+'}, {0xC4, 'q', U'-'}, {0xCD, 'q', U'-'},
+      {0xB3, 'x', U'|'}, {0xBA, 'x', U'|'}, {0xC3, 't', U'+'}, {0xB4, 'u', U'+'}, {0xC1, 'v', U'+'},
+      {0xC2, 'w', U'+'}, {0xC5, 'n', U'+'}, {0xCE, 'n', U'+'}, {0xD5, 'l', U'+'}, {0xB7, 'k', U'+'},
+      {0xB1, 'a', U'#'}, {0xDB, '0', U'#'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Byte);
+    auto cell = static_cast<uint16_t>(0x7000 | c.Byte);
+    EXPECT_EQ(LookOf(cell, false, ColourDepth::Eight, GlyphSet::LineDrawing).LineChar, c.LineChar);
+    EXPECT_EQ(LookOf(cell, false, ColourDepth::Eight, GlyphSet::Plain).Glyph, c.Plain);
+  }
+}
+
+ScreenImage Blank() {
+  ScreenImage image;
+  image.Cells.fill(0x0720);
+  return image;
+}
+
+TEST(TerminalDrawing, OnlyChangedCellsAreDrawnAgain) {
+  ScreenImage shown = Blank();
+  EXPECT_EQ(ChangedCells(nullptr, shown).size(), static_cast<size_t>(ImageCells));
+  EXPECT_TRUE(ChangedCells(&shown, shown).empty());
+
+  ScreenImage now = shown;
+  now.Cells[0] = 0x0741;               // character
+  now.Cells[81] = 0x1F20;              // attribute only
+  now.Cells[ImageCells - 1] = 0x0758;  // bottom right
+  EXPECT_EQ(ChangedCells(&shown, now), (std::vector<int>{0, 81, ImageCells - 1}));
+}
+
+TEST(TerminalDrawing, BlinkSwitchRedrawsOnlyCellsWithAttributeBitSeven) {
+  ScreenImage shown = Blank();
+  shown.Cells[5] = 0x8F41;
+  shown.Cells[6] = 0x7F41;
+  shown.Cells[1999] = 0xF020;
+  ScreenImage now = shown;
+  now.BlinkEnabled = !shown.BlinkEnabled;
+  EXPECT_EQ(ChangedCells(&shown, now), (std::vector<int>{5, 1999}));
+}
+
+TEST(TerminalDrawing, ImageIsTheDisplayedPageOfTheDisplayedAdapter) {
+  pc::Machine machine;
+  machine.PageOffset = 0x1000;
+  machine.WriteWord(0xB800, 0x1000 + 2 * 81, 0x1E41);
+  machine.WriteWord(0xB800, 2 * 81, 0x0742);  // page 0, not shown
+  machine.WriteWord(0xB000, 0x1000 + 2 * 81, 0x0F43);
+  machine.BlinkEnabled = false;
+  ScreenImage colour = TakeImage(machine);
+  EXPECT_EQ(colour.Cells[81], 0x1E41);
+  EXPECT_FALSE(colour.BlinkEnabled);
+  machine.CrtPort = 0x3B4;
+  EXPECT_EQ(TakeImage(machine).Cells[81], 0x0F43);
+}
+
+TEST(TerminalConsole, LinesEndWithCarriageReturnAndLineFeed) {
+  std::vector<std::string> lines = {"Kandrel v2.21", "",
+                                    "\x81"
+                                    "bergeben.\x01"};
+  EXPECT_EQ(ConsoleText(lines, true),
+            "Kandrel v2.21\r\n\r\n\xc3\xbc"
+            "bergeben.\xe2\x98\xba\r\n");
+  std::setlocale(LC_CTYPE, "C");
+  EXPECT_EQ(ConsoleText(lines, false), "Kandrel v2.21\r\n\r\n?bergeben.?\r\n");
+}
+
+}  // namespace
+}  // namespace kandrel::platform::terminal
