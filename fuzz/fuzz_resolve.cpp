@@ -21,9 +21,19 @@ void MakeTree() {
   MakeScratchFolder("Sub Folder/Deep");
   MakeScratchFolder("DATEN.DIR");
   const char* files[] = {
-      "Sub Folder/Deep/file.txt", "Long File Name.txt", "README", "\xc3\xa4\xc3\xb6\xc3\xbc.txt",
-      "bad\x01name",    "name:with*chars", ".hidden",   "archive.tar.gz", "Case", "CASE",
-      "12345678901",    "LONGFI~1.TXT",    "\xff\xfe raw bytes",
+      "Sub Folder/Deep/file.txt",
+      "Long File Name.txt",
+      "README",
+      "\xc3\xa4\xc3\xb6\xc3\xbc.txt",
+      "bad\x01name",
+      "name:with*chars",
+      ".hidden",
+      "archive.tar.gz",
+      "Case",
+      "CASE",
+      "12345678901",
+      "LONGFI~1.TXT",
+      "\xff\xfe raw bytes",
   };
   for (const char* file : files) {
     WriteScratchFile(file, "x");
@@ -87,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   path = path.substr(0, path.find('\0'));
   StartOnTree();
   drives::Resolved resolved = drives::Resolve(path);
-  Require(resolved.Error == 0 || resolved.Error == 2 || resolved.Error == 3 ||
-              resolved.Error == 0x0F,
-          "a lookup ends with 0, 2, 3 or 0Fh");
+  Require(
+      resolved.Error == 0 || resolved.Error == 2 || resolved.Error == 3 || resolved.Error == 0x0F,
+      "a lookup ends with 0, 2, 3 or 0Fh");
   if (resolved.Error == 0 || resolved.Error == 2) {
     Require(StaysInside(resolved.HostPath), "a path stays inside its drive's folder");
   }
