@@ -156,6 +156,14 @@ PreambleText& PreambleText::Append(std::string_view text) {
   return *this;
 }
 
+int64_t PartBudgetFor(int32_t maxSize, uint8_t encodingKind) {
+  int64_t budget = maxSize;
+  if (!ToLine.Empty()) {
+    budget -= ToLine.Size() + 4;
+  }
+  return budget - (encodingKind == EncBase64 ? HeaderReserveBase64 : HeaderReserveUue);
+}
+
 ShortText<255> LookupContentType() {
   ShortText<255> upper = UpperCaseText(SourceFileName);
   upper.Truncate(ContentTypeNameLimit);
@@ -181,13 +189,10 @@ void PlanEncodeJob(EncodeJob& job) {
   }
   x = (x / 3) * 4;
 
-  int32_t headerReserve = 0;
   if (EncodingKind == EncBase64) {
     PlanBase64(job);
-    headerReserve = HeaderReserveBase64;
   } else {
     PlanUue(job);
-    headerReserve = HeaderReserveUue;
   }
   const int64_t lineLen = LineTables.LineLen[EncodingKind];
   const int64_t inBytes = LineTables.InBytes[EncodingKind];
@@ -199,11 +204,7 @@ void PlanEncodeJob(EncodeJob& job) {
   }
   x = (x / charsPerLine) * lineLen;
 
-  int64_t budget = MaxSize;
-  if (!ToLine.Empty()) {
-    budget -= ToLine.Size() + 4;
-  }
-  budget -= headerReserve;
+  int64_t budget = PartBudgetFor(MaxSize, EncodingKind);
   MaxSize = static_cast<int32_t>(std::max(budget, Int32Min));
   if (budget < lineLen) {
     RunState = RunBadMaxSize;

@@ -49,6 +49,10 @@ struct EncodeJob {
   ShortText<40> MimeId;     // Base64 only
 };
 
+/// Bytes a part of this split size leaves for body lines: less the "TO:" line allowance (when
+/// ToLine is set) and the encoding's header reserve. Wide, so that no split size wraps.
+int64_t PartBudgetFor(int32_t maxSize, uint8_t encodingKind);
+
 /// The content type for SourceFileName from MimeMap; "application/octet-stream" by default.
 ShortText<255> LookupContentType();
 

@@ -2,6 +2,8 @@
 
 #include "config/host_colors.h"
 #include "config/settings.h"
+#include "message/encode_job.h"
+#include "message/line_encoder.h"
 #include "message/source_header.h"
 #include "screen/text_helpers.h"
 #include "screen/window_stack.h"
@@ -30,14 +32,6 @@ constexpr uint8_t FieldColumn = 13;
 constexpr uint8_t UuencodeBoxColumn = 13;
 constexpr uint8_t Base64BoxColumn = 30;
 constexpr uint8_t SwapLineWidth = 63;
-
-// Allowance for the "TO:" line and the fixed reserve for the headers of every part; the
-// encoding stage takes the same amounts off the split size.
-constexpr int ToLineExtra = 4;
-constexpr int HeaderReserveBase64 = 114;
-constexpr int HeaderReserveUuencode = 80;
-constexpr int LineLenBase64 = 74;
-constexpr int LineLenUuencode = 63;
 
 void DrawStaticTexts() {
   WriteAt(2, 2, ColText, "Empf\x84nger:");
@@ -293,17 +287,11 @@ void SendDialog() {
 }
 
 int64_t SplitPartBudget(int32_t splitSize, uint8_t encodingKind) {
-  int64_t budget = splitSize;
-  if (!ToLine.Empty()) {
-    budget -= ToLine.Size() + ToLineExtra;
-  }
-  budget -= encodingKind == EncBase64 ? HeaderReserveBase64 : HeaderReserveUuencode;
-  return budget;
+  return PartBudgetFor(splitSize, encodingKind);
 }
 
 bool SplitSizeHoldsOneLine(int32_t splitSize, uint8_t encodingKind) {
-  const int lineLen = encodingKind == EncBase64 ? LineLenBase64 : LineLenUuencode;
-  return SplitPartBudget(splitSize, encodingKind) >= lineLen;
+  return PartBudgetFor(splitSize, encodingKind) >= LineTables.LineLen[encodingKind];
 }
 
 void ResetSendDialogState() {
