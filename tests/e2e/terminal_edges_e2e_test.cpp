@@ -222,7 +222,7 @@ const char* StageName(Stage stage) {
 
 // The program copied into the session's folder with its settings, a source message, an
 // import folder and two small files to choose from (or the big one, for the encoding).
-class ProgramRun : public testing::Test {
+class EdgeRun : public testing::Test {
  protected:
   const test_support::TempFolder& Folder() const { return tmux_.Folder(); }
 
@@ -309,7 +309,7 @@ class ProgramRun : public testing::Test {
 
 // ---- Resizing.
 
-TEST_F(ProgramRun, ResizeDuringThePickerDrawsItAgainAndKeysStillWork) {
+TEST_F(EdgeRun, ResizeDuringThePickerDrawsItAgainAndKeysStillWork) {
   Start(Stage::Picker);
   Reach(Stage::Picker);
   const std::string bottom = "\xe2\x94\x94";  // the picker frame's lower left corner
@@ -401,7 +401,7 @@ std::string DecodeParts(const test_support::TempFolder& folder, int parts) {
   return data;
 }
 
-TEST_F(ProgramRun, ResizeDuringTheEncodingDrawsTheProgressBoxAgainAndEveryPartIsComplete) {
+TEST_F(EdgeRun, ResizeDuringTheEncodingDrawsTheProgressBoxAgainAndEveryPartIsComplete) {
   Start(Stage::Encoding);
   Reach(Stage::Encoding);
   tmux_.Resize(60, 20);
@@ -444,7 +444,7 @@ TEST_F(ProgramRun, ResizeDuringTheEncodingDrawsTheProgressBoxAgainAndEveryPartIs
 
 // Started in a 60 x 20 terminal: the command waits for a line so that the pane has its size
 // before the program looks at it.
-TEST_F(ProgramRun, SmallTerminalShowsWhatFitsWithTheHintAndKeysStillWork) {
+TEST_F(EdgeRun, SmallTerminalShowsWhatFitsWithTheHintAndKeysStillWork) {
   Prepare(Stage::Picker);
   tmux_.Start("sh -c " + Quote("read go; exec " + Command()));
   tmux_.Resize(60, 20);
@@ -476,7 +476,7 @@ struct TerminalType {
   Look Highlighted;
 };
 
-class TerminalTypes : public ProgramRun, public testing::WithParamInterface<TerminalType> {};
+class TerminalTypes : public EdgeRun, public testing::WithParamInterface<TerminalType> {};
 
 TEST_P(TerminalTypes, ColoursFollowTheTypeAndKeysWork) {
   Start(Stage::Picker, {std::string("TERM=") + GetParam().Name});
@@ -507,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A terminal that cannot place the cursor gets no full-screen program: a message on
 // standard error, exit code 1, and the terminal untouched.
-TEST_F(ProgramRun, DumbTerminalIsRefusedWithAMessageAndExitCodeOne) {
+TEST_F(EdgeRun, DumbTerminalIsRefusedWithAMessageAndExitCodeOne) {
   Start(Stage::Picker, {"TERM=dumb"});
   ASSERT_TRUE(tmux_.WaitForExit());
   EXPECT_EQ(tmux_.ExitStatus(), 1);
@@ -519,7 +519,7 @@ TEST_F(ProgramRun, DumbTerminalIsRefusedWithAMessageAndExitCodeOne) {
 
 // Without UTF-8 the boxes come in line drawing (tmux keeps those cells as the VT100
 // letters), umlauts as their plain letters and arrows as ASCII.
-class PlainLocale : public ProgramRun, public testing::WithParamInterface<const char*> {
+class PlainLocale : public EdgeRun, public testing::WithParamInterface<const char*> {
  protected:
   void StartPlain(Stage stage) {
     std::string how = GetParam();
@@ -592,7 +592,7 @@ struct StageSignal {
   int Number;
 };
 
-class SignalInStage : public ProgramRun, public testing::WithParamInterface<StageSignal> {};
+class SignalInStage : public EdgeRun, public testing::WithParamInterface<StageSignal> {};
 
 TEST_P(SignalInStage, TerminalIsUsableAtOnce) {
   Start(GetParam().At);
@@ -620,7 +620,7 @@ INSTANTIATE_TEST_SUITE_P(
 // SIGKILL leaves the terminal as the program had it; `reset` has to bring it back. The shell
 // is bash, as a user's would be: dash ends at once on a raw terminal, whose reads give
 // nothing, so nothing could be typed into it.
-class KilledInStage : public ProgramRun, public testing::WithParamInterface<Stage> {};
+class KilledInStage : public EdgeRun, public testing::WithParamInterface<Stage> {};
 
 TEST_P(KilledInStage, ResetGivesAUsableTerminal) {
   Prepare(GetParam());
@@ -662,7 +662,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, KilledInStage,
 // A paste of 200 characters (a numbered run with umlauts, so that UTF-8 sequences may be
 // cut between two reads) into the recipient field and again into the subject field: each
 // field takes the characters in order up to its limit, and the run goes on at once.
-TEST_F(ProgramRun, PastedLinesFillTheFieldsInOrderUpToTheirLimits) {
+TEST_F(EdgeRun, PastedLinesFillTheFieldsInOrderUpToTheirLimits) {
   Start(Stage::Dialog);
   Reach(Stage::Dialog);
   std::string paste;
