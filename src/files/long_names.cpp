@@ -160,6 +160,13 @@ void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode) {
     fullPath = DirPart(fullPath) + name;
   }
   StripBadPathChars(fullPath);
+  if (!longNames && fullPath.Size() > file.Path.Capacity()) {
+    // Cut to the classic path's 79 characters it would name another file ('KND1' for
+    // 'KND1.MSG'), and the open or create would still succeed.
+    SetPendingIoError(dos::ErrPathNotFound);
+    StoreIoResult();
+    return;
+  }
   uint8_t access = mode == OpenRead ? AccessReadDenyWrite : AccessReadWriteExclusive;
   file.Path = fullPath;
   if (longNames) {

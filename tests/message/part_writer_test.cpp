@@ -567,6 +567,27 @@ TEST_F(PartWriterTest, ImportFolderWithoutRoomForTheLastPartNameIsRefusedWithCod
   }
 }
 
+TEST_F(PartWriterTest, ImportFolderOnADriveWithoutLongNamesLongerThanItsPathsIsRefused) {
+  platform::drives::DriveProperties properties;
+  properties.HostFolder = output_.Path();
+  properties.LongNames = false;
+  platform::drives::MountDrive('O', properties);
+  // O:\ + 8 folders of eight characters: 75 characters, and KND1.MSG passes 79.
+  std::string folders;
+  std::string dosFolders = "O:\\";
+  for (char c = 'A'; c <= 'H'; ++c) {
+    folders += std::string(1, c) + "1234567/";
+    dosFolders += std::string(1, c) + "1234567\\";
+  }
+  output_.MakeFolder(folders);
+  Choose("TEST.ZIP", test_support::RandomBytes(1000, 23));
+  Configure(EncUue, 16000);
+  AutoexecDir = dosFolders;
+  EncodeFile();
+  EXPECT_EQ(RunState, RunCannotCreateMessage);
+  EXPECT_TRUE(std::filesystem::is_empty(output_.Host(folders)));
+}
+
 /// Looks at the screen whenever the program calls a file service.
 class ScreenWatcher : public pc::Host {
  public:
