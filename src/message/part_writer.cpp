@@ -39,6 +39,17 @@ void StopWith(uint8_t code) {
   }
 }
 
+/// False when the import folder's path leaves no room for the name of part n: a name cut
+/// to 255 characters would lose ".MSG" (the host imports no such file) or its last digits
+/// (part 10 over part 1), and the run would still end as a success.
+bool PartFileNameFits(uint16_t partNumber) {
+  const bool addsBackslash = AutoexecDir.Empty() || AutoexecDir.Last() != '\\';
+  const int length = AutoexecDir.Size() + (addsBackslash ? 1 : 0) +
+                     static_cast<int>(std::string_view("KND.MSG").size()) +
+                     NumberToText(partNumber, 1).Size();
+  return length <= 255;
+}
+
 ShortText<255> PartFileName(uint16_t partNumber) {
   ShortText<255> name = AddBackslash(AutoexecDir);
   name.Append("KND");
@@ -179,6 +190,11 @@ bool InputMatchesListing(EncodeJob& job) {
 void WriteMessageParts(EncodeJob& job) {
   InputPos = 0;
   InputFill = 0;
+  // The last part has the longest name; refused here, the run writes no file at all.
+  if (!PartFileNameFits(job.PartCount)) {
+    StopWith(RunCannotCreateMessage);
+    return;
+  }
   do {
     ++job.PartNumber;
     if (!WritePart(job)) {

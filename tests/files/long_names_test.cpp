@@ -257,6 +257,41 @@ TEST_F(LongNamesTest, ShortPathMustEndWithinSixtySevenBytes) {
   }
 }
 
+TEST_F(LongNamesTest, ClassicPathLongerThanSeventyNineCharactersIsNotCut) {
+  // 'U:\' + 8 folders of eight characters: 75 characters before the name.
+  std::string folders;
+  for (char c = 'A'; c <= 'H'; ++c) {
+    folders += std::string(1, c) + "1234567/";
+  }
+  FolderOf('U').MakeFolder(folders);
+  FolderOf('U').Write(folders + "ABCD", "cut");
+  std::string dosFolders = "U:\\";
+  for (char c = 'A'; c <= 'H'; ++c) {
+    dosFolders += std::string(1, c) + "1234567\\";
+  }
+  struct Case {
+    const char* name;
+    OpenMode mode;
+    uint16_t expected;
+  } cases[] = {
+      {"ABCD", OpenCreate, 0},      // 79 characters
+      {"ABCD.MSG", OpenCreate, 3},  // cut, it would empty 'ABCD'
+      {"ABCD.MSG", OpenRead, 3},    // cut, it would read 'ABCD'
+      {"ABCD.MSG", OpenUpdate, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
+    FolderOf('U').Write(folders + "ABCD", "cut");
+    DataFile file;
+    OpenFile(file, ShortText<255>(dosFolders + c.name), c.mode);
+    EXPECT_EQ(LastIoResult, c.expected);
+    EXPECT_EQ(file.IsOpen, c.expected == 0);
+    CloseFile(file);
+    EXPECT_EQ(FolderOf('U').Read(folders + "ABCD"), c.expected == 0 ? "" : "cut");
+    EXPECT_FALSE(FolderOf('U').Exists(folders + "ABCD.MSG"));
+  }
+}
+
 TEST_F(LongNamesTest, CreateEmptiesAndUpdateKeepsAnExistingFile) {
   FolderOf('T').Write("Data File.bin", "abcdef");
   DataFile file;

@@ -59,7 +59,9 @@ TEST_F(EncodeJobTest, WorkedExamplesGiveTheirBudgetAndPartCount) {
     int toLineLength;
     int32_t budget;
     uint16_t parts;
+    std::string fileName = "TEST.ZIP";
   };
+  const std::string longName = std::string(120, 'n') + ".bin";
   const Case cases[] = {
       {"UUencode 1000 bytes", EncUue, 1000, 16000, 0, 15920, 1},
       {"UUencode 100 bytes: remainder 158, no part by division", EncUue, 100, 16000, 0, 15920, 1},
@@ -69,12 +71,18 @@ TEST_F(EncodeJobTest, WorkedExamplesGiveTheirBudgetAndPartCount) {
       {"UUencode with a TO: line", EncUue, 300000, 1500, 40, 1376, 306},
       {"a remainder of 200 opens no part", EncUue, 477720, 16000, 0, 15920, 42},
       {"a remainder of 201 opens one", EncUue, 591435, 16000, 0, 15920, 53},
+      // The 1 added before the divisions: rounded up instead, each of these would be 2.
+      {"3k + 1 bytes give 4k characters", EncUue, 11518, 16000, 0, 15920, 1},
+      {"a partial line lacking more than one character is not counted", EncUue, 11477, 16000, 0,
+       15920, 1},
+      // Counted at 255 characters, the preamble of a 124-character name would give 1.
+      {"the long preamble counts whole", EncBase64, 11447, 16000, 0, 15886, 2, longName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetValues();
     ToLine = std::string(c.toLineLength, 'x');
-    EncodeJob job = Plan(c.kind, c.size, c.maxSize);
+    EncodeJob job = Plan(c.kind, c.size, c.maxSize, c.fileName);
     EXPECT_EQ(RunState, 0);
     EXPECT_EQ(MaxSize, c.budget);
     EXPECT_EQ(job.PartCount, c.parts);
@@ -172,11 +180,18 @@ TEST_F(EncodeJobTest, ContentTypeLookups) {
       {"notes.txt.bak", "application/octet-stream"},
       {"zip", "application/octet-stream"},
   };
+  // The name is cut to 80 characters before its extension is taken.
+  const std::string name80 = std::string(76, 'n') + ".zip";
+  const std::string name81 = std::string(77, 'n') + ".zip";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SourceFileName = c.name;
     EXPECT_EQ(LookupContentType().View(), c.type);
   }
+  SourceFileName = name80;
+  EXPECT_EQ(LookupContentType().View(), "application/zip");
+  SourceFileName = name81;
+  EXPECT_EQ(LookupContentType().View(), "application/octet-stream");
   ResetSettings();
   SourceFileName = "TEST.ZIP";
   EXPECT_EQ(LookupContentType().View(), "application/octet-stream");

@@ -399,19 +399,27 @@ TEST_F(PartWriterTest, EveryRunAtTheLowEdgesIsCompleteAndNoBodyLineIsEmpty) {
 }
 
 TEST_F(PartWriterTest, FullDiskStopsWithCode5AndLeavesNoIncompleteFile) {
+  Run(EncBase64, 100000, 16000);
+  ASSERT_EQ(RunState, 0);
+  const int64_t firstPart = static_cast<int64_t>(Parts().at(0).size());
+  ASSERT_GT(firstPart % 2048, 1);
   struct Case {
     int64_t freeBytes;
     size_t filesLeft;
   };
-  const Case cases[] = {{20000, 1}, {1000, 0}, {0, 0}};
+  // One byte short of part 1: every 2048-byte write-out goes through, and only the rest
+  // that the close writes comes short.
+  const Case cases[] = {{20000, 1}, {firstPart, 1}, {firstPart - 1, 0}, {1000, 0}, {0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.freeBytes);
     ResetValues();
     std::filesystem::remove_all(output_.Path());
     std::filesystem::create_directory(output_.Path());
     Mount('O', output_, c.freeBytes);
+    std::vector<uint16_t> before = test_support::ScreenCells();
     std::string data = Run(EncBase64, 100000, 16000);
     EXPECT_EQ(RunState, RunCannotCreateMessage);
+    EXPECT_TRUE(test_support::ScreenCells() == before) << "the notice box is still on screen";
     std::vector<std::string> parts = Parts();
     ASSERT_EQ(parts.size(), c.filesLeft);
     EXPECT_FALSE(output_.Exists("KND" + std::to_string(c.filesLeft + 1) + ".MSG"));
@@ -503,10 +511,128 @@ TEST_F(PartWriterTest, FilesTheFormatCannotNumberAreRefusedWithCode9) {
     SourceFileRealSize = c.size;
     SourceFileSize = static_cast<int32_t>(std::min<int64_t>(c.size, INT32_MAX));
     Configure(c.kind, c.maxSize);
+    std::vector<uint16_t> before = test_support::ScreenCells();
     EncodeFile();
     EXPECT_EQ(RunState, RunFileTooBig);
     EXPECT_TRUE(Parts().empty());
+    EXPECT_TRUE(test_support::ScreenCells() == before) << "the notice box is still on screen";
   }
+}
+
+TEST_F(PartWriterTest, ImportFolderWithoutRoomForTheLastPartNameIsRefusedWithCode5) {
+  struct Case {
+    const char* name;
+    int folderLength;  // AutoexecDir with its backslash
+    bool backslashGiven;
+    size_t size;  // UUencode at 1500: 13000 bytes are 13 parts, 1000 bytes one
+    uint8_t runState;
+  };
+  const Case cases[] = {
+      {"KND13.MSG ends at character 255", 246, true, 13000, 0},
+      {"KND13.MSG would pass 255", 247, true, 13000, RunCannotCreateMessage},
+      {"KND1.MSG ends at character 255", 247, true, 1000, 0},
+      {"the backslash put in counts", 247, false, 1000, 0},
+      {"the backslash put in counts, one more", 248, false, 1000, RunCannotCreateMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetValues();
+    std::filesystem::remove_all(output_.Path());
+    // O:\ + 120 letters + \ + the rest + \ .
+    const std::string outer(120, 'a');
+    const std::string inner(static_cast<size_t>(c.folderLength - 125), 'b');
+    output_.MakeFolder(outer + "/" + inner);
+    std::string data = test_support::RandomBytes(c.size, 21);
+    Choose("TEST.ZIP", data);
+    Configure(EncUue, 1500);
+    AutoexecDir = "O:\\" + outer + "\\" + inner + (c.backslashGiven ? "\\" : "");
+    ASSERT_EQ(AutoexecDir.Size() + (c.backslashGiven ? 0 : 1), c.folderLength);
+    EncodeFile();
+    EXPECT_EQ(RunState, c.runState);
+    std::vector<std::string> written;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(output_.Host(outer + "/" + inner))) {
+      written.push_back(entry.path().filename().string());
+    }
+    if (c.runState != 0) {
+      EXPECT_TRUE(written.empty()) << written.size() << " files written";
+      continue;
+    }
+    std::vector<std::string> parts;
+    for (size_t n = 1; n <= written.size(); ++n) {
+      parts.push_back(output_.Read(outer + "/" + inner + "/KND" + std::to_string(n) + ".MSG"));
+    }
+    EXPECT_EQ(parts.size(), c.size == 13000 ? 13u : 1u);
+    CheckRun(parts, RunShape{EncUue, false, false, 1}, data);
+  }
+}
+
+TEST_F(PartWriterTest, ImportFolderOnADriveWithoutLongNamesLongerThanItsPathsIsRefused) {
+  platform::drives::DriveProperties properties;
+  properties.HostFolder = output_.Path();
+  properties.LongNames = false;
+  platform::drives::MountDrive('O', properties);
+  // O:\ + 8 folders of eight characters: 75 characters, and KND1.MSG passes 79.
+  std::string folders;
+  std::string dosFolders = "O:\\";
+  for (char c = 'A'; c <= 'H'; ++c) {
+    folders += std::string(1, c) + "1234567/";
+    dosFolders += std::string(1, c) + "1234567\\";
+  }
+  output_.MakeFolder(folders);
+  Choose("TEST.ZIP", test_support::RandomBytes(1000, 23));
+  Configure(EncUue, 16000);
+  AutoexecDir = dosFolders;
+  EncodeFile();
+  EXPECT_EQ(RunState, RunCannotCreateMessage);
+  EXPECT_TRUE(std::filesystem::is_empty(output_.Host(folders)));
+}
+
+/// Looks at the screen whenever the program calls a file service.
+class ScreenWatcher : public pc::Host {
+ public:
+  void Idle(pc::Machine&) override { ADD_FAILURE() << "the encoding stage waits for a key"; }
+  void Poll(pc::Machine&) override {
+    ++Looks;
+    if (test_support::ScreenRow(11).substr(29, 21) != "Datei wird kodiert...") {
+      ++LooksWithoutNotice;
+    }
+    int filled = 0;
+    for (int column = 20; column < 60; ++column) {
+      filled += (test_support::CellAt(column, 13) & 0xFF) == 0xB2 ? 1 : 0;
+    }
+    if (BarStates.empty() || BarStates.back() != filled) {
+      BarStates.push_back(filled);
+    }
+  }
+  int Looks = 0;
+  int LooksWithoutNotice = 0;
+  std::vector<int> BarStates;
+};
+
+TEST_F(PartWriterTest, NoticeStaysWhileTheFileIsEncodedAndTheBarFollowsTheReading) {
+  std::string data = test_support::RandomBytes(100000, 22);
+  Choose("TEST.ZIP", data);
+  Configure(EncBase64, 16000);
+  pc::Pc().Attached = std::make_unique<ScreenWatcher>();
+  auto& watcher = static_cast<ScreenWatcher&>(*pc::Pc().Attached);
+  std::vector<uint16_t> before = test_support::ScreenCells();
+  EncodeFile();
+  EXPECT_EQ(RunState, 0);
+  EXPECT_GT(watcher.Looks, 49);
+  EXPECT_EQ(watcher.LooksWithoutNotice, 0);
+  // Before the chunk k of 2048 bytes is read, the bar shows the k x 2048 bytes read so far.
+  std::vector<int> expected;
+  for (int k = 0; k * 2048 < 100000; ++k) {
+    int cells = k * 2048 * 40 / 100000;
+    if (expected.empty() || expected.back() != cells) {
+      expected.push_back(cells);
+    }
+  }
+  EXPECT_EQ(watcher.BarStates, expected);
+  EXPECT_TRUE(test_support::ScreenCells() == before) << "the notice box is still on screen";
+  pc::Pc().Attached.reset();
+  CheckRun(Parts(), RunShape{}, data);
 }
 
 }  // namespace
