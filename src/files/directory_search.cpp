@@ -93,6 +93,12 @@ uint64_t FindState::RealSize() const {
 }
 
 void FindFirstEntry(ShortText<255> pattern, uint16_t attributeMask, FindState& state) {
+  if (HoldsZeroByte(pattern)) {
+    state = FindState{};
+    state.SearchHandle = IoPathNotFound;
+    LastDirError = IoPathNotFound;
+    return;
+  }
   if (!pattern.Empty() && DriveHasLongNames(pattern[0])) {
     char longPattern[256];
     pattern.CopyZeroTerminated(longPattern);
@@ -134,6 +140,11 @@ void CloseFind(FindState& state) {
 }
 
 bool IsDirectory(ShortText<255> path) {
+  if (HoldsZeroByte(path)) {
+    LastDirError = IoPathNotFound;
+    LastIoResult = IoPathNotFound;
+    return false;
+  }
   ShortText<255> query = AddBackslash(path) + ".";
   uint16_t attributes = 0;
   if (!query.Empty() && DriveHasLongNames(query[0])) {

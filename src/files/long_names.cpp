@@ -96,6 +96,10 @@ void StoreIoResult() {
   pendingIoError = 0;
 }
 
+bool HoldsZeroByte(const ShortText<255>& path) {
+  return path.View().find('\0') != std::string_view::npos;
+}
+
 bool DriveHasLongNames(unsigned char driveLetter) {
   char root[4] = {static_cast<char>(UpperAscii(driveLetter)), ':', '\\', 0};
   char fileSystemName[32];
@@ -152,6 +156,11 @@ void MakeShortName(ShortText<80>& name) {
 void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode) {
   // Whatever the file was aimed at before, a failed open leaves it closed.
   file.IsOpen = false;
+  if (HoldsZeroByte(path)) {
+    file.Path.Clear();
+    LastIoResult = IoPathNotFound;
+    return;
+  }
   ShortText<255> fullPath = FullPath(path);
   bool longNames = !fullPath.Empty() && DriveHasLongNames(fullPath[0]);
   if (mode == OpenCreate && (!longNames || !UseLongNames)) {
@@ -227,6 +236,10 @@ int64_t FileSizeOf(DataFile& file) {
 }
 
 void EraseFile(ShortText<255> path) {
+  if (HoldsZeroByte(path)) {
+    LastIoResult = IoPathNotFound;
+    return;
+  }
   ShortText<255> fullPath = FullPath(path);
   StripBadPathChars(fullPath);
   char dosPath[256];

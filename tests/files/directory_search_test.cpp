@@ -277,5 +277,22 @@ TEST_F(DirectorySearchTest, IsDirectoryAnswersForBothKindsOfDrive) {
   EXPECT_NE(LastDirError, 0);
 }
 
+// Cut at its zero byte, each of these would name the folder Sub or list its parent.
+TEST_F(DirectorySearchTest, PathWithAZeroByteIsNoDirectoryAndListsNothing) {
+  using namespace std::string_literals;
+  for (char drive : {'T', 'U'}) {
+    SCOPED_TRACE(drive);
+    FolderOf(drive).MakeFolder("Sub");
+    const std::string folder = drive + ":\\Sub\0X"s;
+    EXPECT_FALSE(IsDirectory(ShortText<255>(folder)));
+    EXPECT_EQ(LastIoResult, 3);
+    FindState state;
+    FindFirstEntry(ShortText<255>(drive + ":\\\0Sub\\*.*"s), 0x3F, state);
+    EXPECT_EQ(LastDirError, 3);
+    EXPECT_TRUE(state.Name.Empty());
+    CloseFind(state);
+  }
+}
+
 }  // namespace
 }  // namespace kandrel
