@@ -20,6 +20,8 @@ constexpr int LongSizeHighAt = 28;
 constexpr int LongSizeLowAt = 32;
 constexpr int LongNameAt = 44;
 constexpr int LongNameBytes = 260;
+constexpr int ShortNameAt = 304;
+constexpr int ShortNameBytes = 14;
 
 // Offsets in the classic search record.
 constexpr int DosAttributeAt = 21;
@@ -90,6 +92,22 @@ uint32_t FindState::Size() const {
 
 uint64_t FindState::RealSize() const {
   return static_cast<uint64_t>(ReadLong(LongFindData + LongSizeHighAt)) << 32 | Size();
+}
+
+bool FindState::NameCut() const {
+  if (!LongSearch) {
+    return false;
+  }
+  const char* name = reinterpret_cast<const char*>(LongFindData + LongNameAt);
+  return strnlen(name, LongNameBytes) > static_cast<size_t>(Name.Capacity());
+}
+
+ShortText<12> FindState::ShortName() const {
+  if (!LongSearch) {
+    return {};
+  }
+  const char* name = reinterpret_cast<const char*>(LongFindData + ShortNameAt);
+  return ShortText<12>(std::string_view(name, strnlen(name, ShortNameBytes)));
 }
 
 void FindFirstEntry(ShortText<255> pattern, uint16_t attributeMask, FindState& state) {

@@ -294,5 +294,32 @@ TEST_F(DirectorySearchTest, PathWithAZeroByteIsNoDirectoryAndListsNothing) {
   }
 }
 
+TEST_F(DirectorySearchTest, CutLongNameComesWithTheShortNameThatReachesIt) {
+  const struct {
+    char drive;
+    std::string hostName;
+    bool cut;
+    const char* shortName;
+  } cases[] = {
+      {'T', "KURZ.TXT", false, ""},  // its own 8.3 name
+      {'T', "Brief an Erika.txt", false, "BRIEFA~1.TXT"},
+      {'T', std::string(80, 'e') + ".txt", true, "EEEEEE~1.TXT"},
+      {'T', std::string(76, 'f') + ".txt", false, "FFFFFF~1.TXT"},
+      {'U', "Brief an Erika.txt", false, ""},  // the classic search lists the 8.3 name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hostName);
+    TempFolder folder;
+    folder.Write(c.hostName, "x");
+    MountOn(c.drive, folder, c.drive == 'T');
+    FindState state;
+    FindFirstEntry(ShortText<255>(std::string(1, c.drive) + ":\\*.*"), 0x27, state);
+    ASSERT_EQ(LastDirError, 0);
+    EXPECT_EQ(state.NameCut(), c.cut);
+    EXPECT_EQ(state.ShortName().View(), c.shortName);
+    CloseFind(state);
+  }
+}
+
 }  // namespace
 }  // namespace kandrel
