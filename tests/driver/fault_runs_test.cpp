@@ -205,6 +205,8 @@ TEST_F(FaultRun, ImportFolderThatCannotTakeMessagesStopsTheRunBeforeAnyMessage) 
        RunCannotCreateMessage, 3},
       {"a file, not a folder", ValidSettings + "AUTOEXECDIR=P:\\QUELLE.MSG\r\n", false,
        RunCannotCreateMessage, 3},
+      {"a NUL byte behind the name of a file", ValidSettings + "AUTOEXECDIR=P:\\QUELLE.MSG\0\r\n"s,
+       false, RunCannotCreateMessage, 3},
       {"a write-protected drive", ValidSettings + "AUTOEXECDIR=Q:\\\r\n", true,
        RunCannotCreateMessage, 3},
   };
