@@ -80,6 +80,7 @@ class FaultHost : public pc::Host {
 };
 
 const std::string ValidSettings = "MAXSIZE=16000\r\nSOURCEDIR=P:\\files\r\n";
+const std::string Mebibyte(1 << 20, 'x');
 const std::string ColourLine = "Dialog=031 031 031 031 031 031 031 031 031\r\n";
 
 /// The picker takes the first file, the dialog sends, any key closes the error box.
@@ -406,9 +407,37 @@ TEST_F(FaultRun, SourceMessageThatIsAFolderStopsWithCode7BeforeTheDialog) {
   }
 }
 
-// --- the configuration files
+TEST_F(FaultRun, SourceMessageWithGarbageIsReadByItsLineRules) {
+  program.Write("files/TEST.ZIP", "PK");
+  const struct {
+    const char* what;
+    std::string message;
+    std::vector<std::string> head;  // the first lines of KND1.MSG
+  } cases[] = {
+      // The dialog then cuts the subject to its first 63 characters.
+      {"a 1 MiB subject line",
+       "EMP: Erika\r\nBET: " + Mebibyte + "\r\n\r\nTO: Liste\r\n",
+       {"Empfaenger: Erika", "Betreff: " + std::string(63, 'x') + " [1/1]", "", "TO: Liste", ""}},
+      {"nothing behind a Ctrl-Z",
+       "EMP: Erika\r\n\x1A"
+       "BET: Fotos\r\n\r\nTO: Liste\r\n",
+       {"Empfaenger: Erika", "Betreff:  [1/1]", "", "Mime-Version: 1.0"}},
+      {"a 1 MiB body line before the TO: line",
+       "EMP: Erika\r\nBET: Fotos\r\n\r\n" + Mebibyte + "TO: Falsch\r\nTO: Liste\r\n",
+       {"Empfaenger: Erika", "Betreff: Fotos - TEST.ZIP [1/1]", "", "TO: Liste", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty(program.Host("AUTOEXEC"));
+    program.Write("QUELLE.MSG", c.message);
+    EXPECT_EQ(Run({{KeyEnter, {}}, {KeyCtrlEnter, {}}}), 0);
+    std::vector<std::string> lines = test_support::SplitLines(program.Read("AUTOEXEC/KND1.MSG"));
+    ASSERT_GE(lines.size(), c.head.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.head.size()), c.head);
+  }
+}
 
-const std::string Mebibyte(1 << 20, 'x');
+// --- the configuration files
 
 /// Random bytes with NULs and every other control byte but Ctrl-Z, which would end the file.
 std::string Garbage(uint32_t seed) {
