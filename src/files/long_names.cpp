@@ -70,6 +70,15 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
   LastIoResult = error;
 }
 
+// The services read a path only up to a zero byte, and without long names the classic
+// open gets the DataFile's first 79 characters: either cut would open or create some other
+// file (later parts of a run would even overwrite the first), so such a path names none.
+bool NamesOneFile(const ShortText<255>& path, bool longNames) {
+  bool holdsZero = path.View().find('\0') != std::string_view::npos;
+  bool tooLongForClassic = !longNames && path.Size() > decltype(DataFile::Path)::Capacity();
+  return !holdsZero && !tooLongForClassic;
+}
+
 void OpenClassic(DataFile& file, OpenMode mode, uint8_t access) {
   char dosPath[80];
   file.Path.CopyZeroTerminated(dosPath);
@@ -169,6 +178,11 @@ void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode) {
     fullPath = DirPart(fullPath) + name;
   }
   StripBadPathChars(fullPath);
+  if (!NamesOneFile(fullPath, longNames)) {
+    SetPendingIoError(dos::ErrPathNotFound);
+    StoreIoResult();
+    return;
+  }
   uint8_t access = mode == OpenRead ? AccessReadDenyWrite : AccessReadWriteExclusive;
   file.Path = fullPath;
   if (longNames) {

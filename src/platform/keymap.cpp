@@ -476,6 +476,17 @@ Step Unfinished(std::string_view input, bool silent) {
   return Step{};
 }
 
+// A sequence that runs past the limit is dropped at the limit (its rest is skipped as a late
+// rest), whether it arrived in one read or in many: the keys after it must not depend on how
+// the terminal's bytes were cut into reads.
+bool RunsAway(size_t scanned) {
+  return scanned > MaxSequence;
+}
+
+Step Runaway() {
+  return Step{MaxSequence + 1, std::nullopt, true};
+}
+
 // input starts with ESC [.
 Step ParseCsi(std::string_view input, bool silent) {
   size_t pos = 2;
@@ -502,6 +513,9 @@ Step ParseCsi(std::string_view input, bool silent) {
   while (pos < input.size() && InRange(static_cast<uint8_t>(input[pos]), 0x20, 0x2F)) {
     ++pos;
   }
+  if (RunsAway(pos)) {
+    return Runaway();
+  }
   if (pos >= input.size()) {
     return Unfinished(input, silent);
   }
@@ -519,6 +533,9 @@ Step ParseSs3(std::string_view input, bool silent) {
   size_t pos = 2;
   while (pos < input.size() && ((input[pos] >= '0' && input[pos] <= '9') || input[pos] == ';')) {
     ++pos;
+  }
+  if (RunsAway(pos)) {
+    return Runaway();
   }
   if (pos >= input.size()) {
     return Unfinished(input, silent);

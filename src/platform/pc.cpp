@@ -9,7 +9,6 @@ namespace {
 constexpr uint16_t ColourSegment = 0xB800;
 constexpr uint16_t MonochromeSegment = 0xB000;
 constexpr uint16_t MonochromePort = 0x3B4;
-constexpr uint16_t ColourPort = 0x3D4;
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
 constexpr uint16_t RowBytes = ScreenColumns * 2;

@@ -358,6 +358,9 @@ struct Session {
   keymap::KeyDecoder Decoder;
   int64_t LastInputMs = 0;
   int64_t LastWorkDrawMs = 0;
+  // Set by each wait for keys: the first look of the work that follows draws at once, so
+  // that a box opened in answer to a key shows even when the work ends within the interval.
+  bool WaitedForKeys = false;
   std::optional<ScreenImage> Shown;
   int ShownCursor = -2;  // cell of the visible cursor, -1 hidden, -2 not known
   std::string ConsoleCopy;
@@ -516,6 +519,7 @@ class TerminalHost : public pc::Host {
     if (session) {
       Draw(*session, machine);
       ReadInput(*session, machine, IdleWaitMs);
+      session->WaitedForKeys = true;
     }
   }
   void Poll(pc::Machine& machine) override {
@@ -523,9 +527,10 @@ class TerminalHost : public pc::Host {
       return;
     }
     int64_t now = NowMs();
-    if (now - session->LastWorkDrawMs < WorkDrawIntervalMs) {
+    if (!session->WaitedForKeys && now - session->LastWorkDrawMs < WorkDrawIntervalMs) {
       return;
     }
+    session->WaitedForKeys = false;
     session->LastWorkDrawMs = now;
     Draw(*session, machine);
     ReadInput(*session, machine, 0);

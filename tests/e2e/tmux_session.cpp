@@ -186,6 +186,10 @@ bool TmuxSession::Signal(int number) {
   return false;
 }
 
+void TmuxSession::RecordOutput(const std::string& hostPath) {
+  Tmux({"pipe-pane", "-O", "-t", "t", "cat >>" + ShellQuote(hostPath)});
+}
+
 std::string TmuxSession::Screen() {
   return Tmux({"capture-pane", "-p", "-t", "t"});
 }

@@ -36,6 +36,9 @@ class TmuxSession {
   void Resize(int columns, int rows);
   /// Sends a signal to the started command itself (not to the shell around it).
   bool Signal(int number);
+  /// Appends from now on every byte the pane's programs write to the terminal to a host
+  /// file, so that a screen shown only for a moment can still be found afterwards.
+  void RecordOutput(const std::string& hostPath);
 
   /// The screen as text: one line per row, trailing blanks cut.
   std::string Screen();

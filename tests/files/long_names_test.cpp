@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -155,6 +156,41 @@ TEST_F(LongNamesTest, CreateDropsWildCards) {
     CloseFile(file);
     EXPECT_EQ(HostNames(FolderOf(c.drive).Path()), std::vector<std::string>{c.hostName});
   }
+}
+
+// Cutting such a path would create some other file, which every later part of a run would
+// overwrite again.
+TEST_F(LongNamesTest, PathsThatTheServicesWouldCutNameNoFile) {
+  const std::string deep =
+      "D1234567/D1234567/D1234567/D1234567/D1234567/D1234567/D1234567/D1234567";
+  std::string deepDos = deep;
+  std::replace(deepDos.begin(), deepDos.end(), '/', '\\');
+  FolderOf('T').MakeFolder("Out");
+  FolderOf('U').MakeFolder("Out");
+  FolderOf('U').MakeFolder(deep);
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string hostFolder;  // where the cut path would have created a file
+  } cases[] = {
+      {"zero byte, long names", "T:\\Out\\KND\0\\KND1.MSG"s, FolderOf('T').Host("Out")},
+      {"zero byte, short names", "U:\\Out\\KND\0\\KND1.MSG"s, FolderOf('U').Host("Out")},
+      {"80 characters without long names", "U:\\" + deepDos + "\\AB.TX", FolderOf('U').Host(deep)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFile file;
+    OpenFile(file, ShortText<255>(c.path), OpenCreate);
+    EXPECT_EQ(LastIoResult, 3);
+    EXPECT_FALSE(file.IsOpen);
+    EXPECT_EQ(HostNames(c.hostFolder), std::vector<std::string>{});
+  }
+  DataFile fits;
+  OpenFile(fits, ShortText<255>("U:\\" + deepDos + "\\A.TX"), OpenCreate);
+  EXPECT_EQ(LastIoResult, 0) << "79 characters still fit";
+  CloseFile(fits);
+  EXPECT_EQ(HostNames(FolderOf('U').Host(deep)), std::vector<std::string>{"A.TX"});
 }
 
 TEST_F(LongNamesTest, OpenOfMissingFilesFailsAndLeavesTheFileClosed) {

@@ -236,6 +236,13 @@ TEST(KeyDecoder, UnknownSequencesNeverBecomeKeys) {
       {"sequence broken by a control byte", Csi + "1\x03", {0x2E03}},
       {"NUL", std::string(1, '\0') + "x", {0x2D78}},
       {"runaway parameters", Csi + std::string(200, '1') + "Ax", {0x2D78}},
+      // Cut at the same place whether the bytes come in one read or one by one.
+      {"runaway parameters broken off by a stray byte",
+       Csi + std::string(60, '1') + "'=\r",
+       {0x1C0D}},
+      {"runaway SS3 parameters broken off by a stray byte",
+       Ss3 + std::string(60, '1') + "=\r",
+       {0x1C0D}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -1,0 +1,325 @@
+// The whole program in a real terminal, as a user meets it: a file picked in the picker,
+// the send dialog confirmed, the progress box, and the messages in the import folder read
+// back by the decoders a recipient uses; the ways out with Escape; a refused split size.
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/decoders.h"
+#include "e2e/tmux_session.h"
+
+namespace kandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Banner = "Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten";
+// The screen as the user sees it is UTF-8 in tmux.
+const std::string SplitTooSmall =
+    "Die Teilgr\xc3\xb6\xc3\x9f"
+    "e ist zu klein.";
+const std::string EncodingNotice = "Datei wird kodiert";
+
+constexpr int RunTimeoutMs = 30000;  // a whole run in a sanitizer build on a busy machine
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    byte = static_cast<char>(generator() & 0xFF);
+  }
+  return bytes;
+}
+
+/// A host folder as a DOS folder on drive C: (the host root), with its closing backslash.
+std::string DosFolder(const std::string& hostFolder) {
+  std::string dos = "C:" + hostFolder + "\\";
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The program copied into a folder of its own with its settings beside it: the files to
+// send in files/ (SOURCEDIR), the import folder AUTOEXEC/ beside the program, and a source
+// message prepared by the host.
+class ProgramRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(KANDREL_BINARY, Folder().Host("kandrel"));
+    Folder().MakeFolder("AUTOEXEC");
+    Folder().Write("files/ANLEITUNG.TXT", "Bitte zuerst lesen.\r\n");
+    Folder().Write("files/ZEITPLAN.TXT", "Montag: Aufbau\r\n");
+  }
+
+  const test_support::TempFolder& Folder() const { return tmux_.Folder(); }
+
+  void AddFile(const std::string& name, const std::string& bytes) {
+    Folder().Write("files/" + name, bytes);
+  }
+
+  /// Writes the settings and the source message and starts the program in the pane, with
+  /// everything it writes to the terminal recorded.
+  void StartProgram(const std::string& sourceMessage) {
+    Folder().Write("KANDREL.INI",
+                   "MAXSIZE=16000\r\nSOURCEDIR=" + DosFolder(Folder().Host("files")) + "\r\n");
+    Folder().Write("QUELLE.MSG", sourceMessage);
+    tmux_.Start(Folder().Host("kandrel") + " " + Folder().Host("QUELLE.MSG"));
+    tmux_.RecordOutput(Folder().Host("terminal.out"));
+    ASSERT_TRUE(tmux_.WaitForText("ZEITPLAN.TXT")) << tmux_.Screen();
+  }
+
+  /// Picks the file whose name starts with the letter: the jump lands on it, Enter takes it.
+  void PickByLetter(const std::string& letter) {
+    tmux_.SendText(letter);
+    tmux_.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
+  }
+
+  /// Waits for the end of the program and for the prompt of the shell after it.
+  void ExpectQuietEnd(int timeoutMs = 5000) {
+    ASSERT_TRUE(tmux_.WaitForExit(timeoutMs)) << tmux_.Screen();
+    EXPECT_EQ(tmux_.ExitStatus(), 0);
+    ASSERT_TRUE(tmux_.WaitForText("\n$\n")) << tmux_.Screen();
+  }
+
+  /// Nothing but the banner and the prompt is left on the screen: no box, no frame.
+  void ExpectOnlyBannerAndPrompt() {
+    std::string screen = tmux_.Screen();
+    EXPECT_EQ(screen.rfind(Banner + "\n$\n", 0), 0u) << screen;
+  }
+
+  /// The shell after the program echoes what is typed and has its line discipline back.
+  void ExpectShellWorks() {
+    tmux_.SendText("echo we\"\"iter");
+    tmux_.SendKeys({"Enter"});
+    EXPECT_TRUE(tmux_.WaitForText("$ echo we\"\"iter\nweiter\n")) << tmux_.Screen();
+    tmux_.SendText("stty -a | tr ' ;' '\\n\\n' | grep -cx -e icanon -e echo -e isig -e icrnl");
+    tmux_.SendKeys({"Enter"});
+    EXPECT_TRUE(tmux_.WaitForText("icrnl\n4\n")) << tmux_.Screen();
+  }
+
+  std::vector<std::string> Messages() const { return e2e::MessageFiles(Folder().Host("AUTOEXEC")); }
+
+  bool AutoexecIsEmpty() const { return fs::is_empty(Folder().Host("AUTOEXEC")); }
+
+  /// Whether the text went to the terminal at some time; waits (bounded) for it, since the
+  /// recording runs a little behind the pane.
+  bool TerminalOutputShowed(const std::string& text) {
+    for (int waited = 0; waited <= 3000; waited += 25) {
+      if (Contains(Folder().Read("terminal.out"), text)) {
+        return true;
+      }
+      poll(nullptr, 0, 25);
+    }
+    return false;
+  }
+
+  /// Every file carries the recipient, the subject with its own number and the total.
+  void ExpectHeaderLines(const std::vector<std::string>& files, const std::string& recipient,
+                         const std::string& subject) {
+    for (size_t n = 1; n <= files.size(); ++n) {
+      SCOPED_TRACE("KND" + std::to_string(n) + ".MSG");
+      std::vector<std::string> lines = e2e::LinesOf(e2e::ReadHostFile(files[n - 1]));
+      ASSERT_GE(lines.size(), 3u);
+      EXPECT_EQ(lines[0], "Empfaenger: " + recipient);
+      EXPECT_EQ(lines[1], "Betreff: " + subject + " [" + std::to_string(n) + "/" +
+                              std::to_string(files.size()) + "]");
+      EXPECT_EQ(lines[2], "");
+    }
+  }
+
+  e2e::TmuxSession tmux_;
+};
+
+const std::string PlainSource =
+    "EMP: Erika Mustermann\r\nBET: Unterlagen\r\nABS: Max Beispiel\r\n\r\nHallo Erika,\r\n"
+    "anbei die Datei.\r\n";
+
+TEST_F(ProgramRun, Base64FileTravelsAsNineMessagesThatPythonsEmailPutsTogether) {
+  const std::string data = RandomBytes(100000, 4711);
+  AddFile("TEST.ZIP", data);
+  ASSERT_NO_FATAL_FAILURE(StartProgram(PlainSource));
+  ASSERT_NO_FATAL_FAILURE(PickByLetter("t"));
+  std::string dialog = tmux_.Screen();
+  EXPECT_TRUE(Contains(dialog, "Empf\xc3\xa4nger:  Erika Mustermann ")) << dialog;
+  EXPECT_TRUE(Contains(dialog, "Betreff:    Unterlagen - TEST.ZIP ")) << dialog;
+  EXPECT_TRUE(Contains(dialog, "Splitting:  16000 ")) << dialog;
+  EXPECT_TRUE(Contains(dialog, "[X]  Base64")) << dialog;
+  tmux_.SendKeys({"C-j"});  // the terminal's Ctrl+Enter
+  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(RunTimeoutMs));
+  EXPECT_TRUE(TerminalOutputShowed(EncodingNotice));
+  ExpectOnlyBannerAndPrompt();
+
+  std::vector<std::string> files = Messages();
+  ASSERT_EQ(files.size(), 9u);
+  ExpectHeaderLines(files, "Erika Mustermann", "Unterlagen - TEST.ZIP");
+  std::string id;
+  for (size_t n = 1; n <= files.size(); ++n) {
+    SCOPED_TRACE("KND" + std::to_string(n) + ".MSG");
+    std::vector<std::string> lines = e2e::LinesOf(e2e::ReadHostFile(files[n - 1]));
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[3], "Mime-Version: 1.0");
+    EXPECT_EQ(lines[4],
+              "Content-Type: message/partial; number=" + std::to_string(n) + "; total=9;");
+    ASSERT_EQ(lines[5].rfind("  id=\"", 0), 0u) << lines[5];
+    if (n == 1) {
+      id = lines[5];
+    }
+    EXPECT_EQ(lines[5], id);
+    EXPECT_EQ(lines[6], "");
+    EXPECT_EQ(lines.back() == "-----", n == 9) << lines.back();
+  }
+  e2e::DecodedFile decoded = e2e::DecodeWithPythonEmail(files, Folder().Host("python"));
+  ASSERT_EQ(decoded.Failure, "");
+  EXPECT_EQ(decoded.Name, "TEST.ZIP");
+  EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";
+}
+
+TEST_F(ProgramRun, UuencodedRunWithToLineIsReadBackByUudeview) {
+  const std::string data = RandomBytes(40000, 815);
+  AddFile("BERICHT.PDF", data);
+  ASSERT_NO_FATAL_FAILURE(
+      StartProgram("EMP: Erika Mustermann\r\nBET: Bericht\r\nABS: Max Beispiel\r\n\r\n"
+                   "TO: Erika Mustermann @ 2:240/5\r\n\r\nHallo Erika,\r\n"));
+  ASSERT_NO_FATAL_FAILURE(PickByLetter("b"));
+  EXPECT_TRUE(Contains(tmux_.Screen(), "Betreff:    Bericht - BERICHT.PDF ")) << tmux_.Screen();
+  tmux_.SendKeys({"M-u"});
+  ASSERT_TRUE(tmux_.WaitForText("[X]  UUEncode /  [ ]  Base64")) << tmux_.Screen();
+  tmux_.SendKeys({"Enter"});  // on to the Base64 box, where Enter confirms the choice made
+  tmux_.SendKeys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(RunTimeoutMs));
+  EXPECT_TRUE(TerminalOutputShowed(EncodingNotice));
+
+  std::vector<std::string> files = Messages();
+  ASSERT_EQ(files.size(), 4u);
+  ExpectHeaderLines(files, "Erika Mustermann", "Bericht - BERICHT.PDF");
+  for (size_t n = 1; n <= files.size(); ++n) {
+    SCOPED_TRACE("KND" + std::to_string(n) + ".MSG");
+    std::vector<std::string> lines = e2e::LinesOf(e2e::ReadHostFile(files[n - 1]));
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[3], "TO: Erika Mustermann @ 2:240/5");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5],
+              "section " + std::to_string(n) + " of 4 of file BERICHT.PDF   [Kandrel v2.21]");
+    EXPECT_EQ(lines[6], "");
+    EXPECT_EQ(lines[7] == "begin 644 BERICHT.PDF", n == 1) << lines[7];
+  }
+  std::vector<std::string> last = e2e::LinesOf(e2e::ReadHostFile(files.back()));
+  ASSERT_GE(last.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(last.end() - 3, last.end()),
+            (std::vector<std::string>{"`", "end", ""}));
+  e2e::DecodedFile decoded = e2e::DecodeWithUudeview(files, Folder().Host("uudeview"));
+  ASSERT_EQ(decoded.Failure, "");
+  EXPECT_EQ(decoded.Name, "BERICHT.PDF");
+  EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";
+}
+
+// Ways out with Escape. One step: keys typed, then a text that must show on the screen and
+// one that must have gone from it (empty: no such check).
+struct Step {
+  std::vector<std::string> Keys;
+  std::string Shown;
+  std::string Gone;
+};
+
+struct EscapeCase {
+  const char* Label;
+  std::vector<Step> Steps;
+};
+
+const EscapeCase EscapeCases[] = {
+    {"InThePicker", {{{"Escape"}, "", ""}}},
+    {"InTheDialog", {{{"t", "Enter"}, "Kodierart:", ""}, {{"Escape"}, "", ""}}},
+    {"InTheDialogAfterEdits",
+     {{{"t", "Enter"}, "Kodierart:", ""},
+      {{"M-b"}, "", ""},
+      {{"End", "BSpace", "BSpace", "BSpace", "X"}, "Unterlagen - TEST.X ", ""},
+      {{"Escape"}, "", ""}}},
+    {"InTheDialogAfterTheSwapBox",
+     {{{"t", "Enter"}, "Kodierart:", ""},
+      {{"F2"}, "Max Beispiel", ""},
+      {{"Escape"}, "", "Max Beispiel"},
+      {{"Escape"}, "", ""}}},
+};
+
+class EscapeRun : public ProgramRun, public testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(EscapeRun, EndsTheRunWithoutMessageOrBoxAndLeavesTheTerminalClean) {
+  AddFile("TEST.ZIP", RandomBytes(5000, 1));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(PlainSource));
+  for (const Step& step : GetParam().Steps) {
+    SCOPED_TRACE(step.Keys.front());
+    tmux_.SendKeys(step.Keys);
+    ASSERT_TRUE(tmux_.WaitForScreen([&step](const std::string& screen) {
+      return Contains(screen, step.Shown) && (step.Gone.empty() || !Contains(screen, step.Gone));
+    })) << tmux_.Screen();
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd());
+  ExpectOnlyBannerAndPrompt();
+  EXPECT_TRUE(AutoexecIsEmpty());
+  ExpectShellWorks();
+  // Once the shell's answer is in the recording, all the program drew is in it too.
+  ASSERT_TRUE(TerminalOutputShowed("weiter"));
+  std::string output = Folder().Read("terminal.out");
+  EXPECT_FALSE(Contains(output, EncodingNotice));
+  EXPECT_FALSE(Contains(output, "Fehler"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Escape, EscapeRun, testing::ValuesIn(EscapeCases),
+                         [](const testing::TestParamInfo<EscapeCase>& info) {
+                           return std::string(info.param.Label);
+                         });
+
+TEST_F(ProgramRun, RefusedSplitSizeIsCorrectedInTheDialogAndTheRunGoesOn) {
+  const std::string data = RandomBytes(30000, 99);
+  AddFile("TEST.ZIP", data);
+  ASSERT_NO_FATAL_FAILURE(StartProgram(PlainSource));
+  ASSERT_NO_FATAL_FAILURE(PickByLetter("t"));
+  tmux_.SendKeys({"M-s", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
+  tmux_.SendText("100");
+  ASSERT_TRUE(tmux_.WaitForText("Splitting:  100 ")) << tmux_.Screen();
+  tmux_.SendKeys({"C-j"});
+  ASSERT_TRUE(tmux_.WaitForText(SplitTooSmall)) << tmux_.Screen();
+  EXPECT_TRUE(Contains(tmux_.Screen(), "Kodierart:")) << "the dialog stays beneath the box";
+  EXPECT_TRUE(AutoexecIsEmpty());
+
+  // The key that closes the box reaches no field: the split size stays as it was.
+  tmux_.SendKeys({"x"});
+  ASSERT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
+    return !Contains(screen, SplitTooSmall) && Contains(screen, "Splitting:  100 ");
+  })) << tmux_.Screen();
+  tmux_.SendKeys({"BSpace", "BSpace", "BSpace"});  // the focus is still on the split size
+  tmux_.SendText("10000");
+  ASSERT_TRUE(tmux_.WaitForText("Splitting:  10000 ")) << tmux_.Screen();
+  tmux_.SendKeys({"C-j"});
+  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(RunTimeoutMs));
+  ExpectOnlyBannerAndPrompt();
+
+  // Parts of the corrected size: all but the last close to 10000 bytes.
+  std::vector<std::string> files = Messages();
+  ASSERT_GE(files.size(), 3u);
+  ExpectHeaderLines(files, "Erika Mustermann", "Unterlagen - TEST.ZIP");
+  for (size_t n = 1; n < files.size(); ++n) {
+    SCOPED_TRACE("KND" + std::to_string(n) + ".MSG");
+    uintmax_t size = fs::file_size(files[n - 1]);
+    EXPECT_GT(size, 9000u);
+    EXPECT_LE(size, 10100u);
+  }
+  e2e::DecodedFile decoded = e2e::DecodeWithPythonEmail(files, Folder().Host("python"));
+  ASSERT_EQ(decoded.Failure, "");
+  EXPECT_EQ(decoded.Name, "TEST.ZIP");
+  EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";
+}
+
+}  // namespace
+}  // namespace kandrel
