@@ -359,7 +359,8 @@ TEST_F(LongNamesTest, EraseFileOnDrivesWithAndWithoutLongNames) {
   }
 }
 
-// DOS reads a path only up to its zero byte: these paths would reach KEEP.TXT itself.
+// DOS reads a path only up to its zero byte: these paths would reach KEEP.TXT itself; and
+// on U: the 8.3 name made for a create would drop the zero byte and create KEEPTXT.BAK.
 TEST_F(LongNamesTest, PathWithAZeroByteReachesNoFile) {
   using namespace std::string_literals;
   for (char drive : {'T', 'U'}) {
