@@ -20,6 +20,8 @@ constexpr int LongSizeHighAt = 28;
 constexpr int LongSizeLowAt = 32;
 constexpr int LongNameAt = 44;
 constexpr int LongNameBytes = 260;
+constexpr int ShortNameAt = 304;
+constexpr int ShortNameBytes = 14;
 
 // Offsets in the classic search record.
 constexpr int DosAttributeAt = 21;
@@ -92,7 +94,29 @@ uint64_t FindState::RealSize() const {
   return static_cast<uint64_t>(ReadLong(LongFindData + LongSizeHighAt)) << 32 | Size();
 }
 
+bool FindState::NameCut() const {
+  if (!LongSearch) {
+    return false;
+  }
+  const char* name = reinterpret_cast<const char*>(LongFindData + LongNameAt);
+  return strnlen(name, LongNameBytes) > static_cast<size_t>(Name.Capacity());
+}
+
+ShortText<12> FindState::ShortName() const {
+  if (!LongSearch) {
+    return {};
+  }
+  const char* name = reinterpret_cast<const char*>(LongFindData + ShortNameAt);
+  return ShortText<12>(std::string_view(name, strnlen(name, ShortNameBytes)));
+}
+
 void FindFirstEntry(ShortText<255> pattern, uint16_t attributeMask, FindState& state) {
+  if (HoldsZeroByte(pattern)) {
+    state = FindState{};
+    state.SearchHandle = IoPathNotFound;
+    LastDirError = IoPathNotFound;
+    return;
+  }
   if (!pattern.Empty() && DriveHasLongNames(pattern[0])) {
     char longPattern[256];
     pattern.CopyZeroTerminated(longPattern);
@@ -134,6 +158,11 @@ void CloseFind(FindState& state) {
 }
 
 bool IsDirectory(ShortText<255> path) {
+  if (HoldsZeroByte(path)) {
+    LastDirError = IoPathNotFound;
+    LastIoResult = IoPathNotFound;
+    return false;
+  }
   ShortText<255> query = AddBackslash(path) + ".";
   uint16_t attributes = 0;
   if (!query.Empty() && DriveHasLongNames(query[0])) {

@@ -12,7 +12,8 @@ namespace kandrel {
 extern uint16_t LastDirError;
 
 struct FindState {
-  uint8_t LongFindData[318] = {};  // Attributes at 0, size high at 28, Size low at 32
+  uint8_t LongFindData[318] = {};  // Attributes at 0, size high at 28, Size low at 32, long
+                                   // name at 44, short name at 304
   uint16_t SearchHandle = 0;
   ShortText<80> Name;
   bool LongSearch = false;
@@ -23,6 +24,11 @@ struct FindState {
   uint32_t Size() const;
   /// High and low halves together; a classic search has only the low half (capped).
   uint64_t RealSize() const;
+  /// True when the long name did not fit into Name, which then holds its first characters.
+  bool NameCut() const;
+  /// The 8.3 alias a long-name search gives beside a long name; empty when the long name is
+  /// that 8.3 name itself, and after a classic search, whose Name is the 8.3 name.
+  ShortText<12> ShortName() const;
 };
 
 void FindFirstEntry(ShortText<255> pattern, uint16_t attributeMask, FindState& state);

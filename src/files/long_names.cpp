@@ -74,9 +74,8 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
 // open gets the DataFile's first 79 characters: either cut would open or create some other
 // file (later parts of a run would even overwrite the first), so such a path names none.
 bool NamesOneFile(const ShortText<255>& path, bool longNames) {
-  bool holdsZero = path.View().find('\0') != std::string_view::npos;
   bool tooLongForClassic = !longNames && path.Size() > decltype(DataFile::Path)::Capacity();
-  return !holdsZero && !tooLongForClassic;
+  return !HoldsZeroByte(path) && !tooLongForClassic;
 }
 
 void OpenClassic(DataFile& file, OpenMode mode, uint8_t access) {
@@ -103,6 +102,10 @@ void SetPendingIoError(uint16_t error) {
 void StoreIoResult() {
   LastIoResult = pendingIoError;
   pendingIoError = 0;
+}
+
+bool HoldsZeroByte(const ShortText<255>& path) {
+  return path.View().find('\0') != std::string_view::npos;
 }
 
 bool DriveHasLongNames(unsigned char driveLetter) {
@@ -161,6 +164,12 @@ void MakeShortName(ShortText<80>& name) {
 void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode) {
   // Whatever the file was aimed at before, a failed open leaves it closed.
   file.IsOpen = false;
+  // Before the 8.3 name is made, which drops the zero byte and so names another file.
+  if (HoldsZeroByte(path)) {
+    file.Path.Clear();
+    LastIoResult = IoPathNotFound;
+    return;
+  }
   ShortText<255> fullPath = FullPath(path);
   bool longNames = !fullPath.Empty() && DriveHasLongNames(fullPath[0]);
   if (mode == OpenCreate && (!longNames || !UseLongNames)) {
@@ -241,6 +250,10 @@ int64_t FileSizeOf(DataFile& file) {
 }
 
 void EraseFile(ShortText<255> path) {
+  if (HoldsZeroByte(path)) {
+    LastIoResult = IoPathNotFound;
+    return;
+  }
   ShortText<255> fullPath = FullPath(path);
   StripBadPathChars(fullPath);
   char dosPath[256];

@@ -32,6 +32,11 @@ struct DataFile {
   ShortText<79> Path;  // the DOS path the classic services open
 };
 
+/// DOS takes a path only up to its first zero byte, so a path that holds one would reach
+/// some other file or folder; the file services refuse it as a path not found.
+bool HoldsZeroByte(const ShortText<255>& path);
+constexpr uint16_t IoPathNotFound = 3;
+
 bool DriveHasLongNames(unsigned char driveLetter);
 bool IsShortNameChar(unsigned char character);
 /// Turns a bare file name into an 8.3 name in place; keeps a number at the end of a long base.

@@ -43,7 +43,8 @@ bool ByteWaiting(TextFile& file) {
 void OpenTextFile(TextFile& file, ShortText<255> path) {
   char dosPath[256];
   path.CopyZeroTerminated(dosPath);
-  dos::HandleReply reply = dos::OpenFile(dosPath, AccessRead);
+  dos::HandleReply reply =
+      HoldsZeroByte(path) ? dos::HandleReply{IoPathNotFound} : dos::OpenFile(dosPath, AccessRead);
   file.Fill = 0;
   file.Position = 0;
   file.AtEnd = false;

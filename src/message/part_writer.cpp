@@ -159,6 +159,10 @@ bool WritePart(EncodeJob& job) {
   while (partBudget >= inBytes && RunState == 0 && !file.WriteFailed) {
     EncodeLine(job, partBudget);
   }
+  if (RunState == 0 && DataUsedUp() && FileSizeOf(job.InputFile) != SourceFileRealSize) {
+    // The file grew while it was read: the last part would end the data short of its end.
+    StopWith(RunCannotReadFile);
+  }
   CloseMessageFile(file);
   if (file.WriteFailed) {
     StopWith(RunCannotCreateMessage);

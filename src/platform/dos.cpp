@@ -162,12 +162,18 @@ HandleReply TakeHandle(int fd, char drive, uint8_t access) {
   return {0, static_cast<uint16_t>(handle)};
 }
 
+bool IsWriteProtected(char letter) {
+  const drives::DriveProperties* drive = drives::FindDrive(letter);
+  return drive != nullptr && drive->WriteProtected;
+}
+
 // Opens an entry that exists: no folders, no writing to a read-only file.
 HandleReply OpenExisting(const Resolved& resolved, uint8_t access, bool truncate) {
   if (resolved.IsRoot || IsDirectoryEntry(*resolved.Found)) {
     return {ErrAccessDenied};
   }
-  if ((access != 0 || truncate) && (resolved.Found->Attributes & AttrReadOnly) != 0) {
+  if ((access != 0 || truncate) &&
+      ((resolved.Found->Attributes & AttrReadOnly) != 0 || IsWriteProtected(resolved.Drive))) {
     return {ErrAccessDenied};
   }
   if (FreeHandle() < 0) {
@@ -192,6 +198,9 @@ HandleReply OpenExisting(const Resolved& resolved, uint8_t access, bool truncate
 // Creates a name that does not exist yet; `dosName` is the code page 437 name.
 HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_t access,
                       uint16_t attributes) {
+  if (IsWriteProtected(resolved.Drive)) {
+    return {ErrAccessDenied};
+  }
   if (FreeHandle() < 0) {
     return {ErrTooManyOpenFiles};
   }
@@ -564,7 +573,7 @@ Reply RemoveFile(std::string_view path) {
     return {resolved.Error};
   }
   if (resolved.IsRoot || IsDirectoryEntry(*resolved.Found) ||
-      (resolved.Found->Attributes & AttrReadOnly) != 0) {
+      (resolved.Found->Attributes & AttrReadOnly) != 0 || IsWriteProtected(resolved.Drive)) {
     return {ErrAccessDenied};
   }
   if (unlink(resolved.HostPath.c_str()) != 0) {

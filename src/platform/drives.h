@@ -20,6 +20,9 @@ struct DriveProperties {
   std::string VolumeLabel;  // code page 437, at most 11 characters; empty: none
   char SharedWith = 0;      // the other letter of the same physical drive, or 0
   int64_t FreeBytes = -1;   // what writes may still add to the drive; -1: as the host allows
+  /// Creates, writes and removals are refused (access denied), also for the superuser,
+  /// whom the host's permissions never stop.
+  bool WriteProtected = false;
 };
 
 /// C: is the host root with long names, the current drive is C: and its current directory

@@ -115,6 +115,7 @@ void StoreEntry(const FindState& state) {
   ++EntryCount;
   PickerEntry& entry = EntryAt(EntryCount);
   entry.Name = state.Name;
+  entry.Alias = state.NameCut() ? state.ShortName() : ShortText<12>();
   entry.Attributes = static_cast<uint8_t>(state.Attributes());
   entry.Size = static_cast<int64_t>(state.RealSize());
 }
@@ -229,6 +230,12 @@ void ScrollToCursor() {
   }
 }
 
+// The name by which a path reaches the entry: a cut long name would name some other entry
+// or none, so such an entry is reached by its 8.3 name.
+ShortText<80> PathName(const PickerEntry& entry) {
+  return entry.Alias.Empty() ? entry.Name : ShortText<80>(entry.Alias);
+}
+
 // A path cut to 255 characters could name some other file or directory, so an entry whose
 // path does not fit cannot be chosen or entered. A directory also needs room for the search
 // pattern after its backslash: a cut pattern lists only some of its entries, or none.
@@ -237,7 +244,7 @@ bool PathFits(const PickerEntry& entry) {
     return true;
   }
   int trailing = IsDirectoryEntry(entry) ? 1 + static_cast<int>(SearchPattern.size()) : 0;
-  return SourceDir.Size() + entry.Name.Size() + trailing <= ShortText<255>::Capacity();
+  return SourceDir.Size() + PathName(entry).Size() + trailing <= ShortText<255>::Capacity();
 }
 
 // In an empty list only Escape and a change of drive lead out.
@@ -279,7 +286,7 @@ void EnterDirectory(const PickerEntry& entry) {
   if (IsParentEntry(entry)) {
     SourceDir = DirPart(RemoveBackslash(SourceDir));
   } else {
-    SourceDir = AddBackslash(SourceDir + entry.Name);
+    SourceDir = AddBackslash(SourceDir + PathName(entry));
   }
 }
 
@@ -299,7 +306,7 @@ ShortText<255> CasedName(const ShortText<80>& name) {
 }
 
 void TakeChosenFile(const PickerEntry& entry) {
-  SourceDir += entry.Name;
+  SourceDir += PathName(entry);
   SourceFileRealSize = entry.Size;
   constexpr int64_t largest = std::numeric_limits<int32_t>::max();
   SourceFileSize = static_cast<int32_t>(entry.Size > largest ? largest : entry.Size);

@@ -20,6 +20,7 @@ extern int64_t SourceFileRealSize;
 /// One entry of the picker's list.
 struct PickerEntry {
   ShortText<80> Name;      // as the directory search delivers it, first 80 characters
+  ShortText<12> Alias;     // the entry's 8.3 name when Name is a cut long name, else empty
   uint8_t Attributes = 0;  // DOS attribute bits
   int64_t Size = 0;        // the full size the platform reports
 };

@@ -277,5 +277,49 @@ TEST_F(DirectorySearchTest, IsDirectoryAnswersForBothKindsOfDrive) {
   EXPECT_NE(LastDirError, 0);
 }
 
+// Cut at its zero byte, each of these would name the folder Sub or list its parent.
+TEST_F(DirectorySearchTest, PathWithAZeroByteIsNoDirectoryAndListsNothing) {
+  using namespace std::string_literals;
+  for (char drive : {'T', 'U'}) {
+    SCOPED_TRACE(drive);
+    FolderOf(drive).MakeFolder("Sub");
+    const std::string folder = drive + ":\\Sub\0X"s;
+    EXPECT_FALSE(IsDirectory(ShortText<255>(folder)));
+    EXPECT_EQ(LastIoResult, 3);
+    FindState state;
+    FindFirstEntry(ShortText<255>(drive + ":\\\0Sub\\*.*"s), 0x3F, state);
+    EXPECT_EQ(LastDirError, 3);
+    EXPECT_TRUE(state.Name.Empty());
+    CloseFind(state);
+  }
+}
+
+TEST_F(DirectorySearchTest, CutLongNameComesWithTheShortNameThatReachesIt) {
+  const struct {
+    char drive;
+    std::string hostName;
+    bool cut;
+    const char* shortName;
+  } cases[] = {
+      {'T', "KURZ.TXT", false, ""},  // its own 8.3 name
+      {'T', "Brief an Erika.txt", false, "BRIEFA~1.TXT"},
+      {'T', std::string(80, 'e') + ".txt", true, "EEEEEE~1.TXT"},
+      {'T', std::string(76, 'f') + ".txt", false, "FFFFFF~1.TXT"},
+      {'U', "Brief an Erika.txt", false, ""},  // the classic search lists the 8.3 name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hostName);
+    TempFolder folder;
+    folder.Write(c.hostName, "x");
+    MountOn(c.drive, folder, c.drive == 'T');
+    FindState state;
+    FindFirstEntry(ShortText<255>(std::string(1, c.drive) + ":\\*.*"), 0x27, state);
+    ASSERT_EQ(LastDirError, 0);
+    EXPECT_EQ(state.NameCut(), c.cut);
+    EXPECT_EQ(state.ShortName().View(), c.shortName);
+    CloseFind(state);
+  }
+}
+
 }  // namespace
 }  // namespace kandrel

@@ -394,5 +394,27 @@ TEST_F(LongNamesTest, EraseFileOnDrivesWithAndWithoutLongNames) {
   }
 }
 
+// DOS reads a path only up to its zero byte: these paths would reach KEEP.TXT itself; and
+// on U: the 8.3 name made for a create would drop the zero byte and create KEEPTXT.BAK.
+TEST_F(LongNamesTest, PathWithAZeroByteReachesNoFile) {
+  using namespace std::string_literals;
+  for (char drive : {'T', 'U'}) {
+    SCOPED_TRACE(drive);
+    FolderOf(drive).Write("KEEP.TXT", "keep");
+    const std::string path = drive + ":\\KEEP.TXT\0.BAK"s;
+    for (OpenMode mode : {OpenRead, OpenUpdate, OpenCreate}) {
+      SCOPED_TRACE(int(mode));
+      DataFile file;
+      OpenFile(file, ShortText<255>(path), mode);
+      EXPECT_EQ(LastIoResult, 3);
+      EXPECT_FALSE(file.IsOpen);
+    }
+    EraseFile(ShortText<255>(path));
+    EXPECT_EQ(LastIoResult, 3);
+    EXPECT_EQ(FolderOf(drive).Read("KEEP.TXT"), "keep");
+    EXPECT_EQ(HostNames(FolderOf(drive).Path()), std::vector<std::string>{"KEEP.TXT"});
+  }
+}
+
 }  // namespace
 }  // namespace kandrel

@@ -139,5 +139,18 @@ TEST_F(TextFileTest, ReopenedFileStartsAtItsBeginning) {
   CloseTextFile(file);
 }
 
+TEST_F(TextFileTest, PathWithAZeroByteOpensNothing) {
+  using namespace std::string_literals;
+  FolderOf('T').Write("KANDREL.INI", "MAXSIZE=1\r\n");
+  TextFile file;
+  OpenTextFile(file, ShortText<255>("T:\\KANDREL.INI\0.OLD"s));
+  StoreIoResult();
+  EXPECT_EQ(LastIoResult, 3);
+  ShortText<255> line("left over");
+  ReadTextLine(file, line);
+  EXPECT_TRUE(line.Empty());
+  EXPECT_TRUE(TextFileEnd(file));
+}
+
 }  // namespace
 }  // namespace kandrel

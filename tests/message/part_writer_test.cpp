@@ -452,6 +452,25 @@ TEST_F(PartWriterTest, FileShorterThanPlannedStopsWithCode6AndKeepsTheCompletePa
   EXPECT_FALSE(output_.Exists("KND5.MSG"));
 }
 
+// Every planned byte is read, but they are no longer the whole file: the last part, which
+// would claim the end of the file, is not left behind.
+TEST_F(PartWriterTest, FileLongerThanPlannedStopsWithCode6AtTheLastPart) {
+  std::string data = test_support::RandomBytes(100000, 18);
+  Choose("TEST.ZIP", data);
+  Configure(EncBase64, 16000);
+  EncodeJob job;
+  OpenFile(job.InputFile, SourceDir, OpenRead);
+  ASSERT_EQ(LastIoResult, 0);
+  PlanEncodeJob(job);
+  ASSERT_EQ(RunState, 0);
+  std::filesystem::resize_file(input_.Host("TEST.ZIP"), 100001);
+  WriteMessageParts(job);
+  CloseFile(job.InputFile);
+  EXPECT_EQ(RunState, RunCannotReadFile);
+  EXPECT_EQ(Parts().size(), 8u);
+  EXPECT_FALSE(output_.Exists("KND9.MSG"));
+}
+
 TEST_F(PartWriterTest, RefusalsWriteNoFileAndCloseTheNoticeBox) {
   struct Case {
     const char* name;

@@ -154,6 +154,36 @@ TEST_F(DosTest, ReadOnlyFilesRefuseWriting) {
   EXPECT_EQ(HostContent("locked.txt"), "keep");
 }
 
+TEST_F(DosTest, WriteProtectedDriveRefusesEveryChangeButStillReads) {
+  folder.Write("old.txt", "keep");
+  drives::DriveProperties properties;
+  properties.WriteProtected = true;
+  Mount(properties);
+  const struct {
+    const char* what;
+    uint16_t error;
+  } cases[] = {
+      {"classic create of a new name", CreateFile("T:\\NEW.TXT", 0).Error},
+      {"classic create over a file", CreateFile("T:\\old.txt", 0).Error},
+      {"open for writing", OpenFile("T:\\old.txt", 1).Error},
+      {"open for reading and writing", OpenFile("T:\\old.txt", 2).Error},
+      {"long create of a new name", LfnCreateOpen("T:\\New file.txt", 0x12, 0x20, 0x12).Error},
+      {"long replace", LfnCreateOpen("T:\\old.txt", 0x20, 0x20, 0x02).Error},
+      {"classic delete", DeleteFile("T:\\old.txt").Error},
+      {"long delete", LfnDeleteFile("T:\\old.txt").Error},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error, ErrAccessDenied) << c.what;
+  }
+  HandleReply reading = OpenFile("T:\\old.txt", 0);
+  ASSERT_EQ(reading.Error, 0);
+  EXPECT_EQ(ReadText(reading.Handle, 10), "keep");
+  CloseHandle(reading.Handle);
+  auto entries = drives::ListFolder(folder.Path());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ(HostContent("old.txt"), "keep");
+}
+
 TEST_F(DosTest, AccessCodesDecideWhatAHandleMayDo) {
   folder.Write("file.txt", "abc");
   HandleReply writeOnly = OpenFile("T:\\file.txt", 1);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -572,9 +573,33 @@ TEST_F(FilePickerTest, LongRowsAreCutAtTheFrame) {
     EXPECT_EQ(picture.Cell(79, row) & 0xFF, SingleVertical);
     EXPECT_EQ(picture.Cell(79, row) >> 8, ColFrame);
   }
-  // The name cut to 80 characters is what the picker hands on.
+  // The name cut to 80 characters names no file: the path takes the 8.3 name instead, and
+  // the name handed on for the headers is the cut one, as listed.
   Pick("T:\\", {KeyDown, KeyEnter});
-  EXPECT_EQ(SourceDir.View(), "T:\\" + std::string(80, 'g'));
+  EXPECT_EQ(SourceDir.View(), "T:\\GGGGGG~1");
+  EXPECT_EQ(SourceFileName.View(), std::string(80, 'g'));
+}
+
+TEST_F(FilePickerTest, FoldersWhoseNamesAreCutAreEnteredByTheirShortNames) {
+  // Alike in their first 80 characters, so both rows show the same name.
+  TempFolder folder;
+  folder.Write(std::string(100, 'h') + "/lang.txt", "x");
+  folder.Write(std::string(90, 'h') + "/kurz.txt", "x");
+  Mount('T', folder);
+  std::set<std::string> seen;
+  for (uint16_t key : {KeyHome, KeyEnd}) {
+    Pick("T:\\", {key, KeyEnter, KeyEscape});
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(ListedNames(pictures[1]), ListedNames(pictures[0]));
+    std::vector<std::string> inside = ListedNames(LastPicture());
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_EQ(inside[1], "[..]");
+    seen.insert(inside[0]);
+    EXPECT_EQ(
+        LastPicture().Row(0).substr(5, 26),
+        " Verzeichnis T:\\HHHHHH~" + std::string(inside[0] == "kurz.txt" ? "1" : "2") + "\\ ");
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"lang.txt", "kurz.txt"}));
 }
 
 TEST_F(FilePickerTest, SizesPastThirtyTwoBitsAreListedAndHandedOnWhole) {

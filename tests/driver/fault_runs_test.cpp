@@ -1,0 +1,577 @@
+// Whole runs on real folders where something goes wrong: the import folder, the chosen file,
+// the source message and the two configuration files are missing, refused, full, changed
+// under the program's feet or filled with garbage. Each run is checked for its code, the
+// error box as the user sees it, and the files it leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/host_colors.h"
+#include "config/settings.h"
+#include "driver/program.h"
+#include "driver/run_state.h"
+#include "message/encode_fixture.h"
+#include "platform/dos.h"
+#include "platform/drives.h"
+#include "platform/pc.h"
+#include "screen/cursor_keyboard.h"
+#include "support/program_folder.h"
+#include "support/screen_reader.h"
+#include "support/temp_folder.h"
+#include "ui/file_picker.h"
+
+namespace kandrel {
+namespace {
+
+namespace pc = platform::pc;
+namespace drives = platform::drives;
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using test_support::PictureRow;
+using test_support::TempFolder;
+
+/// One key for one wait, and what happens to the files just before the key is given.
+struct Step {
+  uint16_t Key;
+  std::function<void()> Before;
+};
+
+/// Records the screen at each wait, then runs the step's action and hands over its key. The
+/// file services' looks at the keyboard while work runs go to `OnWork`.
+class FaultHost : public pc::Host {
+ public:
+  FaultHost(std::deque<Step> steps, std::vector<std::vector<uint16_t>>* pictures,
+            std::function<void()> onWork)
+      : steps_(std::move(steps)), pictures_(pictures), onWork_(std::move(onWork)) {}
+  void Idle(pc::Machine& machine) override {
+    if (!machine.Keys.empty()) {
+      return;
+    }
+    pictures_->push_back(test_support::ScreenCells());
+    if (steps_.empty()) {
+      throw pc::KeyScriptExhausted("the key script is used up");
+    }
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    if (step.Before) {
+      step.Before();
+    }
+    machine.Keys.push_back(step.Key);
+  }
+  void Poll(pc::Machine&) override {
+    if (onWork_) {
+      onWork_();
+    }
+  }
+
+ private:
+  std::deque<Step> steps_;
+  std::vector<std::vector<uint16_t>>* pictures_;
+  std::function<void()> onWork_;
+};
+
+const std::string ValidSettings = "MAXSIZE=16000\r\nSOURCEDIR=P:\\files\r\n";
+const std::string Mebibyte(1 << 20, 'x');
+const std::string ColourLine = "Dialog=031 031 031 031 031 031 031 031 031\r\n";
+
+/// The picker takes the first file, the dialog sends, any key closes the error box.
+std::deque<Step> SendFirstFile(std::function<void()> beforeSending = {}) {
+  return {{KeyEnter, {}}, {KeyCtrlEnter, std::move(beforeSending)}, {KeyEscape, {}}};
+}
+
+/// The data of a one-part UUencode message: its body lines between "begin" and the grave
+/// accent line, decoded.
+std::string UueData(const std::string& message) {
+  std::vector<std::string> lines = test_support::SplitLines(message);
+  auto begin = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("begin 644 ", 0) == 0;
+  });
+  std::string data;
+  if (begin == lines.end()) {
+    ADD_FAILURE() << "no begin line";
+    return data;
+  }
+  for (auto line = begin + 1; line != lines.end() && *line != "`"; ++line) {
+    data += test_support::DecodeUueLine(*line);
+  }
+  return data;
+}
+
+// The program folder is drive P: (settings, colours, source message, files\ to choose from,
+// AUTOEXEC\); a second folder is drive Q: for import folders with properties of their own.
+class FaultRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program.MakeFolder("AUTOEXEC");
+    program.MakeFolder("files");
+    program.Write("GORVEN.COL", ColourLine);
+    program.Write("KANDREL.INI", ValidSettings);
+    program.Write("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  }
+  void TearDown() override {
+    test_support::ResetEverything();
+    // Permissions a test took away, so that the folders can be removed.
+    for (const TempFolder* folder : {&program, &import}) {
+      for (const auto& entry : fs::recursive_directory_iterator(folder->Path())) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      }
+    }
+  }
+
+  /// A fresh machine with P: and Q: (Q: with the given properties), then the whole program.
+  uint8_t Run(std::deque<Step> steps, drives::DriveProperties q = {},
+              std::string argument = "P:\\QUELLE.MSG") {
+    test_support::ResetEverything();
+    drives::DriveProperties p;
+    p.HostFolder = program.Path();
+    drives::MountDrive('P', p);
+    q.HostFolder = import.Path();
+    drives::MountDrive('Q', q);
+    pictures.clear();
+    pc::Pc().Attached = std::make_unique<FaultHost>(std::move(steps), &pictures, onWork);
+    pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+    pc::Pc().FixedTime = pc::TimeOfDay{10, 20, 30, 40};
+    pc::Pc().Arguments = {std::move(argument)};
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(pc::Pc().Keys.empty());
+    return RunState;
+  }
+
+  /// The last picture shows the error box with the message of the code, in its place.
+  void ExpectErrorBox(uint8_t code) const {
+    ASSERT_FALSE(pictures.empty());
+    const std::vector<uint16_t>& box = pictures.back();
+    std::string message(RunStateMessage(code));
+    ASSERT_FALSE(message.empty());
+    int width = static_cast<int>(message.size()) + 4;
+    int left = 40 - width / 2;
+    EXPECT_EQ(PictureRow(box, 11).substr(left, 25), "\xB3 Es trat ein Fehler auf:");
+    EXPECT_EQ(PictureRow(box, 12).substr(left, width), "\xB3 " + message + " \xB3");
+  }
+
+  /// The names in a host folder, sorted.
+  static std::set<std::string> Names(const std::string& hostFolder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(hostFolder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  static void Empty(const std::string& hostFolder) {
+    for (const auto& entry : fs::directory_iterator(hostFolder)) {
+      fs::remove_all(entry.path());
+    }
+  }
+
+  /// The bytes of KND1.MSG, KND2.MSG, ... in a host folder, as far as they go.
+  static std::vector<std::string> Parts(const TempFolder& folder, const std::string& sub) {
+    std::vector<std::string> parts;
+    for (int n = 1; folder.Exists(sub + "KND" + std::to_string(n) + ".MSG"); ++n) {
+      parts.push_back(folder.Read(sub + "KND" + std::to_string(n) + ".MSG"));
+    }
+    return parts;
+  }
+
+  TempFolder program;
+  TempFolder import;
+  std::vector<std::vector<uint16_t>> pictures;
+  std::function<void()> onWork;
+};
+
+// --- the import folder
+
+TEST_F(FaultRun, ImportFolderThatCannotTakeMessagesStopsTheRunBeforeAnyMessage) {
+  program.Write("files/TEST.ZIP", test_support::RandomBytes(5000, 1));
+  const struct {
+    const char* what;
+    std::string settings;
+    bool writeProtectedQ;
+    uint8_t code;
+    size_t pictures;  // picker and dialog before the box, or the box alone
+  } cases[] = {
+      {"no AUTOEXEC folder and no setting", ValidSettings, false, RunBadAutoexecDir, 1},
+      {"a folder that does not exist", ValidSettings + "AUTOEXECDIR=P:\\FEHLT\r\n", false,
+       RunCannotCreateMessage, 3},
+      {"a drive that does not exist", ValidSettings + "AUTOEXECDIR=X:\\\r\n", false,
+       RunCannotCreateMessage, 3},
+      {"a file, not a folder", ValidSettings + "AUTOEXECDIR=P:\\QUELLE.MSG\r\n", false,
+       RunCannotCreateMessage, 3},
+      {"a NUL byte behind the name of a file", ValidSettings + "AUTOEXECDIR=P:\\QUELLE.MSG\0\r\n"s,
+       false, RunCannotCreateMessage, 3},
+      {"a write-protected drive", ValidSettings + "AUTOEXECDIR=Q:\\\r\n", true,
+       RunCannotCreateMessage, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(program.Host("AUTOEXEC"));
+    program.Write("KANDREL.INI", c.settings);
+    drives::DriveProperties q;
+    q.WriteProtected = c.writeProtectedQ;
+    EXPECT_EQ(Run(SendFirstFile(), q), c.code);
+    EXPECT_EQ(pictures.size(), c.pictures);
+    ExpectErrorBox(c.code);
+    EXPECT_EQ(Names(program.Path()),
+              (std::set<std::string>{"GORVEN.COL", "KANDREL.INI", "QUELLE.MSG", "files"}));
+    EXPECT_EQ(program.Read("QUELLE.MSG"), "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+    EXPECT_TRUE(Names(import.Path()).empty());
+  }
+}
+
+TEST_F(FaultRun, MessageNameThatCannotBeReplacedStopsAtItsPartAndStaysAsItWas) {
+  program.Write("files/TEST.ZIP", test_support::RandomBytes(40000, 2));
+  EXPECT_EQ(Run(SendFirstFile()), 0);
+  std::vector<std::string> complete = Parts(program, "AUTOEXEC/");
+  ASSERT_GE(complete.size(), 3u);
+  const struct {
+    const char* what;
+    bool folder;
+  } cases[] = {{"a read-only file of an earlier run", false}, {"a folder", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty(program.Host("AUTOEXEC"));
+    program.Write(c.folder ? "AUTOEXEC/KND2.MSG/inner" : "AUTOEXEC/KND2.MSG", "alt");
+    if (!c.folder) {
+      fs::permissions(program.Host("AUTOEXEC/KND2.MSG"), fs::perms::owner_read);
+    }
+    EXPECT_EQ(Run(SendFirstFile()), RunCannotCreateMessage);
+    ExpectErrorBox(RunCannotCreateMessage);
+    EXPECT_EQ(Names(program.Host("AUTOEXEC")), (std::set<std::string>{"KND1.MSG", "KND2.MSG"}));
+    EXPECT_EQ(program.Read("AUTOEXEC/KND1.MSG"), complete[0]);
+    EXPECT_EQ(program.Read(c.folder ? "AUTOEXEC/KND2.MSG/inner" : "AUTOEXEC/KND2.MSG"), "alt");
+  }
+}
+
+TEST_F(FaultRun, ImportFolderWithoutWritePermissionStopsWithCode5) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "the superuser writes whatever the permissions say; the write-protected "
+                    "drive above stands for this case";
+  }
+  program.Write("files/TEST.ZIP", test_support::RandomBytes(5000, 3));
+  fs::permissions(program.Host("AUTOEXEC"), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(Run(SendFirstFile()), RunCannotCreateMessage);
+  ExpectErrorBox(RunCannotCreateMessage);
+  EXPECT_TRUE(Names(program.Host("AUTOEXEC")).empty());
+}
+
+TEST_F(FaultRun, FullImportDriveKeepsTheCompletePartsAndLeavesNoIncompleteOne) {
+  program.Write("files/TEST.ZIP", test_support::RandomBytes(40000, 4));
+  for (const char* code : {"B", "U"}) {
+    SCOPED_TRACE(code);
+    program.Write("KANDREL.INI",
+                  ValidSettings + "AUTOEXECDIR=Q:\\\r\nDEFAULTCODE=" + code + "\r\n");
+    Empty(import.Path());
+    ASSERT_EQ(Run(SendFirstFile()), 0);
+    std::vector<std::string> complete = Parts(import, "");
+    ASSERT_GE(complete.size(), 3u);
+    int64_t total = 0;
+    for (const std::string& part : complete) {
+      total += static_cast<int64_t>(part.size());
+    }
+    const struct {
+      const char* what;
+      int64_t freeBytes;
+      size_t kept;  // the complete parts left
+    } cases[] = {
+        {"no room at all", 0, 0},
+        {"room for the headers only", 100, 0},
+        {"one byte short of part 2",
+         static_cast<int64_t>(complete[0].size() + complete[1].size()) - 1, 1},
+        {"one byte short of the last part", total - 1, complete.size() - 1},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Empty(import.Path());
+      drives::DriveProperties q;
+      q.FreeBytes = c.freeBytes;
+      EXPECT_EQ(Run(SendFirstFile(), q), RunCannotCreateMessage);
+      ExpectErrorBox(RunCannotCreateMessage);
+      std::vector<std::string> kept = Parts(import, "");
+      EXPECT_EQ(kept, std::vector<std::string>(complete.begin(), complete.begin() + c.kept));
+      EXPECT_EQ(Names(import.Path()).size(), c.kept);
+      // The removed part gave its bytes back.
+      int64_t used = 0;
+      for (const std::string& part : kept) {
+        used += static_cast<int64_t>(part.size());
+      }
+      EXPECT_EQ(drives::FindDrive('Q')->FreeBytes, c.freeBytes - used);
+    }
+    drives::DriveProperties exact;
+    exact.FreeBytes = total;
+    Empty(import.Path());
+    EXPECT_EQ(Run(SendFirstFile(), exact), 0);
+    EXPECT_EQ(Parts(import, ""), complete);
+  }
+}
+
+// --- the chosen file
+
+TEST_F(FaultRun, ChosenFileChangedBeforeTheEncodingStopsWithCode6AndWritesNothing) {
+  const std::string data = test_support::RandomBytes(40000, 5);
+  const std::string file = program.Host("files/TEST.ZIP");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"removed", [&] { fs::remove(file); }},
+      {"one byte longer", [&] { fs::resize_file(file, data.size() + 1); }},
+      {"one byte shorter", [&] { fs::resize_file(file, data.size() - 1); }},
+      {"emptied", [&] { fs::resize_file(file, 0); }},
+      {"replaced by a folder",
+       [&] {
+         fs::remove(file);
+         fs::create_directory(file);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file);
+    program.Write("files/TEST.ZIP", data);
+    EXPECT_EQ(Run(SendFirstFile(c.change)), RunCannotReadFile);
+    EXPECT_EQ(pictures.size(), 3u);
+    ExpectErrorBox(RunCannotReadFile);
+    EXPECT_TRUE(Names(program.Host("AUTOEXEC")).empty());
+  }
+}
+
+TEST_F(FaultRun, UnreadableChosenFileStopsWithCode6) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "the superuser reads whatever the permissions say";
+  }
+  program.Write("files/TEST.ZIP", test_support::RandomBytes(5000, 6));
+  const std::string file = program.Host("files/TEST.ZIP");
+  EXPECT_EQ(Run(SendFirstFile([&] { fs::permissions(file, fs::perms::none); })), RunCannotReadFile);
+  ExpectErrorBox(RunCannotReadFile);
+  EXPECT_TRUE(Names(program.Host("AUTOEXEC")).empty());
+}
+
+TEST_F(FaultRun, ChosenFileChangedWhileItIsEncodedLeavesNoPartThatClaimsToBeComplete) {
+  const std::string data = test_support::RandomBytes(40000, 7);
+  const std::string file = program.Host("files/TEST.ZIP");
+  program.Write("files/TEST.ZIP", data);
+  ASSERT_EQ(Run(SendFirstFile()), 0);
+  std::vector<std::string> complete = Parts(program, "AUTOEXEC/");
+  ASSERT_GE(complete.size(), 3u);
+  const struct {
+    const char* what;
+    uintmax_t newSize;
+  } cases[] = {
+      {"cut short", 30000},
+      {"grown", data.size() + 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty(program.Host("AUTOEXEC"));
+    program.Write("files/TEST.ZIP", data);
+    // The file changes once part 2 is under way.
+    bool changed = false;
+    onWork = [&] {
+      if (!changed && program.Exists("AUTOEXEC/KND2.MSG")) {
+        fs::resize_file(file, c.newSize);
+        changed = true;
+      }
+    };
+    EXPECT_EQ(Run(SendFirstFile()), RunCannotReadFile);
+    EXPECT_TRUE(changed);
+    ExpectErrorBox(RunCannotReadFile);
+    std::vector<std::string> kept = Parts(program, "AUTOEXEC/");
+    ASSERT_FALSE(kept.empty());
+    ASSERT_LT(kept.size(), complete.size());
+    EXPECT_EQ(kept, std::vector<std::string>(complete.begin(), complete.begin() + kept.size()));
+    EXPECT_EQ(Names(program.Host("AUTOEXEC")).size(), kept.size());
+  }
+}
+
+// --- the source message
+
+TEST_F(FaultRun, SourceMessageThatIsAFolderStopsWithCode7BeforeTheDialog) {
+  program.Write("files/TEST.ZIP", test_support::RandomBytes(5000, 8));
+  program.MakeFolder("POST");
+  for (const char* argument : {"P:\\POST", "P:\\POST\\", "P:\\", "P:\\FILES\\..\\POST"}) {
+    SCOPED_TRACE(argument);
+    EXPECT_EQ(Run({{KeyEnter, {}}, {KeyEscape, {}}}, {}, argument), RunCannotReadMessage);
+    EXPECT_EQ(pictures.size(), 2u);  // the picker, then the box: no dialog
+    ExpectErrorBox(RunCannotReadMessage);
+    EXPECT_TRUE(Recipient.Empty());
+    EXPECT_TRUE(Names(program.Host("AUTOEXEC")).empty());
+    EXPECT_TRUE(Names(program.Host("POST")).empty());
+  }
+}
+
+TEST_F(FaultRun, SourceMessageWithGarbageIsReadByItsLineRules) {
+  program.Write("files/TEST.ZIP", "PK");
+  const struct {
+    const char* what;
+    std::string message;
+    std::vector<std::string> head;  // the first lines of KND1.MSG
+  } cases[] = {
+      // The dialog then cuts the subject to its first 63 characters.
+      {"a 1 MiB subject line",
+       "EMP: Erika\r\nBET: " + Mebibyte + "\r\n\r\nTO: Liste\r\n",
+       {"Empfaenger: Erika", "Betreff: " + std::string(63, 'x') + " [1/1]", "", "TO: Liste", ""}},
+      {"nothing behind a Ctrl-Z",
+       "EMP: Erika\r\n\x1A"
+       "BET: Fotos\r\n\r\nTO: Liste\r\n",
+       {"Empfaenger: Erika", "Betreff:  [1/1]", "", "Mime-Version: 1.0"}},
+      {"a 1 MiB body line before the TO: line",
+       "EMP: Erika\r\nBET: Fotos\r\n\r\n" + Mebibyte + "TO: Falsch\r\nTO: Liste\r\n",
+       {"Empfaenger: Erika", "Betreff: Fotos - TEST.ZIP [1/1]", "", "TO: Liste", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty(program.Host("AUTOEXEC"));
+    program.Write("QUELLE.MSG", c.message);
+    EXPECT_EQ(Run({{KeyEnter, {}}, {KeyCtrlEnter, {}}}), 0);
+    std::vector<std::string> lines = test_support::SplitLines(program.Read("AUTOEXEC/KND1.MSG"));
+    ASSERT_GE(lines.size(), c.head.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.head.size()), c.head);
+  }
+}
+
+// --- the configuration files
+
+/// Random bytes with NULs and every other control byte but Ctrl-Z, which would end the file.
+std::string Garbage(uint32_t seed) {
+  std::string bytes = test_support::RandomBytes(4096, seed);
+  std::replace(bytes.begin(), bytes.end(), '\x1A', '\0');
+  return bytes;
+}
+
+TEST_F(FaultRun, SettingsFileOfGarbageGetsTheCodeItsRulesGive) {
+  program.Write("files/TEST.ZIP", "PK");
+  const std::string binary = Garbage(9);
+  const struct {
+    const char* what;
+    std::string settings;
+    uint8_t code;
+    int32_t maxSize;  // the value read, when the run goes on to the picker
+  } cases[] = {
+      {"an empty file", "", RunBadMaxSize, 0},
+      {"only a Ctrl-Z", "\x1A" + ValidSettings, RunBadMaxSize, 0},
+      {"random bytes", binary, RunBadMaxSize, 0},
+      {"a NUL byte before the first key", std::string("\0", 1) + ValidSettings, RunBadMaxSize, 0},
+      {"random bytes after valid lines", ValidSettings + "\0\x01\xFE"s + binary,
+       RunUnknownIniCommand, 0},
+      {"a NUL byte in the folder's value",
+       "MAXSIZE=16000\r\nSOURCEDIR=P:\\files" + std::string("\0", 1) + "x\r\n", RunBadSourceDir, 0},
+      {"garbage behind a Ctrl-Z is not read",
+       ValidSettings + "\x1A" + "FOO=1\r\n" + std::string("\0\xFF", 2), 0, 16000},
+      {"a 1 MiB line of garbage after valid lines", ValidSettings + Mebibyte + "\r\n",
+       RunUnknownIniCommand, 0},
+      {"a 1 MiB comment whose tail is no line of its own",
+       "; " + Mebibyte + "FOO=1\r\n" + ValidSettings, 0, 16000},
+      {"a 1 MiB value: its first characters count",
+       "MAXSIZE=" + std::string(1 << 20, '1') + "\r\nSOURCEDIR=P:\\files\r\n", 0, 111111111},
+      {"a 1 MiB file of one line without an end", "MAXSIZE=16000" + Mebibyte, RunBadMaxSize, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    program.Write("KANDREL.INI", c.settings);
+    if (c.code == 0) {
+      EXPECT_EQ(Run({{KeyEscape, {}}}), 0);  // the picker was shown and left
+      EXPECT_EQ(MaxSize, c.maxSize);
+      EXPECT_EQ(SourceDir.View(), "");
+      EXPECT_EQ(pictures.size(), 1u);
+      EXPECT_NE(PictureRow(pictures[0], 0).find("Verzeichnis P:\\FILES\\"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(Run({{KeyEscape, {}}}), c.code);
+    EXPECT_EQ(pictures.size(), 1u);  // the box alone: the picker never came
+    ExpectErrorBox(c.code);
+  }
+  EXPECT_EQ(Names(program.Path()).count("KANDREL.INI"), 1u);
+}
+
+TEST_F(FaultRun, ColourFileOfGarbageNeverStopsTheRun) {
+  program.Write("files/TEST.ZIP", "PK");
+  const std::string binary = Garbage(10);
+  const std::string cyan = "Dialog=048 048 048 048 048 048 048 048 048";
+  const struct {
+    const char* what;
+    std::string colours;
+    uint8_t frame;  // ColFrame afterwards: 70h the default, 30h the line above
+  } cases[] = {
+      {"an empty file", "", 0x70},
+      {"random bytes", binary, 0x70},
+      {"random bytes before the line", binary + "\r\n" + cyan + "\r\n", 0x30},
+      {"the line behind a Ctrl-Z is not read", "\x1A\r\n" + cyan + "\r\n", 0x70},
+      {"NUL bytes as a field", "Dialog=048 \0\0\0 048 048 048 048 048 048 048\r\n"s, 0x70},
+      {"a NUL byte as a separator",
+       "Dialog=048\0"
+       "048 048 048 048 048 048 048 048\r\n"s,
+       0x30},
+      {"a 1 MiB line before the line", Mebibyte + "\r\n" + cyan + "\r\n", 0x30},
+      {"the line in the tail of a 1 MiB line", Mebibyte + cyan + "\r\n", 0x70},
+      {"the line with a 1 MiB tail", cyan + Mebibyte + "\r\n", 0x30},
+      {"the line followed by 1 MiB of garbage", cyan + "\r\n" + Mebibyte, 0x30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    program.Write("GORVEN.COL", c.colours);
+    EXPECT_EQ(Run({{KeyEscape, {}}}), 0);
+    EXPECT_EQ(ColFrame, c.frame);
+    ASSERT_EQ(pictures.size(), 1u);  // the picker, in the colours read
+    EXPECT_EQ(pictures[0][0] >> 8, c.frame);
+    EXPECT_FALSE(pc::Pc().BlinkEnabled);
+  }
+}
+
+TEST_F(FaultRun, ConfigurationFilesThatAreFoldersCannotBeRead) {
+  program.Write("files/TEST.ZIP", "PK");
+  fs::remove(program.Host("GORVEN.COL"));
+  program.MakeFolder("GORVEN.COL");
+  EXPECT_EQ(Run({{KeyEscape, {}}}), 0);  // the colours never stop the run
+  EXPECT_EQ(ColFrame, 0x70);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0][0] >> 8, 0x70);
+  fs::remove(program.Host("KANDREL.INI"));
+  program.MakeFolder("KANDREL.INI");
+  EXPECT_EQ(Run({{KeyEscape, {}}}), RunIniUnreadable);
+  EXPECT_EQ(pictures.size(), 1u);
+  ExpectErrorBox(RunIniUnreadable);
+}
+
+// --- names longer than the picker's list holds
+
+TEST_F(FaultRun, LongNameCutInThePickerStillSendsTheChosenFileWhole) {
+  // Three names alike in their first 80 characters: the picker shows all three alike.
+  const std::string stem(80, 'n');
+  const std::string names[] = {stem, stem + " eins.dat", stem + " zwei.dat"};
+  std::set<std::string> sent;
+  std::set<std::string> expected;
+  for (size_t k = 0; k < 3; ++k) {
+    std::string data = test_support::RandomBytes(1000 + 100 * k, static_cast<uint32_t>(11 + k));
+    program.Write("files/" + names[k], data);
+    expected.insert(data);
+  }
+  program.Write("KANDREL.INI", ValidSettings + "DEFAULTCODE=U\r\n");
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    Empty(program.Host("AUTOEXEC"));
+    std::deque<Step> steps(row, Step{KeyDown, {}});
+    steps.push_back({KeyEnter, {}});
+    steps.push_back({KeyCtrlEnter, {}});
+    EXPECT_EQ(Run(steps), 0);
+    for (int shown = 2; shown < 5; ++shown) {
+      EXPECT_EQ(PictureRow(pictures[0], shown).substr(21, 58), stem.substr(0, 58));
+    }
+    EXPECT_EQ(SourceFileName.View(), stem);
+    std::vector<std::string> parts = Parts(program, "AUTOEXEC/");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_NE(parts[0].find("\r\nbegin 644 " + stem + "\r\n"), std::string::npos);
+    sent.insert(UueData(parts[0]));
+  }
+  EXPECT_EQ(sent, expected);  // each row sent its own file, whole
+}
+
+}  // namespace
+}  // namespace kandrel
