@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "support/host_tools.h"
+
 namespace kandrel::e2e {
+
+using test_support::ReadHostFile;
 
 /// One file a decoder wrote, or the reason it wrote none.
 struct DecodedFile {
@@ -29,7 +33,5 @@ DecodedFile DecodeWithPythonEmail(const std::vector<std::string>& files,
 /// Reads a UUencoded run through uudeview into outFolder, after giving each file the header
 /// names the host sends it with (To:, Subject:).
 DecodedFile DecodeWithUudeview(const std::vector<std::string>& files, const std::string& outFolder);
-
-std::string ReadHostFile(const std::string& path);
 
 }  // namespace kandrel::e2e

@@ -2,11 +2,7 @@
 // UUencode and MIME, Python's email package for MIME. Each run is written on the headless
 // machine into a temporary folder, given the header names the host sends it with, and must
 // decode to the very bytes of the chosen file, under its whole name.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,12 +17,11 @@
 #include "driver/run_state.h"
 #include "message/part_writer.h"
 #include "message/source_header.h"
+#include "support/host_tools.h"
 #include "support/program_folder.h"
 #include "support/temp_folder.h"
 #include "ui/file_picker.h"
 #include "ui/send_dialog.h"
-
-extern char** environ;
 
 namespace kandrel {
 namespace {
@@ -35,46 +30,9 @@ namespace fs = std::filesystem;
 
 const std::string ScriptPath = KANDREL_SOURCE_DIR "/tests/interop/mime_reassemble.py";
 
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteHostFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out) << "cannot write " << path;
-}
-
-/// Runs a tool under `timeout 60`, standard input empty, both outputs into the log file.
-/// Returns the exit status (124 when the time ran out, -1 when it did not end normally).
-int RunTool(const std::vector<std::string>& arguments, const fs::path& log) {
-  std::vector<std::string> full = {"timeout", "60"};
-  full.insert(full.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : full) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    return -1;
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-    return -1;
-  }
-  return WEXITSTATUS(status);
-}
+using test_support::ReadHostFile;
+using test_support::RunTool;
+using test_support::WriteHostFile;
 
 /// Bytes of every value, the same for the same size and seed.
 std::string FileBytes(int32_t size, uint32_t seed) {
