@@ -53,12 +53,6 @@ class DemoRun : public testing::Test {
   const test_support::TempFolder& Folder() const { return tmux_.Folder(); }
   std::string Build(const std::string& name) const { return Folder().Host("build/" + name); }
 
-  void ExpectQuietEnd() {
-    ASSERT_TRUE(tmux_.WaitForExit(30000)) << tmux_.Screen();
-    EXPECT_EQ(tmux_.ExitStatus(), 0);
-    ASSERT_TRUE(tmux_.WaitForText("\n$\n")) << tmux_.Screen();
-  }
-
   e2e::TmuxSession tmux_;
 };
 
@@ -78,7 +72,7 @@ TEST_F(DemoRun, PickerShowsEveryDemoFileWithItsSizeAndEscapeLeaves) {
   EXPECT_TRUE(Contains(screen, "[..]")) << screen;
 
   tmux_.SendKeys({"Escape"});
-  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd());
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, 30000));
   EXPECT_TRUE(fs::is_directory(Build("AUTOEXEC")));
   EXPECT_TRUE(fs::is_empty(Build("AUTOEXEC")));
   std::string sourceDir = "C:" + fs::canonical(DemoFiles).string() + "\\";
@@ -98,7 +92,7 @@ TEST_F(DemoRun, LongNamedDemoFileLandsInTheAutoexecFolderBesideTheProgram) {
   EXPECT_TRUE(Contains(tmux_.Screen(), "Betreff:    Unterlagen zum Treffen - " + name + " "))
       << tmux_.Screen();
   tmux_.SendKeys({"C-j"});
-  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd());
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, 30000));
 
   std::vector<std::string> messages = e2e::MessageFiles(Build("AUTOEXEC"));
   ASSERT_GE(messages.size(), 2u);

@@ -38,13 +38,6 @@ std::string RandomBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
-/// A host folder as a DOS folder on drive C: (the host root), with its closing backslash.
-std::string DosFolder(const std::string& hostFolder) {
-  std::string dos = "C:" + hostFolder + "\\";
-  std::replace(dos.begin(), dos.end(), '/', '\\');
-  return dos;
-}
-
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -71,7 +64,7 @@ class ProgramRun : public testing::Test {
   /// everything it writes to the terminal recorded.
   void StartProgram(const std::string& sourceMessage) {
     Folder().Write("KANDREL.INI",
-                   "MAXSIZE=16000\r\nSOURCEDIR=" + DosFolder(Folder().Host("files")) + "\r\n");
+                   "MAXSIZE=16000\r\nSOURCEDIR=" + e2e::DosFolder(Folder().Host("files")) + "\r\n");
     Folder().Write("QUELLE.MSG", sourceMessage);
     tmux_.Start(Folder().Host("kandrel") + " " + Folder().Host("QUELLE.MSG"));
     tmux_.RecordOutput(Folder().Host("terminal.out"));
@@ -85,27 +78,10 @@ class ProgramRun : public testing::Test {
     ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
   }
 
-  /// Waits for the end of the program and for the prompt of the shell after it.
-  void ExpectQuietEnd(int timeoutMs = 5000) {
-    ASSERT_TRUE(tmux_.WaitForExit(timeoutMs)) << tmux_.Screen();
-    EXPECT_EQ(tmux_.ExitStatus(), 0);
-    ASSERT_TRUE(tmux_.WaitForText("\n$\n")) << tmux_.Screen();
-  }
-
   /// Nothing but the banner and the prompt is left on the screen: no box, no frame.
   void ExpectOnlyBannerAndPrompt() {
     std::string screen = tmux_.Screen();
     EXPECT_EQ(screen.rfind(Banner + "\n$\n", 0), 0u) << screen;
-  }
-
-  /// The shell after the program echoes what is typed and has its line discipline back.
-  void ExpectShellWorks() {
-    tmux_.SendText("echo we\"\"iter");
-    tmux_.SendKeys({"Enter"});
-    EXPECT_TRUE(tmux_.WaitForText("$ echo we\"\"iter\nweiter\n")) << tmux_.Screen();
-    tmux_.SendText("stty -a | tr ' ;' '\\n\\n' | grep -cx -e icanon -e echo -e isig -e icrnl");
-    tmux_.SendKeys({"Enter"});
-    EXPECT_TRUE(tmux_.WaitForText("icrnl\n4\n")) << tmux_.Screen();
   }
 
   std::vector<std::string> Messages() const { return e2e::MessageFiles(Folder().Host("AUTOEXEC")); }
@@ -156,7 +132,7 @@ TEST_F(ProgramRun, Base64FileTravelsAsNineMessagesThatPythonsEmailPutsTogether) 
   EXPECT_TRUE(Contains(dialog, "Splitting:  16000 ")) << dialog;
   EXPECT_TRUE(Contains(dialog, "[X]  Base64")) << dialog;
   tmux_.SendKeys({"C-j"});  // the terminal's Ctrl+Enter
-  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(RunTimeoutMs));
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
   EXPECT_TRUE(TerminalOutputShowed(EncodingNotice));
   ExpectOnlyBannerAndPrompt();
 
@@ -197,7 +173,7 @@ TEST_F(ProgramRun, UuencodedRunWithToLineIsReadBackByUudeview) {
   ASSERT_TRUE(tmux_.WaitForText("[X]  UUEncode /  [ ]  Base64")) << tmux_.Screen();
   tmux_.SendKeys({"Enter"});  // on to the Base64 box, where Enter confirms the choice made
   tmux_.SendKeys({"Enter"});
-  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(RunTimeoutMs));
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
   EXPECT_TRUE(TerminalOutputShowed(EncodingNotice));
 
   std::vector<std::string> files = Messages();
@@ -264,10 +240,10 @@ TEST_P(EscapeRun, EndsTheRunWithoutMessageOrBoxAndLeavesTheTerminalClean) {
       return Contains(screen, step.Shown) && (step.Gone.empty() || !Contains(screen, step.Gone));
     })) << tmux_.Screen();
   }
-  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd());
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
   ExpectOnlyBannerAndPrompt();
   EXPECT_TRUE(AutoexecIsEmpty());
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_, "weiter");
   // Once the shell's answer is in the recording, all the program drew is in it too.
   ASSERT_TRUE(TerminalOutputShowed("weiter"));
   std::string output = Folder().Read("terminal.out");
@@ -302,7 +278,7 @@ TEST_F(ProgramRun, RefusedSplitSizeIsCorrectedInTheDialogAndTheRunGoesOn) {
   tmux_.SendText("10000");
   ASSERT_TRUE(tmux_.WaitForText("Splitting:  10000 ")) << tmux_.Screen();
   tmux_.SendKeys({"C-j"});
-  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(RunTimeoutMs));
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
   ExpectOnlyBannerAndPrompt();
 
   // Parts of the corrected size: all but the last close to 10000 bytes.

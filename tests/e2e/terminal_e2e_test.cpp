@@ -19,37 +19,9 @@ const std::string Message = "INI-Datei konnte nicht gelesen werden";
 constexpr int BoxLeft = 40 - (37 + 4) / 2;
 constexpr int BoxTop = 9;
 
-std::vector<std::u32string> Rows(const std::string& screen) {
-  std::vector<std::u32string> rows(1);
-  for (size_t i = 0; i < screen.size();) {
-    auto lead = static_cast<unsigned char>(screen[i]);
-    if (lead == '\n') {
-      rows.emplace_back();
-      ++i;
-      continue;
-    }
-    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length && i + k < screen.size(); ++k) {
-      value = value << 6 | (static_cast<unsigned char>(screen[i + k]) & 0x3F);
-    }
-    rows.back() += value;
-    i += length;
-  }
-  return rows;
-}
-
 // The characters of a screen row from a column on.
 std::u32string At(const std::string& screen, int column, int row, size_t count) {
-  std::vector<std::u32string> rows = Rows(screen);
-  if (row >= static_cast<int>(rows.size()) || column >= static_cast<int>(rows[row].size())) {
-    return U"";
-  }
-  return rows[row].substr(column, count);
-}
-
-std::u32string Wide(const std::string& ascii) {
-  return std::u32string(ascii.begin(), ascii.end());
+  return e2e::TextAt(e2e::ReadCells(screen), column, row, count);
 }
 
 // The program, copied into the session's folder, where it finds no settings file.
@@ -61,17 +33,6 @@ class ProgramWithoutSettings : public testing::Test {
     ASSERT_TRUE(tmux_.WaitForText(Message)) << tmux_.Screen();
   }
 
-  // The shell after the program echoes what is typed, takes Enter as the end of a line, and
-  // has its line editing and signals back.
-  void ExpectShellWorks() {
-    tmux_.SendText("echo o\"\"k");
-    tmux_.SendKeys({"Enter"});
-    EXPECT_TRUE(tmux_.WaitForText("$ echo o\"\"k\nok\n")) << tmux_.Screen();
-    tmux_.SendText("stty -a | tr ' ;' '\\n\\n' | grep -cx -e icanon -e echo -e isig -e icrnl");
-    tmux_.SendKeys({"Enter"});
-    EXPECT_TRUE(tmux_.WaitForText("icrnl\n4\n")) << tmux_.Screen();
-  }
-
   e2e::TmuxSession tmux_;
 };
 
@@ -80,7 +41,7 @@ TEST_F(ProgramWithoutSettings, ErrorBoxStandsAtItsPlaceInItsColours) {
   EXPECT_EQ(At(screen, 0, 0, 13), U"Kandrel v2.21") << screen;
   EXPECT_EQ(At(screen, BoxLeft, BoxTop, 41), U"┌" + std::u32string(39, U'─') + U"┐");
   EXPECT_EQ(At(screen, BoxLeft, BoxTop + 2, 25), U"│ Es trat ein Fehler auf:");
-  EXPECT_EQ(At(screen, BoxLeft, BoxTop + 3, 41), U"│ " + Wide(Message) + U" │");
+  EXPECT_EQ(At(screen, BoxLeft, BoxTop + 3, 41), U"│ " + e2e::Wide(Message) + U" │");
   EXPECT_EQ(At(screen, BoxLeft, BoxTop + 5, 2), U"└─");
   // 70h: black on light grey, for the frame and the text; 07h for the console line.
   EXPECT_EQ(tmux_.ColoursAt(BoxLeft, BoxTop), (e2e::CellColours{0, 7}));
@@ -98,7 +59,7 @@ TEST_F(ProgramWithoutSettings, AnyKeyClosesTheBoxAndTheShellWorksAfterwards) {
       screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n", 0), 0u)
       << screen;
   EXPECT_EQ(screen.find("Fehler"), std::string::npos) << screen;
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 }
 
 // With the terminal's signal keys off, Ctrl-C is the key 2E03h: the box takes it as any key.
@@ -128,7 +89,7 @@ TEST_P(DeadlySignal, WhileTheBoxIsOpenRestoresTheTerminal) {
   std::string screen = tmux_.Screen();
   EXPECT_EQ(screen.rfind("Kandrel v2.21", 0), 0u) << screen;
   EXPECT_EQ(screen.find("Fehler"), std::string::npos) << screen;
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DeadlySignal,
@@ -175,9 +136,8 @@ TEST(PickerInTerminal, LoneEscapeEndsThePickerAndTheRunQuietly) {
   std::filesystem::copy_file(KANDREL_BINARY, folder.Host("kandrel"));
   folder.Write("files/DATEN.TXT", "Daten\r\n");
   folder.MakeFolder("AUTOEXEC");
-  std::string sourceDir = "C:" + folder.Host("files\\");
-  std::replace(sourceDir.begin(), sourceDir.end(), '/', '\\');
-  folder.Write("KANDREL.INI", "MAXSIZE=16000\r\nSOURCEDIR=" + sourceDir + "\r\n");
+  folder.Write("KANDREL.INI",
+               "MAXSIZE=16000\r\nSOURCEDIR=" + e2e::DosFolder(folder.Host("files")) + "\r\n");
   tmux.Start(folder.Host("kandrel") + " QUELLE.MSG");
   ASSERT_TRUE(tmux.WaitForText("DATEN.TXT")) << tmux.Screen();
   tmux.SendKeys({"Escape"});

@@ -20,6 +20,16 @@
 namespace kandrel {
 namespace {
 
+using e2e::CellAt;
+using e2e::DosFolder;
+using e2e::ReadCells;
+using e2e::ScreenCell;
+using e2e::ScreenGrid;
+using e2e::ScreenLines;
+using e2e::ShellQuote;
+using e2e::TextAt;
+using e2e::Wide;
+
 const std::string Banner = "Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten";
 const std::string Hint = "Terminal zu klein: 80 x 25 Zeichen n\xc3\xb6tig";
 const std::string Progress = "Datei wird kodiert...";
@@ -27,144 +37,19 @@ const std::string PickerHint = "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwe
 // Long enough that the encoding visibly runs for a while even in an optimised build.
 constexpr size_t BigFileSize = 64 << 20;
 
-std::string Quote(const std::string& text) {
-  return "'" + text + "'";  // the temporary paths hold no quote
-}
-
-std::string DosFolder(const std::string& host) {
-  std::string dos = "C:" + host + "\\";
-  std::replace(dos.begin(), dos.end(), '/', '\\');
-  return dos;
-}
-
 // One big file of random bytes for the whole test binary, in a folder of its own.
 const test_support::TempFolder& BigFileFolder() {
   static test_support::TempFolder folder;
   static bool written = false;
   if (!written) {
     std::string command = "head -c " + std::to_string(BigFileSize) + " /dev/urandom >" +
-                          Quote(folder.Host("BIG.BIN"));
+                          ShellQuote(folder.Host("BIG.BIN"));
     if (std::system(command.c_str()) != 0) {
       throw std::runtime_error("cannot write the big file");
     }
     written = true;
   }
   return folder;
-}
-
-// ---- The screen as cells: glyph, colours, bold and the line-drawing character set, read
-// from capture-pane's escape sequences.
-
-struct Cell {
-  char32_t Glyph = U' ';
-  int Foreground = -1;
-  int Background = -1;
-  bool Bold = false;
-  bool Reverse = false;
-  bool LineDrawing = false;
-};
-using CellRows = std::vector<std::vector<Cell>>;
-
-void ApplySgr(const std::string& parameters, Cell& pen) {
-  std::vector<int> numbers;
-  size_t start = 0;
-  while (start <= parameters.size()) {
-    size_t end = std::min(parameters.find_first_of(";:", start), parameters.size());
-    std::string part = parameters.substr(start, end - start);
-    numbers.push_back(part.empty() ? 0 : std::stoi(part));
-    start = end + 1;
-  }
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    int n = numbers[i];
-    if (n == 0) {
-      bool lines = pen.LineDrawing;
-      pen = Cell{};
-      pen.LineDrawing = lines;  // the character set is no SGR attribute
-    } else if (n == 1) {
-      pen.Bold = true;
-    } else if (n == 22) {
-      pen.Bold = false;
-    } else if (n == 7) {
-      pen.Reverse = true;
-    } else if (n == 27) {
-      pen.Reverse = false;
-    } else if (n >= 30 && n <= 37) {
-      pen.Foreground = n - 30;
-    } else if (n >= 90 && n <= 97) {
-      pen.Foreground = n - 90 + 8;
-    } else if (n == 39) {
-      pen.Foreground = -1;
-    } else if (n >= 40 && n <= 47) {
-      pen.Background = n - 40;
-    } else if (n >= 100 && n <= 107) {
-      pen.Background = n - 100 + 8;
-    } else if (n == 49) {
-      pen.Background = -1;
-    } else if ((n == 38 || n == 48) && i + 2 < numbers.size() && numbers[i + 1] == 5) {
-      (n == 38 ? pen.Foreground : pen.Background) = numbers[i + 2];
-      i += 2;
-    }
-  }
-}
-
-CellRows Cells(const std::string& screen) {
-  CellRows rows(1);
-  Cell pen;
-  for (size_t i = 0; i < screen.size();) {
-    auto lead = static_cast<unsigned char>(screen[i]);
-    if (lead == 0x1B && i + 1 < screen.size() && screen[i + 1] == '[') {
-      size_t end =
-          screen.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
-      if (end == std::string::npos) {
-        break;
-      }
-      if (screen[end] == 'm') {
-        ApplySgr(screen.substr(i + 2, end - i - 2), pen);
-      }
-      i = end + 1;
-      continue;
-    }
-    if (lead == 0x0E || lead == 0x0F) {
-      pen.LineDrawing = lead == 0x0E;
-      ++i;
-      continue;
-    }
-    if (lead == '\n') {
-      rows.emplace_back();
-      ++i;
-      continue;
-    }
-    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length && i + k < screen.size(); ++k) {
-      value = value << 6 | (static_cast<unsigned char>(screen[i + k]) & 0x3F);
-    }
-    Cell cell = pen;
-    cell.Glyph = value;
-    rows.back().push_back(cell);
-    i += static_cast<size_t>(length);
-  }
-  return rows;
-}
-
-Cell CellAt(const CellRows& rows, int column, int row) {
-  if (row >= static_cast<int>(rows.size()) || column >= static_cast<int>(rows[row].size())) {
-    return Cell{U'\0'};
-  }
-  return rows[row][column];
-}
-
-// The glyphs of one row from a column on.
-std::u32string TextAt(const CellRows& rows, int column, int row, size_t count) {
-  std::u32string text;
-  for (size_t k = 0; k < count; ++k) {
-    Cell cell = CellAt(rows, column + static_cast<int>(k), row);
-    if (cell.Glyph == U'\0') {
-      break;
-    }
-    text += cell.Glyph;
-  }
-  return text;
 }
 
 struct Look {
@@ -180,26 +65,9 @@ std::ostream& operator<<(std::ostream& out, const Look& look) {
              << (look.Reverse ? " reverse" : "");
 }
 
-Look LookAt(const CellRows& rows, int column, int row) {
-  Cell cell = CellAt(rows, column, row);
+Look LookAt(const ScreenGrid& rows, int column, int row) {
+  ScreenCell cell = CellAt(rows, column, row);
   return Look{cell.Foreground, cell.Background, cell.Bold, cell.Reverse};
-}
-
-std::u32string Wide(const std::string& utf8) {
-  CellRows rows = Cells(utf8);
-  return TextAt(rows, 0, 0, utf8.size());
-}
-
-std::vector<std::string> Lines(const std::string& screen) {
-  std::vector<std::string> lines(1);
-  for (char c : screen) {
-    if (c == '\n') {
-      lines.emplace_back();
-    } else {
-      lines.back() += c;
-    }
-  }
-  return lines;
 }
 
 // ---- Running the program.
@@ -241,7 +109,7 @@ class EdgeRun : public testing::Test {
   }
 
   std::string Command() const {
-    return Quote(Folder().Host("kandrel")) + " " + Quote(Folder().Host("QUELLE.MSG"));
+    return ShellQuote(Folder().Host("kandrel")) + " " + ShellQuote(Folder().Host("QUELLE.MSG"));
   }
 
   void Start(Stage stage, const std::vector<std::string>& environment = {},
@@ -281,21 +149,6 @@ class EdgeRun : public testing::Test {
     EXPECT_FALSE(Folder().Exists("AUTOEXEC/KND1.MSG"));
   }
 
-  // The shell after the program echoes what is typed, takes Enter as the end of a line, and
-  // has its line editing and signals back.
-  void ExpectShellWorks() {
-    ASSERT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
-      std::vector<std::string> lines = Lines(screen);
-      return std::find(lines.begin(), lines.end(), "$") != lines.end();  // the prompt
-    })) << tmux_.Screen();
-    tmux_.SendText("echo o\"\"k");
-    tmux_.SendKeys({"Enter"});
-    EXPECT_TRUE(tmux_.WaitForText("$ echo o\"\"k\nok\n")) << tmux_.Screen();
-    tmux_.SendText("stty -a | tr ' ;' '\\n\\n' | grep -cx -e icanon -e echo -e isig -e icrnl");
-    tmux_.SendKeys({"Enter"});
-    EXPECT_TRUE(tmux_.WaitForText("icrnl\n4\n")) << tmux_.Screen();
-  }
-
   void ExpectBannerOnceAndNoBox() {
     std::string screen = tmux_.Screen();
     size_t first = screen.find(Banner);
@@ -315,14 +168,14 @@ TEST_F(EdgeRun, ResizeDuringThePickerDrawsItAgainAndKeysStillWork) {
   const std::string bottom = "\xe2\x94\x94";  // the picker frame's lower left corner
   tmux_.Resize(100, 30);
   EXPECT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) {
-    std::vector<std::string> lines = Lines(screen);
+    std::vector<std::string> lines = ScreenLines(screen);
     return lines.size() >= 30 && lines[24].rfind(bottom, 0) == 0 &&
            std::all_of(lines.begin() + 25, lines.end(), [](auto& l) { return l.empty(); }) &&
            Wide(lines[0]).size() == 80 && screen.find("Terminal") == std::string::npos;
   })) << tmux_.Screen();
   tmux_.Resize(60, 20);
   EXPECT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) {
-    std::vector<std::string> lines = Lines(screen);
+    std::vector<std::string> lines = ScreenLines(screen);
     return lines.size() >= 20 && lines[19] == Hint && Wide(lines[0]).size() == 60 &&
            lines[2].find("A.TXT") != std::string::npos;
   })) << tmux_.Screen();
@@ -340,20 +193,20 @@ TEST_F(EdgeRun, ResizeDuringThePickerDrawsItAgainAndKeysStillWork) {
     SCOPED_TRACE(testing::Message() << size.Columns << " x " << size.Rows);
     tmux_.Resize(size.Columns, size.Rows);
     EXPECT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) {
-      std::vector<std::string> lines = Lines(screen);
+      std::vector<std::string> lines = ScreenLines(screen);
       return lines.size() >= static_cast<size_t>(size.Rows) && lines[0] == size.FirstRow &&
              lines[size.Rows - 1] == size.LastRow;
     })) << tmux_.Screen();
   }
   tmux_.Resize(80, 25);
   EXPECT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) {
-    std::vector<std::string> lines = Lines(screen);
+    std::vector<std::string> lines = ScreenLines(screen);
     return lines.size() >= 25 && lines[24].rfind(bottom, 0) == 0 && Wide(lines[0]).size() == 80 &&
            screen.find("Terminal") == std::string::npos;
   })) << tmux_.Screen();
   ChooseSecondFileAndCancel();
   ExpectBannerOnceAndNoBox();
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 }
 
 // The Base64 lines of all parts decoded in order: lines of the Base64 alphabet only, which
@@ -406,13 +259,13 @@ TEST_F(EdgeRun, ResizeDuringTheEncodingDrawsTheProgressBoxAgainAndEveryPartIsCom
   Reach(Stage::Encoding);
   tmux_.Resize(60, 20);
   ASSERT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) {
-    std::vector<std::string> lines = Lines(screen);
+    std::vector<std::string> lines = ScreenLines(screen);
     return lines.size() >= 20 && lines[19] == Hint && screen.find(Progress) != std::string::npos;
   })) << "the encoding ended before the small size was shown\n"
       << tmux_.Screen();
   tmux_.Resize(80, 25);
   ASSERT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) {
-    CellRows rows = Cells(screen);
+    ScreenGrid rows = ReadCells(screen);
     return screen.find(Hint) == std::string::npos && TextAt(rows, 61, 9, 1) == U"┐" &&
            TextAt(rows, 29, 11, Progress.size()) == Wide(Progress);
   })) << "the encoding ended before the full size was shown again\n"
@@ -420,7 +273,7 @@ TEST_F(EdgeRun, ResizeDuringTheEncodingDrawsTheProgressBoxAgainAndEveryPartIsCom
   ASSERT_TRUE(tmux_.WaitForExit(30000)) << tmux_.Screen();
   EXPECT_EQ(tmux_.ExitStatus(), 0);
   ExpectBannerOnceAndNoBox();
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 
   std::string first = Folder().Read("AUTOEXEC/KND1.MSG");
   size_t slash = first.find("[1/");
@@ -446,22 +299,22 @@ TEST_F(EdgeRun, ResizeDuringTheEncodingDrawsTheProgressBoxAgainAndEveryPartIsCom
 // before the program looks at it.
 TEST_F(EdgeRun, SmallTerminalShowsWhatFitsWithTheHintAndKeysStillWork) {
   Prepare(Stage::Picker);
-  tmux_.Start("sh -c " + Quote("read go; exec " + Command()));
+  tmux_.Start("sh -c " + ShellQuote("read go; exec " + Command()));
   tmux_.Resize(60, 20);
   tmux_.SendKeys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForText(Hint)) << tmux_.Screen();  // drawn after the page
   std::string screen = tmux_.Screen();
-  std::vector<std::string> lines = Lines(screen);
+  std::vector<std::string> lines = ScreenLines(screen);
   ASSERT_GE(lines.size(), 20u) << screen;
   EXPECT_EQ(lines[19], Hint) << screen;
-  CellRows rows = Cells(screen);
+  ScreenGrid rows = ReadCells(screen);
   EXPECT_EQ(TextAt(rows, 0, 0, 18), U"┌──── Verzeichnis ") << screen;
   EXPECT_EQ(Wide(lines[0]).size(), 60u) << screen;  // the frame cut at the right edge
   EXPECT_EQ(TextAt(rows, 0, 2, 26), U"│            13 ...A A.TXT") << screen;
   EXPECT_EQ(lines[18], "\xe2\x94\x82") << screen;  // a list row, not yet the lower frame
-  EXPECT_EQ(LookAt(Cells(tmux_.ScreenWithColours()), 0, 19), (Look{0, 7, false, false}));
+  EXPECT_EQ(LookAt(ReadCells(tmux_.ScreenWithColours()), 0, 19), (Look{0, 7, false, false}));
   ChooseSecondFileAndCancel();
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 }
 
 // ---- Terminal types and locales.
@@ -481,14 +334,14 @@ class TerminalTypes : public EdgeRun, public testing::WithParamInterface<Termina
 TEST_P(TerminalTypes, ColoursFollowTheTypeAndKeysWork) {
   Start(Stage::Picker, {std::string("TERM=") + GetParam().Name});
   Reach(Stage::Picker);
-  CellRows rows = Cells(tmux_.ScreenWithColours());
+  ScreenGrid rows = ReadCells(tmux_.ScreenWithColours());
   EXPECT_EQ(TextAt(rows, 0, 1, 6), U"│ Größ");
   EXPECT_EQ(LookAt(rows, 0, 0), GetParam().Frame);
   EXPECT_EQ(LookAt(rows, 2, 1), GetParam().Heading);
   EXPECT_EQ(LookAt(rows, 15, 2), GetParam().Highlighted);
   ChooseSecondFileAndCancel();
   ExpectBannerOnceAndNoBox();
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -514,7 +367,7 @@ TEST_F(EdgeRun, DumbTerminalIsRefusedWithAMessageAndExitCodeOne) {
   EXPECT_TRUE(tmux_.WaitForText("kandrel: the terminal type \"dumb\" cannot place the cursor\n"))
       << tmux_.Screen();
   EXPECT_EQ(tmux_.Screen().find("Verzeichnis"), std::string::npos);
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 }
 
 // Without UTF-8 the boxes come in line drawing (tmux keeps those cells as the VT100
@@ -534,7 +387,7 @@ class PlainLocale : public EdgeRun, public testing::WithParamInterface<const cha
 TEST_P(PlainLocale, BoxesInLineDrawingAndUmlautsAsPlainLetters) {
   StartPlain(Stage::Picker);
   Reach(Stage::Picker);
-  CellRows rows = Cells(tmux_.ScreenWithColours());
+  ScreenGrid rows = ReadCells(tmux_.ScreenWithColours());
   const struct {
     int Column;
     int Row;
@@ -545,7 +398,7 @@ TEST_P(PlainLocale, BoxesInLineDrawingAndUmlautsAsPlainLetters) {
                 {5, 1, U's', false}, {6, 1, U'e', false}};
   for (const auto& c : picker) {
     SCOPED_TRACE(testing::Message() << c.Column << "," << c.Row);
-    Cell cell = CellAt(rows, c.Column, c.Row);
+    ScreenCell cell = CellAt(rows, c.Column, c.Row);
     EXPECT_EQ(cell.Glyph, c.Glyph);
     EXPECT_EQ(cell.LineDrawing, c.LineDrawing);
   }
@@ -557,20 +410,20 @@ TEST_P(PlainLocale, BoxesInLineDrawingAndUmlautsAsPlainLetters) {
   })) << tmux_.Screen();
   tmux_.SendKeys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
-  rows = Cells(tmux_.ScreenWithColours());
+  rows = ReadCells(tmux_.ScreenWithColours());
   EXPECT_EQ(TextAt(rows, 2, 10, 10), U"Empfanger:");
   EXPECT_EQ(CellAt(rows, 77, 10).Glyph, U'v');  // the arrow beside the recipient
   EXPECT_FALSE(CellAt(rows, 77, 10).LineDrawing);
   tmux_.SendKeys({"Escape"});
   ASSERT_TRUE(tmux_.WaitForExit()) << tmux_.Screen();
   EXPECT_EQ(tmux_.ExitStatus(), 0);
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 }
 
 TEST_P(PlainLocale, UsageLinesAfterTheProgramKeepTheirLettersReadable) {
   Prepare(Stage::Picker);
   std::string how = GetParam();
-  std::string program = Quote(Folder().Host("kandrel"));
+  std::string program = ShellQuote(Folder().Host("kandrel"));
   if (how == "LC_ALL") {
     tmux_.Start(program, {"LC_ALL=C"});
   } else {
@@ -604,7 +457,7 @@ TEST_P(SignalInStage, TerminalIsUsableAtOnce) {
   std::string screen = tmux_.Screen();
   EXPECT_EQ(screen.rfind(Banner + "\n", 0), 0u) << screen;  // the console line, no box
   EXPECT_EQ(screen.find("\xe2\x94\x82"), std::string::npos) << screen;
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -624,12 +477,12 @@ class KilledInStage : public EdgeRun, public testing::WithParamInterface<Stage> 
 
 TEST_P(KilledInStage, ResetGivesAUsableTerminal) {
   Prepare(GetParam());
-  Folder().Write("run.sh", "echo $$ >" + Quote(Folder().Host("kpid.new")) + " && mv " +
-                               Quote(Folder().Host("kpid.new")) + " " +
-                               Quote(Folder().Host("kpid")) + "\nexec " + Command() + "\n");
+  Folder().Write("run.sh", "echo $$ >" + ShellQuote(Folder().Host("kpid.new")) + " && mv " +
+                               ShellQuote(Folder().Host("kpid.new")) + " " +
+                               ShellQuote(Folder().Host("kpid")) + "\nexec " + Command() + "\n");
   tmux_.Start("bash --norc --noprofile", {"PS1=$ "});
   ASSERT_TRUE(tmux_.WaitForText("$")) << tmux_.Screen();
-  tmux_.SendText("sh " + Quote(Folder().Host("run.sh")));
+  tmux_.SendText("sh " + ShellQuote(Folder().Host("run.sh")));
   tmux_.SendKeys({"Enter"});
   Reach(GetParam());
   std::string pid = Folder().Read("kpid");
@@ -647,7 +500,7 @@ TEST_P(KilledInStage, ResetGivesAUsableTerminal) {
            screen.find("\nreset-done\n$") != std::string::npos;
   })) << tmux_.Screen();
   EXPECT_EQ(tmux_.Screen().find("Verzeichnis"), std::string::npos) << tmux_.Screen();
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, KilledInStage,
@@ -683,7 +536,7 @@ TEST_F(EdgeRun, PastedLinesFillTheFieldsInOrderUpToTheirLimits) {
   std::u32string recipientRow = U" Erika" + pasted.substr(0, 63 - 5) + U"↓";
   std::u32string subjectRow = U" Fotos - A.TXT" + pasted.substr(0, 64 - 13);
   EXPECT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) {
-    CellRows rows = Cells(screen);
+    ScreenGrid rows = ReadCells(screen);
     return TextAt(rows, 13, 10, 65) == recipientRow && TextAt(rows, 13, 11, 65) == subjectRow;
   })) << tmux_.Screen();
   std::string recipient = "Erika" + expected.substr(0, 63 - 5);
@@ -695,7 +548,7 @@ TEST_F(EdgeRun, PastedLinesFillTheFieldsInOrderUpToTheirLimits) {
   EXPECT_EQ(message.rfind("Empfaenger: " + recipient + "\r\nBetreff: " + subject + " [1/1]\r\n", 0),
             0u)
       << message.substr(0, 300);
-  ExpectShellWorks();
+  e2e::ExpectShellWorks(tmux_);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "e2e/tmux_session.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -15,14 +17,6 @@ namespace kandrel::e2e {
 namespace {
 
 constexpr int PollIntervalMs = 25;
-
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
 
 // tmux's own environment: a UTF-8 locale (so that it keeps and reports UTF-8 cells) and no
 // trace of a tmux the tests themselves might run in.
@@ -85,15 +79,12 @@ void Pause() {
   poll(nullptr, 0, PollIntervalMs);
 }
 
-// Applies one SGR parameter list to the colours in effect.
-void ApplySgr(const std::string& parameters, CellColours& colours) {
+// Applies one SGR parameter list to the pen the following cells are drawn with.
+void ApplySgr(const std::string& parameters, ScreenCell& pen) {
   std::vector<int> numbers;
   size_t start = 0;
   while (start <= parameters.size()) {
-    size_t end = parameters.find_first_of(";:", start);
-    if (end == std::string::npos) {
-      end = parameters.size();
-    }
+    size_t end = std::min(parameters.find_first_of(";:", start), parameters.size());
     std::string part = parameters.substr(start, end - start);
     numbers.push_back(part.empty() ? 0 : std::stoi(part));
     start = end + 1;
@@ -101,27 +92,126 @@ void ApplySgr(const std::string& parameters, CellColours& colours) {
   for (size_t i = 0; i < numbers.size(); ++i) {
     int n = numbers[i];
     if (n == 0) {
-      colours = CellColours{};
+      bool lines = pen.LineDrawing;
+      pen = ScreenCell{};
+      pen.LineDrawing = lines;  // the character set is no SGR attribute
+    } else if (n == 1) {
+      pen.Bold = true;
+    } else if (n == 22) {
+      pen.Bold = false;
+    } else if (n == 7) {
+      pen.Reverse = true;
+    } else if (n == 27) {
+      pen.Reverse = false;
     } else if (n >= 30 && n <= 37) {
-      colours.Foreground = n - 30;
+      pen.Foreground = n - 30;
     } else if (n >= 90 && n <= 97) {
-      colours.Foreground = n - 90 + 8;
+      pen.Foreground = n - 90 + 8;
     } else if (n == 39) {
-      colours.Foreground = -1;
+      pen.Foreground = -1;
     } else if (n >= 40 && n <= 47) {
-      colours.Background = n - 40;
+      pen.Background = n - 40;
     } else if (n >= 100 && n <= 107) {
-      colours.Background = n - 100 + 8;
+      pen.Background = n - 100 + 8;
     } else if (n == 49) {
-      colours.Background = -1;
+      pen.Background = -1;
     } else if ((n == 38 || n == 48) && i + 2 < numbers.size() && numbers[i + 1] == 5) {
-      (n == 38 ? colours.Foreground : colours.Background) = numbers[i + 2];
+      (n == 38 ? pen.Foreground : pen.Background) = numbers[i + 2];
       i += 2;
     }
   }
 }
 
 }  // namespace
+
+ScreenGrid ReadCells(const std::string& screen) {
+  ScreenGrid rows(1);
+  ScreenCell pen;
+  for (size_t i = 0; i < screen.size();) {
+    auto lead = static_cast<unsigned char>(screen[i]);
+    if (lead == 0x1B && i + 1 < screen.size() && screen[i + 1] == '[') {
+      size_t end =
+          screen.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+      if (end == std::string::npos) {
+        break;
+      }
+      if (screen[end] == 'm') {
+        ApplySgr(screen.substr(i + 2, end - i - 2), pen);
+      }
+      i = end + 1;
+      continue;
+    }
+    if (lead == 0x0E || lead == 0x0F) {
+      pen.LineDrawing = lead == 0x0E;
+      ++i;
+      continue;
+    }
+    if (lead == '\n') {
+      rows.emplace_back();
+      ++i;
+      continue;
+    }
+    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length && i + k < screen.size(); ++k) {
+      value = value << 6 | (static_cast<unsigned char>(screen[i + k]) & 0x3F);
+    }
+    ScreenCell cell = pen;
+    cell.Glyph = value;
+    rows.back().push_back(cell);
+    i += static_cast<size_t>(length);
+  }
+  return rows;
+}
+
+ScreenCell CellAt(const ScreenGrid& rows, int column, int row) {
+  if (row >= static_cast<int>(rows.size()) || column >= static_cast<int>(rows[row].size())) {
+    return ScreenCell{U'\0'};
+  }
+  return rows[row][column];
+}
+
+std::u32string TextAt(const ScreenGrid& rows, int column, int row, size_t count) {
+  std::u32string text;
+  for (size_t k = 0; k < count; ++k) {
+    ScreenCell cell = CellAt(rows, column + static_cast<int>(k), row);
+    if (cell.Glyph == U'\0') {
+      break;
+    }
+    text += cell.Glyph;
+  }
+  return text;
+}
+
+std::u32string Wide(const std::string& utf8) {
+  return TextAt(ReadCells(utf8), 0, 0, utf8.size());
+}
+
+std::vector<std::string> ScreenLines(const std::string& screen) {
+  std::vector<std::string> lines(1);
+  for (char c : screen) {
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+std::string DosFolder(const std::string& hostFolder) {
+  std::string dos = "C:" + hostFolder + "\\";
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
 
 TmuxSession::TmuxSession() = default;
 
@@ -199,33 +289,11 @@ std::string TmuxSession::ScreenWithColours() {
 }
 
 CellColours TmuxSession::ColoursAt(int column, int row) {
-  std::string screen = ScreenWithColours();
-  CellColours colours;
-  int x = 0;
-  int y = 0;
-  for (size_t i = 0; i < screen.size(); ++i) {
-    auto byte = static_cast<unsigned char>(screen[i]);
-    if (byte == 0x1B && i + 1 < screen.size() && screen[i + 1] == '[') {
-      size_t end =
-          screen.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
-      if (end == std::string::npos) {
-        break;
-      }
-      if (screen[end] == 'm') {
-        ApplySgr(screen.substr(i + 2, end - i - 2), colours);
-      }
-      i = end;
-    } else if (byte == '\n') {
-      ++y;
-      x = 0;
-    } else if ((byte & 0xC0) != 0x80) {
-      if (x == column && y == row) {
-        return colours;
-      }
-      ++x;
-    }
+  ScreenGrid rows = ReadCells(ScreenWithColours());
+  if (row >= static_cast<int>(rows.size()) || column >= static_cast<int>(rows[row].size())) {
+    return CellColours{-2, -2};  // no such cell on the screen
   }
-  return CellColours{-2, -2};  // no such cell on the screen
+  return CellColours{rows[row][column].Foreground, rows[row][column].Background};
 }
 
 bool TmuxSession::WaitForScreen(const std::function<bool(const std::string&)>& wanted,
@@ -262,6 +330,26 @@ bool TmuxSession::WaitForExit(int timeoutMs) {
 int TmuxSession::ExitStatus() const {
   std::string status = folder_.Read("status");
   return status.empty() ? -1 : std::stoi(status);
+}
+
+void ExpectShellWorks(TmuxSession& tmux, const std::string& word) {
+  ASSERT_TRUE(tmux.WaitForScreen([](const std::string& screen) {
+    std::vector<std::string> lines = ScreenLines(screen);
+    return std::find(lines.begin(), lines.end(), "$") != lines.end();  // the prompt
+  })) << tmux.Screen();
+  std::string typed = word.substr(0, 1) + "\"\"" + word.substr(1);
+  tmux.SendText("echo " + typed);
+  tmux.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux.WaitForText("$ echo " + typed + "\n" + word + "\n")) << tmux.Screen();
+  tmux.SendText("stty -a | tr ' ;' '\\n\\n' | grep -cx -e icanon -e echo -e isig -e icrnl");
+  tmux.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux.WaitForText("icrnl\n4\n")) << tmux.Screen();
+}
+
+void ExpectQuietEnd(TmuxSession& tmux, int timeoutMs) {
+  ASSERT_TRUE(tmux.WaitForExit(timeoutMs)) << tmux.Screen();
+  EXPECT_EQ(tmux.ExitStatus(), 0);
+  ASSERT_TRUE(tmux.WaitForText("\n$\n")) << tmux.Screen();
 }
 
 }  // namespace kandrel::e2e

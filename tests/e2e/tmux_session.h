@@ -1,6 +1,7 @@
 // The real binary in a real terminal: a tmux server of its own (own socket, no user
 // configuration) with one 80 x 25 pane, keys typed through send-keys, the screen read back
-// through capture-pane, and every wait bounded.
+// through capture-pane, and every wait bounded; and what the tests read off a captured
+// screen: its lines, its cells with their glyphs and colours, and the shell after a run.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,35 @@ struct CellColours {
   int Background = -1;
   bool operator==(const CellColours&) const = default;
 };
+
+/// One cell of a captured screen: glyph, colours, bold, reverse video and whether it was
+/// drawn in the line-drawing character set.
+struct ScreenCell {
+  char32_t Glyph = U' ';
+  int Foreground = -1;
+  int Background = -1;
+  bool Bold = false;
+  bool Reverse = false;
+  bool LineDrawing = false;
+};
+using ScreenGrid = std::vector<std::vector<ScreenCell>>;
+
+/// The cells of a captured screen, row by row, read from its UTF-8 text, the SGR colour
+/// sequences (where the capture has them) and the shifts to and from line drawing.
+ScreenGrid ReadCells(const std::string& screen);
+/// A cell of the grid; a cell with glyph 0 where the row is shorter or missing.
+ScreenCell CellAt(const ScreenGrid& rows, int column, int row);
+/// The glyphs of one row from a column on, at most count of them.
+std::u32string TextAt(const ScreenGrid& rows, int column, int row, size_t count);
+/// UTF-8 text (no line ends) as code points.
+std::u32string Wide(const std::string& utf8);
+/// The rows of a captured screen as text, split at its line ends.
+std::vector<std::string> ScreenLines(const std::string& screen);
+
+/// The text in single quotes for sh, quotes inside it escaped.
+std::string ShellQuote(const std::string& text);
+/// A host folder as a DOS folder on drive C: (the host root), with its closing backslash.
+std::string DosFolder(const std::string& hostFolder);
 
 class TmuxSession {
  public:
@@ -64,5 +94,12 @@ class TmuxSession {
   test_support::TempFolder folder_;
   bool started_ = false;
 };
+
+/// The shell after the program shows its prompt, echoes what is typed, takes Enter as the
+/// end of a line, and has its line editing and signals back. The word is typed with an empty
+/// quote after its first letter, so that the shell's answer differs from the echo.
+void ExpectShellWorks(TmuxSession& tmux, const std::string& word = "ok");
+/// Waits for the end of the started command with exit status 0, then for the shell's prompt.
+void ExpectQuietEnd(TmuxSession& tmux, int timeoutMs = 5000);
 
 }  // namespace kandrel::e2e
