@@ -131,6 +131,27 @@ inline std::string DecodeBase64(const std::string& text) {
   return bytes;
 }
 
+/// Runs whose data ends before the part a naive count would announce last: the planned
+/// count and the files written must both be `Parts`.
+struct EarlyEndCase {
+  const char* Name;
+  uint8_t Kind;
+  int32_t Size;
+  int32_t MaxSize;
+  int UuLineLength;
+  uint16_t Parts;
+};
+
+inline const EarlyEndCase EarlyEndCases[] = {
+    // The UuLine is counted in the plan but stands in no part's budget.
+    {"long UuLine", EncUue, 11339, 16000, 255, 1},
+    {"long UuLine at 1500", EncUue, 989, 1500, 255, 1},
+    // Part 1 holds only the preamble; the one line fits part 2.
+    {"Base64 budget of 86", EncBase64, 53, 200, 0, 2},
+    {"Base64 budget of 74, the lowest", EncBase64, 1, 188, 0, 2},
+    {"empty file, Base64 budget of 86", EncBase64, 0, 200, 0, 1},
+};
+
 /// Clean state with drive I: (input) and O: (output), both with long names.
 class EncodeTest : public ::testing::Test {
  protected:

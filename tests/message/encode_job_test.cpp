@@ -246,30 +246,13 @@ TEST_F(EncodeJobTest, RunsTheFormatCannotNumberAreRefusedWithCode9) {
 }
 
 TEST_F(EncodeJobTest, AnnouncedCountIsTheCountOfPartsWritten) {
-  struct Case {
-    const char* name;
-    uint8_t kind;
-    int32_t size;
-    int32_t maxSize;
-    int uuLineLength;
-    uint16_t parts;
-  };
-  const Case cases[] = {
-      // The UuLine is counted in the plan but stands in no part's budget.
-      {"long UuLine", EncUue, 11339, 16000, 255, 1},
-      {"long UuLine at 1500", EncUue, 989, 1500, 255, 1},
-      // Part 1 holds only the preamble; the one line fits part 2.
-      {"Base64 budget of 86", EncBase64, 53, 200, 0, 2},
-      {"Base64 budget of 74", EncBase64, 1, 188, 0, 2},
-      {"empty file, Base64 budget of 86", EncBase64, 0, 200, 0, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const test_support::EarlyEndCase& c : test_support::EarlyEndCases) {
+    SCOPED_TRACE(c.Name);
     ResetValues();
-    UuLine = std::string(c.uuLineLength, 'u');
-    EncodeJob job = Plan(c.kind, c.size, c.maxSize);
+    UuLine = std::string(c.UuLineLength, 'u');
+    EncodeJob job = Plan(c.Kind, c.Size, c.MaxSize);
     EXPECT_EQ(RunState, 0);
-    EXPECT_EQ(job.PartCount, c.parts);
+    EXPECT_EQ(job.PartCount, c.Parts);
   }
 }
 

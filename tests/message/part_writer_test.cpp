@@ -113,6 +113,27 @@ class PartWriterTest : public test_support::EncodeTest {
     EncodeFile();
     return data;
   }
+
+  /// Empties O: so that the files of one row of a table are not taken for the next row's.
+  void ClearOutput() const {
+    std::filesystem::remove_all(output_.Path());
+    std::filesystem::create_directory(output_.Path());
+  }
+
+  /// Plans a Base64 run at 16000 for a file of 100000 random bytes, changes the file's size
+  /// on the host, then writes the parts.
+  void WriteResizedAfterPlanning(uint32_t seed, uintmax_t newSize) {
+    Choose("TEST.ZIP", test_support::RandomBytes(100000, seed));
+    Configure(EncBase64, 16000);
+    EncodeJob job;
+    OpenFile(job.InputFile, SourceDir, OpenRead);
+    ASSERT_EQ(LastIoResult, 0);
+    PlanEncodeJob(job);
+    ASSERT_EQ(RunState, 0);
+    std::filesystem::resize_file(input_.Host("TEST.ZIP"), newSize);
+    WriteMessageParts(job);
+    CloseFile(job.InputFile);
+  }
 };
 
 TEST_F(PartWriterTest, Base64TestZipIsNineFilesOfWholeLines) {
@@ -341,32 +362,16 @@ TEST_F(PartWriterTest, LongSubjectKeepsItsPartNumber) {
 }
 
 TEST_F(PartWriterTest, RunsWhoseDataEndsEarlyAnnounceTheFilesTheyWrite) {
-  struct Case {
-    const char* name;
-    uint8_t kind;
-    size_t size;
-    int32_t maxSize;
-    int uuLineLength;
-    size_t files;
-  };
-  const Case cases[] = {
-      {"long UuLine", EncUue, 11339, 16000, 255, 1},
-      {"long UuLine at 1500", EncUue, 989, 1500, 255, 1},
-      {"Base64, first part holds the preamble alone", EncBase64, 53, 200, 0, 2},
-      {"Base64 at the lowest budget", EncBase64, 1, 188, 0, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const test_support::EarlyEndCase& c : test_support::EarlyEndCases) {
+    SCOPED_TRACE(c.Name);
     ResetValues();
-    std::string data = test_support::RandomBytes(c.size, static_cast<uint32_t>(c.size + c.maxSize));
-    Choose("TEST.ZIP", data);
-    Configure(c.kind, c.maxSize);
-    UuLine = std::string(c.uuLineLength, 'u');
-    EncodeFile();
+    ClearOutput();
+    UuLine = std::string(c.UuLineLength, 'u');
+    std::string data = Run(c.Kind, static_cast<size_t>(c.Size), c.MaxSize);
     EXPECT_EQ(RunState, 0);
     std::vector<std::string> parts = Parts();
-    ASSERT_EQ(parts.size(), c.files);
-    CheckRun(parts, RunShape{c.kind, false, c.uuLineLength > 0, c.kind == EncUue ? 1 : 8}, data);
+    ASSERT_EQ(parts.size(), c.Parts);
+    CheckRun(parts, RunShape{c.Kind, false, c.UuLineLength > 0, c.Kind == EncUue ? 1 : 8}, data);
   }
 }
 
@@ -386,8 +391,7 @@ TEST_F(PartWriterTest, EveryRunAtTheLowEdgesIsCompleteAndNoBodyLineIsEmpty) {
       SCOPED_TRACE(std::to_string(config.kind) + " at " + std::to_string(config.maxSize) + ", " +
                    std::to_string(size) + " bytes");
       ResetValues();
-      std::filesystem::remove_all(output_.Path());
-      std::filesystem::create_directory(output_.Path());
+      ClearOutput();
       UuLine = std::string(config.uuLineLength, 'u');
       std::string data = Run(config.kind, size, config.maxSize);
       EXPECT_EQ(RunState, 0);
@@ -413,8 +417,7 @@ TEST_F(PartWriterTest, FullDiskStopsWithCode5AndLeavesNoIncompleteFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.freeBytes);
     ResetValues();
-    std::filesystem::remove_all(output_.Path());
-    std::filesystem::create_directory(output_.Path());
+    ClearOutput();
     Mount('O', output_, c.freeBytes);
     std::vector<uint16_t> before = test_support::ScreenCells();
     std::string data = Run(EncBase64, 100000, 16000);
@@ -435,18 +438,8 @@ TEST_F(PartWriterTest, FullDiskStopsWithCode5AndLeavesNoIncompleteFile) {
 }
 
 TEST_F(PartWriterTest, FileShorterThanPlannedStopsWithCode6AndKeepsTheCompleteParts) {
-  std::string data = test_support::RandomBytes(100000, 16);
-  Choose("TEST.ZIP", data);
-  Configure(EncBase64, 16000);
-  EncodeJob job;
-  OpenFile(job.InputFile, SourceDir, OpenRead);
-  ASSERT_EQ(LastIoResult, 0);
-  PlanEncodeJob(job);
-  ASSERT_EQ(RunState, 0);
   // Parts 1 to 4 take 211 + 3 x 214 lines of 54 bytes (46062); part 5 meets the end.
-  std::filesystem::resize_file(input_.Host("TEST.ZIP"), 50000);
-  WriteMessageParts(job);
-  CloseFile(job.InputFile);
+  ASSERT_NO_FATAL_FAILURE(WriteResizedAfterPlanning(16, 50000));
   EXPECT_EQ(RunState, RunCannotReadFile);
   EXPECT_EQ(Parts().size(), 4u);
   EXPECT_FALSE(output_.Exists("KND5.MSG"));
@@ -455,17 +448,7 @@ TEST_F(PartWriterTest, FileShorterThanPlannedStopsWithCode6AndKeepsTheCompletePa
 // Every planned byte is read, but they are no longer the whole file: the last part, which
 // would claim the end of the file, is not left behind.
 TEST_F(PartWriterTest, FileLongerThanPlannedStopsWithCode6AtTheLastPart) {
-  std::string data = test_support::RandomBytes(100000, 18);
-  Choose("TEST.ZIP", data);
-  Configure(EncBase64, 16000);
-  EncodeJob job;
-  OpenFile(job.InputFile, SourceDir, OpenRead);
-  ASSERT_EQ(LastIoResult, 0);
-  PlanEncodeJob(job);
-  ASSERT_EQ(RunState, 0);
-  std::filesystem::resize_file(input_.Host("TEST.ZIP"), 100001);
-  WriteMessageParts(job);
-  CloseFile(job.InputFile);
+  ASSERT_NO_FATAL_FAILURE(WriteResizedAfterPlanning(18, 100001));
   EXPECT_EQ(RunState, RunCannotReadFile);
   EXPECT_EQ(Parts().size(), 8u);
   EXPECT_FALSE(output_.Exists("KND9.MSG"));
@@ -556,7 +539,7 @@ TEST_F(PartWriterTest, ImportFolderWithoutRoomForTheLastPartNameIsRefusedWithCod
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetValues();
-    std::filesystem::remove_all(output_.Path());
+    ClearOutput();
     // O:\ + 120 letters + \ + the rest + \ .
     const std::string outer(120, 'a');
     const std::string inner(static_cast<size_t>(c.folderLength - 125), 'b');

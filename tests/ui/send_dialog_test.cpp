@@ -384,13 +384,16 @@ TEST_F(SendDialogTest, FocusMovesAndTheCursorFollows) {
   }
 }
 
+/// Keys typed in a dialog opened with the DefaultCode, and the encoding they leave chosen.
+struct EncodingCase {
+  const char* name;
+  uint8_t defaultCode;
+  std::vector<uint16_t> keys;
+  uint8_t encoding;
+};
+
 TEST_F(SendDialogTest, CheckBoxesActAsOneChoice) {
-  const struct {
-    const char* name;
-    uint8_t defaultCode;
-    std::vector<uint16_t> keys;
-    uint8_t encoding;
-  } cases[] = {
+  const EncodingCase cases[] = {
       {"alt+u", 2, {KeyAltU}, EncUue},
       {"alt+a", 1, {KeyAltA}, EncBase64},
       {"space on the uuencode box", 2, Join({Repeated(KeyTab, 3), Typed(" ")}), EncUue},
@@ -412,12 +415,7 @@ TEST_F(SendDialogTest, CheckBoxesActAsOneChoice) {
 }
 
 TEST_F(SendDialogTest, ConfirmingKeepsTheChosenEncoding) {
-  const struct {
-    const char* name;
-    uint8_t defaultCode;
-    std::vector<uint16_t> keys;
-    uint8_t encoding;
-  } cases[] = {
+  const EncodingCase cases[] = {
       {"enter five times", 2, Repeated(KeyEnter, 5), EncBase64},
       {"enter five times with uuencode", 1, Repeated(KeyEnter, 5), EncUue},
       {"enter on the base64 box after alt+u", 2, {KeyAltU, KeyEnter, KeyEnter}, EncUue},
