@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 
 #include "platform/cp437.h"
 
@@ -94,6 +95,53 @@ constexpr NamedWords NamedTable[] = {
     {0x8500, 0x8700, 0x8900, 0x8B00},  // F11
     {0x8600, 0x8800, 0x8A00, 0x8C00},  // F12
 };
+
+// Keys that a terminal sends as one number: a control byte, the code of CSI code ~, the
+// character code of kitty's CSI u (and xterm's CSI 27;m;code ~), or the final letter of a
+// CSI or SS3 sequence.
+struct NumberedKey {
+  int Number;
+  Named Key;
+  uint8_t Mods = 0;
+};
+
+constexpr NumberedKey ControlKeys[] = {
+    {0x0D, Named::Enter},     {0x0A, Named::Enter, ModCtrl}, {0x09, Named::Tab},
+    {0x08, Named::Backspace}, {0x7F, Named::Backspace},
+};
+
+constexpr NumberedKey CodeKeys[] = {
+    {27, Named::Escape},   {13, Named::Enter},      {9, Named::Tab},
+    {8, Named::Backspace}, {127, Named::Backspace},
+};
+
+constexpr NumberedKey TildeKeys[] = {
+    {1, Named::Home}, {7, Named::Home}, {2, Named::Insert}, {3, Named::Delete},
+    {4, Named::End},  {8, Named::End},  {5, Named::PageUp}, {6, Named::PageDown},
+    {11, Named::F1},  {12, Named::F2},  {13, Named::F3},    {14, Named::F4},
+    {15, Named::F5},  {17, Named::F6},  {18, Named::F7},    {19, Named::F8},
+    {20, Named::F9},  {21, Named::F10}, {23, Named::F11},   {24, Named::F12},
+};
+
+constexpr NumberedKey LetterKeys[] = {
+    {'A', Named::Up},   {'B', Named::Down}, {'C', Named::Right}, {'D', Named::Left},
+    {'H', Named::Home}, {'F', Named::End},  {'P', Named::F1},    {'Q', Named::F2},
+    {'R', Named::F3},   {'S', Named::F4},
+};
+
+const NumberedKey* FindKey(std::span<const NumberedKey> table, int number) {
+  for (const NumberedKey& key : table) {
+    if (key.Number == number) {
+      return &key;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<Named> KeyOf(std::span<const NumberedKey> table, int number) {
+  const NumberedKey* key = FindKey(table, number);
+  return key != nullptr ? std::optional<Named>(key->Key) : std::nullopt;
+}
 
 Named FunctionKey(int number) {
   return static_cast<Named>(static_cast<int>(Named::F1) + number - 1);
@@ -199,18 +247,8 @@ Press CharPress(char32_t c, uint8_t mods = 0) {
 }
 
 std::optional<Press> ControlPress(uint8_t byte) {
-  switch (byte) {
-    case 0x0D:
-      return NamedPress(Named::Enter);
-    case 0x0A:
-      return NamedPress(Named::Enter, ModCtrl);
-    case 0x09:
-      return NamedPress(Named::Tab);
-    case 0x08:
-    case 0x7F:
-      return NamedPress(Named::Backspace);
-    default:
-      break;
+  if (const NumberedKey* key = FindKey(ControlKeys, byte)) {
+    return NamedPress(key->Key, key->Mods);
   }
   if (byte >= 0x01 && byte <= 0x1A) {
     return CharPress(static_cast<char32_t>('a' + byte - 1), ModCtrl);
@@ -286,18 +324,8 @@ std::optional<uint8_t> ModsOf(int number) {
 
 // A key given by its character code (kitty's CSI u, xterm's CSI 27;m;c~).
 std::optional<Press> CodePress(int code, uint8_t mods) {
-  switch (code) {
-    case 27:
-      return NamedPress(Named::Escape, mods);
-    case 13:
-      return NamedPress(Named::Enter, mods);
-    case 9:
-      return NamedPress(Named::Tab, mods);
-    case 8:
-    case 127:
-      return NamedPress(Named::Backspace, mods);
-    default:
-      break;
+  if (const NumberedKey* key = FindKey(CodeKeys, code)) {
+    return NamedPress(key->Key, mods);
   }
   // Kitty's functional keys live in the private use area; the program has none of them.
   bool privateUse = code >= 0xE000 && code <= 0xF8FF;
@@ -307,71 +335,12 @@ std::optional<Press> CodePress(int code, uint8_t mods) {
   return CharPress(static_cast<char32_t>(code), mods);
 }
 
-std::optional<Named> TildeKey(int code) {
-  switch (code) {
-    case 1:
-    case 7:
-      return Named::Home;
-    case 2:
-      return Named::Insert;
-    case 3:
-      return Named::Delete;
-    case 4:
-    case 8:
-      return Named::End;
-    case 5:
-      return Named::PageUp;
-    case 6:
-      return Named::PageDown;
-    case 23:
-      return Named::F11;
-    case 24:
-      return Named::F12;
-    default:
-      break;
-  }
-  if (code >= 11 && code <= 15) {
-    return FunctionKey(code - 10);
-  }
-  if (code >= 17 && code <= 21) {
-    return FunctionKey(code - 11);
-  }
-  return std::nullopt;
-}
-
-std::optional<Named> LetterKey(uint8_t final) {
-  switch (final) {
-    case 'A':
-      return Named::Up;
-    case 'B':
-      return Named::Down;
-    case 'C':
-      return Named::Right;
-    case 'D':
-      return Named::Left;
-    case 'H':
-      return Named::Home;
-    case 'F':
-      return Named::End;
-    case 'P':
-      return Named::F1;
-    case 'Q':
-      return Named::F2;
-    case 'R':
-      return Named::F3;
-    case 'S':
-      return Named::F4;
-    default:
-      return std::nullopt;
-  }
-}
-
 // rxvt's shifted (CSI) and controlled (SS3) arrows.
 std::optional<Named> RxvtArrow(uint8_t final) {
   if (final < 'a' || final > 'd') {
     return std::nullopt;
   }
-  return LetterKey(static_cast<uint8_t>(final - 'a' + 'A'));
+  return KeyOf(LetterKeys, final - 'a' + 'A');
 }
 
 std::optional<Press> TildePress(const Params& params, uint8_t final) {
@@ -383,7 +352,7 @@ std::optional<Press> TildePress(const Params& params, uint8_t final) {
   if (code == 27 && final == '~') {
     return CodePress(params.Get(2, 0, -1), *mods);
   }
-  std::optional<Named> key = TildeKey(code);
+  std::optional<Named> key = KeyOf(TildeKeys, code);
   if (!key || params.Fields > 2) {
     return std::nullopt;
   }
@@ -433,7 +402,7 @@ std::optional<Press> CsiKey(std::string_view paramText, std::string_view interme
   if (std::optional<Named> arrow = RxvtArrow(final); arrow && paramText.empty()) {
     return NamedPress(*arrow, ModShift);
   }
-  std::optional<Named> key = LetterKey(final);
+  std::optional<Named> key = KeyOf(LetterKeys, final);
   if (!key || params.Get(0, 0, 1) != 1 || params.Fields > 2) {
     return std::nullopt;
   }
@@ -456,7 +425,7 @@ std::optional<Press> Ss3Key(std::string_view paramText, uint8_t final) {
   if (std::optional<Named> arrow = RxvtArrow(final)) {
     return NamedPress(*arrow, ModCtrl);
   }
-  std::optional<Named> key = LetterKey(final);
+  std::optional<Named> key = KeyOf(LetterKeys, final);
   if (!key) {
     return std::nullopt;
   }
