@@ -456,6 +456,30 @@ Step Runaway() {
   return Step{MaxSequence + 1, std::nullopt, true};
 }
 
+bool IsParameterByte(uint8_t byte) {
+  return InRange(byte, 0x20, 0x3F);
+}
+
+bool IsFinalByte(uint8_t byte) {
+  return InRange(byte, 0x40, 0x7E);
+}
+
+// The step of a sequence whose parameters end at pos, unless a final byte stands there: a
+// runaway, the input running out, or a stray byte that breaks the sequence off (and starts
+// afresh).
+std::optional<Step> WithoutFinal(std::string_view input, size_t pos, bool silent) {
+  if (RunsAway(pos)) {
+    return Runaway();
+  }
+  if (pos >= input.size()) {
+    return Unfinished(input, silent);
+  }
+  if (!IsFinalByte(static_cast<uint8_t>(input[pos]))) {
+    return Step{pos, std::nullopt};
+  }
+  return std::nullopt;
+}
+
 // input starts with ESC [.
 Step ParseCsi(std::string_view input, bool silent) {
   size_t pos = 2;
@@ -465,7 +489,7 @@ Step ParseCsi(std::string_view input, bool silent) {
       return Unfinished(input, silent);
     }
     auto final = static_cast<uint8_t>(input[pos + 1]);
-    if (!InRange(final, 0x40, 0x7E)) {
+    if (!IsFinalByte(final)) {
       return Step{pos + 1, std::nullopt};
     }
     std::optional<Press> key;
@@ -482,16 +506,10 @@ Step ParseCsi(std::string_view input, bool silent) {
   while (pos < input.size() && InRange(static_cast<uint8_t>(input[pos]), 0x20, 0x2F)) {
     ++pos;
   }
-  if (RunsAway(pos)) {
-    return Runaway();
-  }
-  if (pos >= input.size()) {
-    return Unfinished(input, silent);
+  if (std::optional<Step> step = WithoutFinal(input, pos, silent)) {
+    return *step;
   }
   auto final = static_cast<uint8_t>(input[pos]);
-  if (!InRange(final, 0x40, 0x7E)) {
-    return Step{pos, std::nullopt};  // broken off: the stray byte starts afresh
-  }
   std::string_view params = input.substr(paramsStart, intermediatesStart - paramsStart);
   std::string_view intermediates = input.substr(intermediatesStart, pos - intermediatesStart);
   return Step{pos + 1, CsiKey(params, intermediates, final)};
@@ -503,16 +521,10 @@ Step ParseSs3(std::string_view input, bool silent) {
   while (pos < input.size() && ((input[pos] >= '0' && input[pos] <= '9') || input[pos] == ';')) {
     ++pos;
   }
-  if (RunsAway(pos)) {
-    return Runaway();
-  }
-  if (pos >= input.size()) {
-    return Unfinished(input, silent);
+  if (std::optional<Step> step = WithoutFinal(input, pos, silent)) {
+    return *step;
   }
   auto final = static_cast<uint8_t>(input[pos]);
-  if (!InRange(final, 0x40, 0x7E)) {
-    return Step{pos, std::nullopt};
-  }
   return Step{pos + 1, Ss3Key(input.substr(2, pos - 2), final)};
 }
 
@@ -579,14 +591,6 @@ Step ParseOne(std::string_view input, bool silent) {
     return Step{1, CharPress(byte)};
   }
   return ParseUtf8(input, silent);
-}
-
-bool IsParameterByte(uint8_t byte) {
-  return InRange(byte, 0x20, 0x3F);
-}
-
-bool IsFinalByte(uint8_t byte) {
-  return InRange(byte, 0x40, 0x7E);
 }
 
 }  // namespace
