@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
+#include "support/program_folder.h"
 #include "support/temp_folder.h"
 #include "ui/file_picker.h"
 #include "ui/send_dialog.h"
@@ -26,10 +27,7 @@
 namespace kandrel::test_support {
 
 inline void ResetAll() {
-  platform::pc::ResetMachine();
-  platform::drives::ResetDrives();
-  platform::dos::ResetDos();
-  ResetProgramState();
+  ResetEverything();
   EncodingKind = EncNone;
 }
 

@@ -109,6 +109,15 @@ class ScriptHost : public pc::Host {
   std::vector<Picture>* pictures_;
 };
 
+/// Files F01.TXT, F02.TXT, ... in the root of a folder.
+void WriteNumberedFiles(const TempFolder& folder, int count) {
+  for (int k = 1; k <= count; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.TXT", k);
+    folder.Write(name, "x");
+  }
+}
+
 class FilePickerTest : public ::testing::Test {
  protected:
   void SetUp() override { test_support::ResetEverything(); }
@@ -137,6 +146,16 @@ class FilePickerTest : public ::testing::Test {
     PickFile();
   }
 
+  /// Runs the picker in the root of a drive T: that holds only the numbered files, with the
+  /// keys and then Escape.
+  void PickAmongNumberedFiles(int count, std::vector<uint16_t> keys) {
+    TempFolder folder;
+    WriteNumberedFiles(folder, count);
+    Mount('T', folder);
+    keys.push_back(KeyEscape);
+    Pick("T:\\", std::move(keys));
+  }
+
   /// The screen when the picker waited for its last key.
   const Picture& LastPicture() const { return pictures.back(); }
 
@@ -159,15 +178,6 @@ class FilePickerTest : public ::testing::Test {
 
   std::vector<Picture> pictures;
 };
-
-/// Files F01.TXT, F02.TXT, ... in the root of a folder.
-void WriteNumberedFiles(const TempFolder& folder, int count) {
-  for (int k = 1; k <= count; ++k) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%02d.TXT", k);
-    folder.Write(name, "x");
-  }
-}
 
 /// Position of a numbered file shown in a list row ("F07.TXT" is 7).
 int NumberInRow(const Picture& picture, int row) {
@@ -336,12 +346,7 @@ TEST_F(FilePickerTest, MovementKeysAndScrolling) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.entries << " entries, " << c.keys.size() << " keys, to " << c.cursor);
-    TempFolder folder;
-    WriteNumberedFiles(folder, c.entries);
-    Mount('T', folder);
-    std::vector<uint16_t> keys = c.keys;
-    keys.push_back(KeyEscape);
-    Pick("T:\\", keys);
+    PickAmongNumberedFiles(c.entries, c.keys);
     const Picture& picture = LastPicture();
     EXPECT_EQ(NumberInRow(picture, 2), c.top);
     int row = picture.HighlightedRow();
@@ -363,12 +368,7 @@ TEST_F(FilePickerTest, MarksShowWhenEntriesLieAboveOrBelow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.entries << " entries, " << c.keys.size() << " keys");
-    TempFolder folder;
-    WriteNumberedFiles(folder, c.entries);
-    Mount('T', folder);
-    std::vector<uint16_t> keys = c.keys;
-    keys.push_back(KeyEscape);
-    Pick("T:\\", keys);
+    PickAmongNumberedFiles(c.entries, c.keys);
     EXPECT_EQ(static_cast<unsigned char>(LastPicture().ListRow(2)[0]), c.top);
     EXPECT_EQ(static_cast<unsigned char>(LastPicture().ListRow(22)[0]), c.bottom);
   }
