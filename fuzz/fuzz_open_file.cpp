@@ -45,12 +45,7 @@ size_t CountHostEntries() {
 
 void StartOnTree() {
   RenewTree();
-  StartProgramRun();
-  drives::DriveProperties properties;
-  properties.HostFolder = ScratchFolder();
-  properties.LongNames = false;
-  drives::MountDrive('Q', properties);
-  drives::SetCurrentDirectory('P', "Sub Folder");
+  StartProgramRunOnTwoDrives();
 }
 
 /// A zero byte in a name that OpenFile makes short is deleted with the other bytes that a

@@ -51,12 +51,7 @@ void StartOnTree() {
     return true;
   }();
   (void)made;
-  StartProgramRun();
-  drives::DriveProperties properties;
-  properties.HostFolder = ScratchFolder();
-  properties.LongNames = false;
-  drives::MountDrive('Q', properties);
-  drives::SetCurrentDirectory('P', "Sub Folder");
+  StartProgramRunOnTwoDrives();
 }
 
 /// Below the drive's folder every component is a real name: none empty, "." or "..".

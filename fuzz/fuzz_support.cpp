@@ -66,6 +66,15 @@ void StartProgramRun() {
   platform::pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
 }
 
+void StartProgramRunOnTwoDrives() {
+  StartProgramRun();
+  platform::drives::DriveProperties properties;
+  properties.HostFolder = ScratchFolder();
+  properties.LongNames = false;
+  platform::drives::MountDrive('Q', properties);
+  platform::drives::SetCurrentDirectory('P', "Sub Folder");
+}
+
 void WriteScratchFile(std::string_view name, std::string_view bytes) {
   std::ofstream out(ScratchFolder() + "/" + std::string(name), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
