@@ -284,5 +284,44 @@ TEST_F(LongNamesTest, WriteThatTheDiskCannotTakeGives101) {
   EXPECT_EQ(small.Read("Full Disk.txt"), std::string(10, 'z'));
 }
 
+TEST_F(LongNamesTest, FileSizeOfKeepsThePosition) {
+  FolderOf('T').Write("Sized File.bin", "0123456789");
+  DataFile file;
+  OpenFile(file, "T:\\Sized File.bin", OpenRead);
+  ASSERT_EQ(LastIoResult, 0);
+  char buffer[4];
+  ASSERT_EQ(ReadFile(file, buffer, 4), 4);
+  EXPECT_EQ(FileSizeOf(file), 10);
+  EXPECT_EQ(LastIoResult, 0);
+  ASSERT_EQ(ReadFile(file, buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "45");
+  FolderOf('T').Write("Sized File.bin", "0123");  // changed from outside
+  EXPECT_EQ(FileSizeOf(file), 4);
+  CloseFile(file);
+  EXPECT_EQ(FileSizeOf(file), -1);
+  EXPECT_EQ(LastIoResult, IoNotOpen);
+}
+
+TEST_F(LongNamesTest, EraseFileOnDrivesWithAndWithoutLongNames) {
+  struct Case {
+    char drive;
+    const char* hostName;
+    const char* path;
+    uint16_t result;
+  };
+  const Case cases[] = {
+      {'T', "Part One.msg", "T:\\Part One.msg", 0},  {'T', "KND1.MSG", "T:\\knd1.msg", 0},
+      {'U', "KND2.MSG", "U:\\KND2.MSG", 0},          {'T', "Other.msg", "T:\\Missing.msg", 2},
+      {'U', "KND3.MSG", "U:\\NOWHERE\\KND3.MSG", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FolderOf(c.drive).Write(c.hostName, "x");
+    EraseFile(c.path);
+    EXPECT_EQ(LastIoResult, c.result);
+    EXPECT_EQ(FolderOf(c.drive).Exists(c.hostName), c.result != 0);
+  }
+}
+
 }  // namespace
 }  // namespace kandrel

@@ -220,5 +220,21 @@ TEST_F(MessageFileTest, UpdateModeAppends) {
   }
 }
 
+TEST_F(MessageFileTest, BytesOfAnyCountGoThroughTheBufferUncut) {
+  OpenMessageFile(*message_, "T:\\KND4.MSG", OpenCreate);
+  ASSERT_EQ(LastIoResult, 0);
+  std::string header = "Betreff: " + std::string(300, 's') + " [1/2]\r\n";
+  std::string body(5000, 'b');
+  WriteMessageBytes(*message_, header);
+  WriteMessageBytes(*message_, "");
+  WriteMessageBytes(*message_, body);
+  std::string expected = header + body;
+  EXPECT_EQ(HostSize(FolderOf('T'), "KND4.MSG"), expected.size() / 2048 * 2048);
+  EXPECT_EQ(message_->Fill, expected.size() % 2048);
+  CloseMessageFile(*message_);
+  EXPECT_FALSE(message_->WriteFailed);
+  EXPECT_EQ(FolderOf('T').Read("KND4.MSG"), expected);
+}
+
 }  // namespace
 }  // namespace kandrel

@@ -217,6 +217,90 @@ TEST_F(DosTest, AWriteTheDiskCannotTakeReturnsTheCountWritten) {
   EXPECT_EQ(drives::FindDrive('T')->FreeBytes, 0);
 }
 
+TEST_F(DosTest, DeleteRemovesAFileByAnyOfItsNames) {
+  struct Case {
+    const char* path;
+    bool longService;
+  };
+  const Case cases[] = {
+      {"T:\\Long Report.text", true},
+      {"T:\\LONGRE~1.TEX", true},
+      {"T:\\LONGRE~1.TEX", false},
+      {"t:\\long report.TEXT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    folder.Write("Long Report.text", "content");
+    ASSERT_EQ(OpenFile("T:\\LONGRE~1.TEX", 0).Error, 0);
+    ResetDos();
+    Reply reply = c.longService ? LfnDeleteFile(c.path) : DeleteFile(c.path);
+    EXPECT_EQ(reply.Error, 0);
+    EXPECT_FALSE(folder.Exists("Long Report.text"));
+    EXPECT_EQ(OpenFile("T:\\Long Report.text", 0).Error, ErrFileNotFound);
+    EXPECT_EQ(OpenFile("T:\\LONGRE~1.TEX", 0).Error, ErrFileNotFound);
+  }
+}
+
+TEST_F(DosTest, DeleteRefusals) {
+  folder.Write("kept.txt", "k");
+  folder.MakeFolder("Sub");
+  folder.Write("locked.txt", "l");
+  chmod(folder.Host("locked.txt").c_str(), 0444);
+  struct Case {
+    const char* path;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"T:\\missing.txt", ErrFileNotFound},
+      {"T:\\Nowhere\\kept.txt", ErrPathNotFound},
+      {"T:\\Sub", ErrAccessDenied},
+      {"T:\\locked.txt", ErrAccessDenied},
+      {"T:\\*.txt", ErrFileNotFound},
+      {"T:\\kep?.txt", ErrFileNotFound},
+      {"T:\\", ErrAccessDenied},
+      {"Q:\\kept.txt", ErrInvalidDrive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(DeleteFile(c.path).Error, c.error);
+    EXPECT_EQ(LfnDeleteFile(c.path).Error, c.error);
+  }
+  EXPECT_TRUE(folder.Exists("kept.txt"));
+  EXPECT_TRUE(folder.Exists("locked.txt"));
+  MountWithoutLongNames();
+  EXPECT_EQ(LfnDeleteFile("T:\\kept.txt").Error, ErrNoLongNames);
+  EXPECT_EQ(DeleteFile("T:\\KEPT.TXT").Error, 0);
+}
+
+TEST_F(DosTest, DeleteGivesTheBytesBackToADriveWithABudget) {
+  drives::DriveProperties properties;
+  properties.FreeBytes = 100;
+  Mount(properties);
+  uint16_t handle = Create("T:\\PART.MSG");
+  WriteText(handle, std::string(60, 'p'));
+  CloseHandle(handle);
+  EXPECT_EQ(drives::FindDrive('T')->FreeBytes, 40);
+  EXPECT_EQ(DeleteFile("T:\\PART.MSG").Error, 0);
+  EXPECT_EQ(drives::FindDrive('T')->FreeBytes, 100);
+}
+
+TEST_F(DosTest, DeletingANameLetsTheNameItShadowedBeFound) {
+  folder.Write("AB.TXT", "upper");
+  folder.Write("ab.txt", "lower");
+  HandleReply first = OpenFile("T:\\Ab.txt", 0);
+  ASSERT_EQ(first.Error, 0);
+  EXPECT_EQ(ReadText(first.Handle, 10), "upper");  // the first in byte order
+  CloseHandle(first.Handle);
+  ASSERT_EQ(LfnDeleteFile("T:\\AB.TXT").Error, 0);
+  HandleReply second = OpenFile("T:\\Ab.txt", 0);
+  ASSERT_EQ(second.Error, 0);
+  EXPECT_EQ(ReadText(second.Handle, 10), "lower");
+  CloseHandle(second.Handle);
+  // A name created again is found again.
+  CloseHandle(Create("T:\\AB.TXT"));
+  EXPECT_EQ(OpenFile("T:\\AB.TXT", 0).Error, 0);
+}
+
 TEST_F(DosTest, AWriteTheHostRefusesPartWayReturnsTheCountWritten) {
   uint16_t handle = Create("T:\\LIMIT.TXT");
   // A file size limit makes the host refuse further bytes, as a full disk would.

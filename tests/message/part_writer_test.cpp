@@ -1,0 +1,513 @@
+#include "message/part_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "driver/run_state.h"
+#include "files/long_names.h"
+#include "message/encode_fixture.h"
+#include "message/line_encoder.h"
+#include "message/source_header.h"
+#include "platform/drives.h"
+#include "platform/pc.h"
+#include "support/screen_reader.h"
+#include "ui/file_picker.h"
+#include "ui/send_dialog.h"
+
+namespace kandrel {
+namespace {
+
+namespace pc = platform::pc;
+using test_support::SplitLines;
+
+/// What a run's files look like apart from the data: the lines before the body follow from it.
+struct RunShape {
+  uint8_t kind = EncBase64;
+  bool toLine = false;
+  bool uuLineWritten = false;
+  int preambleLines = 8;  // Base64: 8; UUencode: "begin" alone 1, with "filetime" 2
+};
+
+int HeadLineCount(const RunShape& shape, int n, int count) {
+  int lines = 3;  // recipient, subject, empty line
+  if (shape.toLine) {
+    lines += 2;
+  }
+  if (shape.kind == EncUue) {
+    lines += (n == 1 && shape.uuLineWritten ? 1 : 0) + (count > 1 ? 2 : 0);
+  } else if (count > 1) {
+    lines += 4;
+  }
+  return lines + (n == 1 ? shape.preambleLines : 0);
+}
+
+/// Checks that the files are one complete run of the data: every part announces its number
+/// and the count of files, each body line is full but the run's last, the trailer closes
+/// the last part only, and the bodies decode to the data. Returns the body lines per part.
+std::vector<int> CheckRun(const std::vector<std::string>& parts, const RunShape& shape,
+                          const std::string& data) {
+  std::vector<int> bodyCounts;
+  const int count = static_cast<int>(parts.size());
+  EXPECT_GE(count, 1);
+  const std::vector<std::string> trailer = shape.kind == EncUue
+                                               ? std::vector<std::string>{"`", "end", ""}
+                                               : std::vector<std::string>{"-----"};
+  const size_t fullLine = shape.kind == EncUue ? 61 : 72;
+  std::string decoded;
+  std::string base64;
+  std::string lastLine;
+  for (int n = 1; n <= count; ++n) {
+    SCOPED_TRACE("part " + std::to_string(n));
+    std::vector<std::string> lines = SplitLines(parts[n - 1]);
+    size_t head = static_cast<size_t>(HeadLineCount(shape, n, count));
+    size_t tail = n == count ? trailer.size() : 0;
+    if (lines.size() < head + tail) {
+      ADD_FAILURE() << "only " << lines.size() << " lines";
+      return bodyCounts;
+    }
+    std::string numbering = " [" + std::to_string(n) + "/" + std::to_string(count) + "]";
+    EXPECT_EQ(lines[1].substr(lines[1].size() - numbering.size()), numbering);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(tail), lines.end()),
+              std::vector<std::string>(trailer.begin(), trailer.begin() + static_cast<long>(tail)));
+    for (size_t i = head; i < lines.size() - tail; ++i) {
+      if (!lastLine.empty()) {
+        EXPECT_EQ(lastLine.size(), fullLine) << "a short line inside the run";
+      }
+      lastLine = lines[i];
+      EXPECT_FALSE(lastLine.empty()) << "a body line without data";
+      if (shape.kind == EncUue) {
+        EXPECT_GE(lastLine[0], '!') << "a body line without data";
+        decoded += test_support::DecodeUueLine(lastLine);
+      } else {
+        base64 += lastLine;
+      }
+    }
+    bodyCounts.push_back(static_cast<int>(lines.size() - tail - head));
+  }
+  if (shape.kind == EncBase64) {
+    decoded = test_support::DecodeBase64(base64);
+  }
+  EXPECT_EQ(decoded.size(), data.size());
+  EXPECT_TRUE(decoded == data) << "the decoded run differs from the data";
+  return bodyCounts;
+}
+
+class PartWriterTest : public test_support::EncodeTest {
+ protected:
+  void SetUp() override {
+    EncodeTest::SetUp();
+    pc::Pc().FixedTime = pc::TimeOfDay{12, 34, 56, 78};
+  }
+
+  /// A whole encoding stage for a file of random bytes; returns the bytes.
+  std::string Run(uint8_t kind, size_t size, int32_t maxSize,
+                  const std::string& name = "TEST.ZIP") {
+    std::string data = test_support::RandomBytes(size, static_cast<uint32_t>(size + maxSize));
+    Choose(name, data);
+    Configure(kind, maxSize);
+    EncodeFile();
+    return data;
+  }
+};
+
+TEST_F(PartWriterTest, Base64TestZipIsNineFilesOfWholeLines) {
+  std::string data = Run(EncBase64, 100000, 16000);
+  EXPECT_EQ(RunState, 0);
+  std::vector<std::string> parts = Parts();
+  ASSERT_EQ(parts.size(), 9u);
+  std::vector<int> expected = {211, 214, 214, 214, 214, 214, 214, 214, 143};
+  EXPECT_EQ(CheckRun(parts, RunShape{}, data), expected);
+
+  std::vector<std::string> first = SplitLines(parts[0]);
+  std::vector<std::string> second = SplitLines(parts[1]);
+  std::string id = first[5].substr(6, first[5].size() - 7);
+  const std::vector<std::string> firstHead = {
+      "Empfaenger: Kai Muster",
+      "Betreff: Fotos - TEST.ZIP [1/9]",
+      "",
+      "Mime-Version: 1.0",
+      "Content-Type: message/partial; number=1; total=9;",
+      "  id=\"" + id + "\"",
+      "",
+      "Mime-Version: 1.0",
+      "Content-Type: multipart/mixed; boundary=\"-\"",
+      "",
+      "---",
+      "Content-Type: application/octet-stream; name=\"TEST.ZIP\"",
+      "Content-Transfer-Encoding: base64",
+      "Content-Disposition: attachment; filename=\"TEST.ZIP\"",
+      "",
+  };
+  EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 15), firstHead);
+  EXPECT_EQ(first[5], "  id=\"" + id + "\"");
+  EXPECT_NE(id.find("@Kandrel_v2.21"), std::string::npos);
+  const std::vector<std::string> secondHead = {
+      "Empfaenger: Kai Muster",
+      "Betreff: Fotos - TEST.ZIP [2/9]",
+      "",
+      "Mime-Version: 1.0",
+      "Content-Type: message/partial; number=2; total=9;",
+      "  id=\"" + id + "\"",
+      "",
+  };
+  EXPECT_EQ(std::vector<std::string>(second.begin(), second.begin() + 7), secondHead);
+  EXPECT_EQ(second[7].size(), 72u);  // the body goes on at once
+  EXPECT_EQ(SplitLines(parts[8]).back(), "-----");
+}
+
+TEST_F(PartWriterTest, Uuencode1000BytesIsOneFileWithoutSectionLine) {
+  std::string data = Run(EncUue, 1000, 16000);
+  EXPECT_EQ(RunState, 0);
+  std::vector<std::string> parts = Parts();
+  ASSERT_EQ(parts.size(), 1u);
+  std::vector<std::string> lines = SplitLines(parts[0]);
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines[0], "Empfaenger: Kai Muster");
+  EXPECT_EQ(lines[1], "Betreff: Fotos - TEST.ZIP [1/1]");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "begin 644 TEST.ZIP");
+  for (int i = 4; i < 26; ++i) {
+    EXPECT_EQ(lines[i].size(), 61u);
+    EXPECT_EQ(lines[i][0], 'M');
+  }
+  EXPECT_EQ(lines[26].size(), 15u);  // 10 bytes: "*", 3 groups and 2 characters
+  EXPECT_EQ(lines[26][0], '*');
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 27, lines.end()),
+            (std::vector<std::string>{"`", "end", ""}));
+  CheckRun(parts, RunShape{EncUue, false, false, 1}, data);
+}
+
+TEST_F(PartWriterTest, Uuencode300000BytesAt1500Is296FilesAndTheLastTakesTheRest) {
+  std::string data = Run(EncUue, 300000, 1500);
+  EXPECT_EQ(RunState, 0);
+  std::vector<std::string> parts = Parts();
+  ASSERT_EQ(parts.size(), 296u);
+  std::vector<int> expected(296, 22);
+  expected.back() = 177;
+  EXPECT_EQ(CheckRun(parts, RunShape{EncUue, false, false, 1}, data), expected);
+  EXPECT_EQ(SplitLines(parts[6])[3], "section 7 of 296 of file TEST.ZIP   [Kandrel v2.21]");
+  EXPECT_EQ(SplitLines(parts[6])[4], "");
+  EXPECT_GT(parts.back().size(), 1500u * 7);
+}
+
+TEST_F(PartWriterTest, UuencodeFirstPartWithToLineAndFileTime) {
+  std::string data = test_support::RandomBytes(3000, 11);
+  Choose("TEST.ZIP", data);
+  DateTo1997("TEST.ZIP");
+  Configure(EncUue, 1000);
+  ToLine = "TO: Kai Muster @ 2:240/5";
+  UuLine = "$FileTime";
+  EncodeFile();
+  EXPECT_EQ(RunState, 0);
+  std::vector<std::string> parts = Parts();
+  ASSERT_EQ(parts.size(), 5u);
+  std::vector<std::string> lines = SplitLines(parts[0]);
+  const std::vector<std::string> head = {
+      "Empfaenger: Kai Muster",
+      "Betreff: Fotos - TEST.ZIP [1/5]",
+      "",
+      "TO: Kai Muster @ 2:240/5",
+      "",
+      "section 1 of 5 of file TEST.ZIP   [Kandrel v2.21]",
+      "",
+      "filetime 588865536",
+      "begin 644 TEST.ZIP",
+  };
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9), head);
+  CheckRun(parts, RunShape{EncUue, true, false, 2}, data);
+}
+
+TEST_F(PartWriterTest, OtherUuLineStandsInTheFirstPartOnly) {
+  std::string data = test_support::RandomBytes(3000, 12);
+  Choose("TEST.ZIP", data);
+  Configure(EncUue, 1000);
+  UuLine = "Hier kommt die Datei:";
+  EncodeFile();
+  std::vector<std::string> parts = Parts();
+  ASSERT_GT(parts.size(), 1u);
+  EXPECT_EQ(SplitLines(parts[0])[3], "Hier kommt die Datei:");
+  EXPECT_EQ(SplitLines(parts[1])[3].substr(0, 10), "section 2 ");
+  CheckRun(parts, RunShape{EncUue, false, true, 1}, data);
+}
+
+TEST_F(PartWriterTest, Base64ToLineStandsInEveryPart) {
+  std::string data = test_support::RandomBytes(40000, 13);
+  Choose("TEST.ZIP", data);
+  Configure(EncBase64, 16000);
+  ToLine = "TO: " + std::string(36, 'k');
+  EncodeFile();
+  std::vector<std::string> parts = Parts();
+  ASSERT_EQ(parts.size(), 4u);
+  for (const std::string& part : parts) {
+    std::vector<std::string> lines = SplitLines(part);
+    EXPECT_EQ(lines[3], ToLine.View());
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "Mime-Version: 1.0");
+  }
+  // The budget is 16000 - 44 - 114: part 2 takes 15842 div 74 lines.
+  std::vector<int> counts = CheckRun(parts, RunShape{EncBase64, true}, data);
+  ASSERT_EQ(counts.size(), 4u);
+  EXPECT_EQ(counts[1], 15842 / 74);
+}
+
+TEST_F(PartWriterTest, ExistingMessageFileIsReplaced) {
+  output_.Write("KND1.MSG", std::string(50000, 'j'));
+  std::string data = Run(EncUue, 1000, 16000);
+  std::vector<std::string> parts = Parts();
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].find('j'), std::string::npos);
+  CheckRun(parts, RunShape{EncUue, false, false, 1}, data);
+}
+
+TEST_F(PartWriterTest, AutoexecDirWithoutBackslashGetsOne) {
+  output_.MakeFolder("IMPORT");
+  std::string data = test_support::RandomBytes(500, 14);
+  Choose("TEST.ZIP", data);
+  Configure(EncBase64, 16000);
+  AutoexecDir = "O:\\IMPORT";
+  EncodeFile();
+  EXPECT_EQ(RunState, 0);
+  EXPECT_TRUE(output_.Exists("IMPORT/KND1.MSG"));
+  EXPECT_FALSE(output_.Exists("IMPORTKND1.MSG"));
+}
+
+TEST_F(PartWriterTest, EmptyFileGetsTheTrailerSoThatItDecodesToAnEmptyFile) {
+  struct Case {
+    uint8_t kind;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {EncUue,
+       {"Empfaenger: Kai Muster", "Betreff: Fotos - TEST.ZIP [1/1]", "", "begin 644 TEST.ZIP", "`",
+        "end", ""}},
+      {EncBase64,
+       {"Empfaenger: Kai Muster", "Betreff: Fotos - TEST.ZIP [1/1]", "", "Mime-Version: 1.0",
+        "Content-Type: multipart/mixed; boundary=\"-\"", "", "---",
+        "Content-Type: application/octet-stream; name=\"TEST.ZIP\"",
+        "Content-Transfer-Encoding: base64",
+        "Content-Disposition: attachment; filename=\"TEST.ZIP\"", "", "-----"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ResetValues();
+    Run(c.kind, 0, 16000);
+    EXPECT_EQ(RunState, 0);
+    std::vector<std::string> parts = Parts();
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(SplitLines(parts[0]), c.lines);
+  }
+}
+
+TEST_F(PartWriterTest, LongFileNamesAreWrittenWhole) {
+  struct Case {
+    uint8_t kind;
+    size_t nameLength;
+  };
+  const Case cases[] = {{EncBase64, 27}, {EncBase64, 40}, {EncBase64, 120}, {EncUue, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " with a name of " + std::to_string(c.nameLength));
+    ResetValues();
+    std::string name = std::string(c.nameLength - 4, 'n') + ".bin";
+    std::string data = Run(c.kind, 5000, 16000, name);
+    EXPECT_EQ(RunState, 0);
+    std::vector<std::string> parts = Parts();
+    ASSERT_EQ(parts.size(), 1u);
+    std::vector<std::string> lines = SplitLines(parts[0]);
+    if (c.kind == EncBase64) {
+      EXPECT_EQ(lines[9], "Content-Disposition: attachment; filename=\"" + name + "\"");
+      EXPECT_EQ(lines[10], "");
+      CheckRun(parts, RunShape{}, data);
+    } else {
+      EXPECT_EQ(lines[3], "begin 644 " + name);
+      CheckRun(parts, RunShape{EncUue, false, false, 1}, data);
+    }
+  }
+}
+
+TEST_F(PartWriterTest, LongSubjectKeepsItsPartNumber) {
+  std::string data = test_support::RandomBytes(3000, 15);
+  Choose("TEST.ZIP", data);
+  Configure(EncUue, 1000);
+  Subject = std::string(255, 's');
+  EncodeFile();
+  std::vector<std::string> parts = Parts();
+  ASSERT_EQ(parts.size(), 5u);
+  EXPECT_EQ(SplitLines(parts[2])[1], "Betreff: " + std::string(255, 's') + " [3/5]");
+}
+
+TEST_F(PartWriterTest, RunsWhoseDataEndsEarlyAnnounceTheFilesTheyWrite) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    size_t size;
+    int32_t maxSize;
+    int uuLineLength;
+    size_t files;
+  };
+  const Case cases[] = {
+      {"long UuLine", EncUue, 11339, 16000, 255, 1},
+      {"long UuLine at 1500", EncUue, 989, 1500, 255, 1},
+      {"Base64, first part holds the preamble alone", EncBase64, 53, 200, 0, 2},
+      {"Base64 at the lowest budget", EncBase64, 1, 188, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetValues();
+    std::string data = test_support::RandomBytes(c.size, static_cast<uint32_t>(c.size + c.maxSize));
+    Choose("TEST.ZIP", data);
+    Configure(c.kind, c.maxSize);
+    UuLine = std::string(c.uuLineLength, 'u');
+    EncodeFile();
+    EXPECT_EQ(RunState, 0);
+    std::vector<std::string> parts = Parts();
+    ASSERT_EQ(parts.size(), c.files);
+    CheckRun(parts, RunShape{c.kind, false, c.uuLineLength > 0, c.kind == EncUue ? 1 : 8}, data);
+  }
+}
+
+TEST_F(PartWriterTest, EveryRunAtTheLowEdgesIsCompleteAndNoBodyLineIsEmpty) {
+  struct Config {
+    uint8_t kind;
+    int32_t maxSize;
+    int uuLineLength;
+  };
+  const Config configs[] = {
+      {EncBase64, 188, 0}, {EncBase64, 200, 0}, {EncBase64, 400, 0},
+      {EncUue, 143, 0},    {EncUue, 150, 255},  {EncUue, 300, 100},
+  };
+  const size_t sizes[] = {0, 1, 2, 44, 45, 53, 54, 55, 107, 108, 109, 500, 2100};
+  for (const Config& config : configs) {
+    for (size_t size : sizes) {
+      SCOPED_TRACE(std::to_string(config.kind) + " at " + std::to_string(config.maxSize) + ", " +
+                   std::to_string(size) + " bytes");
+      ResetValues();
+      std::filesystem::remove_all(output_.Path());
+      std::filesystem::create_directory(output_.Path());
+      UuLine = std::string(config.uuLineLength, 'u');
+      std::string data = Run(config.kind, size, config.maxSize);
+      EXPECT_EQ(RunState, 0);
+      CheckRun(Parts(),
+               RunShape{config.kind, false, config.uuLineLength > 0, config.kind == EncUue ? 1 : 8},
+               data);
+    }
+  }
+}
+
+TEST_F(PartWriterTest, FullDiskStopsWithCode5AndLeavesNoIncompleteFile) {
+  struct Case {
+    int64_t freeBytes;
+    size_t filesLeft;
+  };
+  const Case cases[] = {{20000, 1}, {1000, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.freeBytes);
+    ResetValues();
+    std::filesystem::remove_all(output_.Path());
+    std::filesystem::create_directory(output_.Path());
+    Mount('O', output_, c.freeBytes);
+    std::string data = Run(EncBase64, 100000, 16000);
+    EXPECT_EQ(RunState, RunCannotCreateMessage);
+    std::vector<std::string> parts = Parts();
+    ASSERT_EQ(parts.size(), c.filesLeft);
+    EXPECT_FALSE(output_.Exists("KND" + std::to_string(c.filesLeft + 1) + ".MSG"));
+    int64_t kept = parts.empty() ? 0 : static_cast<int64_t>(parts[0].size());
+    // The removed file's bytes are free again.
+    EXPECT_EQ(platform::drives::FindDrive('O')->FreeBytes, c.freeBytes - kept);
+    if (!parts.empty()) {
+      std::vector<std::string> lines = SplitLines(parts[0]);
+      EXPECT_EQ(lines.size(), 7u + 8u + 211u);
+      EXPECT_EQ(lines.back().size(), 72u);
+    }
+  }
+}
+
+TEST_F(PartWriterTest, FileShorterThanPlannedStopsWithCode6AndKeepsTheCompleteParts) {
+  std::string data = test_support::RandomBytes(100000, 16);
+  Choose("TEST.ZIP", data);
+  Configure(EncBase64, 16000);
+  EncodeJob job;
+  OpenFile(job.InputFile, SourceDir, OpenRead);
+  ASSERT_EQ(LastIoResult, 0);
+  PlanEncodeJob(job);
+  ASSERT_EQ(RunState, 0);
+  // Parts 1 to 4 take 211 + 3 x 214 lines of 54 bytes (46062); part 5 meets the end.
+  std::filesystem::resize_file(input_.Host("TEST.ZIP"), 50000);
+  WriteMessageParts(job);
+  CloseFile(job.InputFile);
+  EXPECT_EQ(RunState, RunCannotReadFile);
+  EXPECT_EQ(Parts().size(), 4u);
+  EXPECT_FALSE(output_.Exists("KND5.MSG"));
+}
+
+TEST_F(PartWriterTest, RefusalsWriteNoFileAndCloseTheNoticeBox) {
+  struct Case {
+    const char* name;
+    int32_t maxSize;
+    int64_t listedSize;  // -1: the file's own size
+    bool removeFile;
+    const char* autoexecDir;
+    uint8_t runState;
+  };
+  const Case cases[] = {
+      {"chosen file missing", 16000, -1, true, "O:\\", RunCannotReadFile},
+      {"size changed since the listing", 16000, 4999, false, "O:\\", RunCannotReadFile},
+      {"budget below one line", 114 + 73, -1, false, "O:\\", RunBadMaxSize},
+      {"import folder missing", 16000, -1, false, "O:\\NIRGENDS\\", RunCannotCreateMessage},
+      {"success", 16000, -1, false, "O:\\", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetValues();
+    std::filesystem::remove(output_.Host("KND1.MSG"));
+    Choose("TEST.ZIP", test_support::RandomBytes(5000, 17));
+    Configure(EncBase64, c.maxSize);
+    AutoexecDir = c.autoexecDir;
+    if (c.listedSize >= 0) {
+      SourceFileSize = static_cast<int32_t>(c.listedSize);
+      SourceFileRealSize = c.listedSize;
+    }
+    if (c.removeFile) {
+      std::filesystem::remove(input_.Host("TEST.ZIP"));
+    }
+    pc::ConsoleWrite("Kandrel v2.21\r\n");
+    std::vector<uint16_t> before = test_support::ScreenCells();
+    EncodeFile();
+    EXPECT_EQ(RunState, c.runState);
+    EXPECT_EQ(output_.Exists("KND1.MSG"), c.runState == 0);
+    EXPECT_TRUE(test_support::ScreenCells() == before) << "the notice box is still on screen";
+  }
+}
+
+TEST_F(PartWriterTest, FilesTheFormatCannotNumberAreRefusedWithCode9) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    int64_t size;
+    int32_t maxSize;
+  };
+  const Case cases[] = {
+      {"100 MB at 1500", EncUue, 100000000, 1500},
+      {"2 GiB", EncBase64, int64_t{1} << 31, 16000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetValues();
+    // Sparse: nothing of it is written, and nothing of it may be read.
+    Choose("BIG.BIN", "");
+    std::filesystem::resize_file(input_.Host("BIG.BIN"), static_cast<uintmax_t>(c.size));
+    SourceFileRealSize = c.size;
+    SourceFileSize = static_cast<int32_t>(std::min<int64_t>(c.size, INT32_MAX));
+    Configure(c.kind, c.maxSize);
+    EncodeFile();
+    EXPECT_EQ(RunState, RunFileTooBig);
+    EXPECT_TRUE(Parts().empty());
+  }
+}
+
+}  // namespace
+}  // namespace kandrel
