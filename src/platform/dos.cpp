@@ -172,9 +172,20 @@ HandleReply OpenExisting(const Resolved& resolved, uint8_t access, bool truncate
   if (FreeHandle() < 0) {
     return {ErrTooManyOpenFiles};
   }
-  int fd = open(resolved.HostPath.c_str(), OpenFlags(access) | (truncate ? O_TRUNC : 0));
+  // Emptying a file that is empty already is not free: the host then writes the file's new
+  // data out at its close. A file listed as empty is only checked once it is open.
+  bool listedEmpty = resolved.Found->Size == 0 && access != 0;
+  int fd =
+      open(resolved.HostPath.c_str(), OpenFlags(access) | (truncate && !listedEmpty ? O_TRUNC : 0));
   if (fd < 0) {
     return {ErrorOfErrno(errno)};
+  }
+  struct stat info {};
+  if (truncate && listedEmpty &&
+      (fstat(fd, &info) != 0 || (info.st_size != 0 && ftruncate(fd, 0) != 0))) {
+    int error = errno;
+    close(fd);
+    return {ErrorOfErrno(error)};
   }
   return TakeHandle(fd, resolved.Drive, access);
 }
@@ -196,7 +207,7 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
   if (fd < 0) {
     return {ErrorOfErrno(errno)};
   }
-  drives::NoteCreated(resolved.HostFolder, hostName);
+  drives::NoteCreated(resolved.HostFolder, hostName, true);
   return TakeHandle(fd, resolved.Drive, access);
 }
 
@@ -611,6 +622,9 @@ HandleReply CreateFile(const char* path, uint16_t attributes) {
   std::optional<std::string> shortName = CutToShortName(resolved.Name);
   if (!shortName) {
     return {ErrPathNotFound};
+  }
+  if (*shortName == resolved.Name) {
+    return CreateNew(resolved, *shortName, 2, attributes);
   }
   std::string shortPath = std::string(FolderPartOf(path)) + *shortName;
   Resolved cut = drives::Resolve(shortPath);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -28,12 +29,81 @@ struct Drive {
 std::array<std::unique_ptr<Drive>, 26> driveTable;
 char currentDrive = 'C';
 
-// A folder entry as the cache keeps it; size, times and attributes are read afresh from the
-// host whenever an entry is handed out.
+// A folder entry as the cache keeps it: its names packed into the folder's name block; size,
+// times and attributes are read afresh from the host whenever an entry is handed out. A
+// folder of thousands of entries costs a few dozen bytes an entry.
 struct Item {
-  std::string HostName;
-  std::string LongName;
-  std::string Alias;
+  uint32_t HostAt = 0;  // the host name in `FolderCache::Names`, a zero byte behind it
+  uint32_t LongAt = 0;  // the code page 437 long name; HostAt when it has the same bytes
+  uint16_t HostSize = 0;
+  uint16_t LongSize = 0;  // 0: the host name has no DOS long name
+  uint8_t AliasSize = 0;  // 0 only while a scan is still handing out aliases
+  bool OwnAlias = false;  // the alias is the name's own upper-cased form
+  char Alias[12] = {};    // an 8.3 alias is at most 12 characters
+};
+
+// Item numbers by one of their names. The names stay in the items, so a slot costs 4 bytes;
+// open addressing with linear probing, never more than three quarters full.
+class ItemIndex {
+ public:
+  static constexpr uint32_t None = UINT32_MAX;
+
+  void Clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+
+  void Reserve(size_t count) {
+    size_t size = 16;
+    while (size * 3 < count * 4 + 4) {
+      size *= 2;
+    }
+    slots_.assign(size, None);
+    count_ = 0;
+  }
+
+  /// Hands `visit` the items of the hash's cluster until it returns true.
+  template <typename Visit>
+  void Probe(uint32_t hash, Visit visit) const {
+    if (slots_.empty()) {
+      return;
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask; slots_[at] != None; at = (at + 1) & mask) {
+      if (visit(slots_[at])) {
+        return;
+      }
+    }
+  }
+
+  /// `hashOf` gives the hash of an item already in the index, for growing.
+  template <typename HashOf>
+  void Insert(uint32_t hash, uint32_t item, HashOf hashOf) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) {
+      std::vector<uint32_t> old = std::move(slots_);
+      slots_.assign(old.empty() ? 16 : old.size() * 2, None);
+      for (uint32_t kept : old) {
+        if (kept != None) {
+          Place(hashOf(kept), kept);
+        }
+      }
+    }
+    Place(hash, item);
+    ++count_;
+  }
+
+ private:
+  void Place(uint32_t hash, uint32_t item) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = hash & mask;
+    while (slots_[at] != None) {
+      at = (at + 1) & mask;
+    }
+    slots_[at] = item;
+  }
+
+  std::vector<uint32_t> slots_;
+  size_t count_ = 0;
 };
 
 struct AliasRecord {
@@ -50,13 +120,18 @@ struct FolderCache {
   // `VerifyAt` scans again.
   bool Racy = false;
   timespec VerifyAt{};
-  std::map<std::string, Item> Items;  // by host name, in byte order
-  std::unordered_map<std::string, const Item*> ByLongName;
-  std::unordered_map<std::string, const Item*> ByUpperLongName;
-  std::unordered_map<std::string, const Item*> ByAlias;
-  // Aliases handed out in this folder during the run, with the host names that hold them.
-  std::unordered_map<std::string, AliasRecord> AliasHolders;
-  std::unordered_map<std::string, std::string> AliasOfHost;
+  bool ReadOnlyMount = false;  // as the last scan found the folder's file system
+  std::string Names;           // the names of all items, one after the other
+  std::vector<Item> Items;
+  bool Sorted = true;  // Items stand in byte order of their host names
+  ItemIndex ByHost;
+  ItemIndex ByLongName;  // by the upper-cased long name: exact and caseless matches alike
+  ItemIndex ByAlias;
+  // Aliases of names that vanished during the run: they stay handed out (a numbered one for
+  // good, an own one while nobody else takes it), and a name that comes back takes its own.
+  // The names present hold theirs in their items.
+  std::unordered_map<std::string, AliasRecord> GoneAliasHolders;
+  std::unordered_map<std::string, std::string> GoneAliasOfHost;
   // Lowest number that may still be free, by alias basis.
   std::unordered_map<std::string, int> NextNumber;
 };
@@ -241,37 +316,163 @@ bool IsListable(int folderFd, const char* name, unsigned char type) {
   return fstatat(folderFd, name, &info, 0) == 0 && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode));
 }
 
+uint32_t HashName(std::string_view name, bool caseless) {
+  uint32_t hash = 2166136261u;
+  for (char c : name) {
+    hash = (hash ^ static_cast<uint8_t>(caseless ? UpperAsciiChar(c) : c)) * 16777619u;
+  }
+  return hash;
+}
+
+bool SameWithoutCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAsciiChar(a[i]) != UpperAsciiChar(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view HostNameOf(const FolderCache& cache, const Item& item) {
+  return {cache.Names.data() + item.HostAt, item.HostSize};
+}
+
+std::string_view LongNameOf(const FolderCache& cache, const Item& item) {
+  return {cache.Names.data() + item.LongAt, item.LongSize};
+}
+
+std::string_view AliasOf(const Item& item) {
+  return {item.Alias, item.AliasSize};
+}
+
+void SetAlias(Item& item, std::string_view alias, bool own) {
+  item.AliasSize = static_cast<uint8_t>(std::min(alias.size(), sizeof item.Alias));
+  std::memcpy(item.Alias, alias.data(), item.AliasSize);
+  item.OwnAlias = own;
+}
+
+/// Appends the host name (with its zero byte) and the long name it has to the folder's name
+/// block; gives the item, not yet indexed.
+Item PackItem(std::string& names, std::string_view hostName) {
+  Item item;
+  item.HostAt = static_cast<uint32_t>(names.size());
+  item.HostSize = static_cast<uint16_t>(hostName.size());
+  std::optional<std::string> converted = cp437::FromUtf8(hostName);
+  names.append(hostName);
+  names.push_back('\0');
+  if (converted && !converted->empty() && QualifiesAsLongName(*converted)) {
+    item.LongSize = static_cast<uint16_t>(converted->size());
+    if (std::string_view(names).substr(item.HostAt, item.HostSize) == *converted) {
+      item.LongAt = item.HostAt;
+    } else {
+      item.LongAt = static_cast<uint32_t>(names.size());
+      names.append(*converted);
+    }
+  }
+  return item;
+}
+
+uint32_t FindHost(const FolderCache& cache, std::string_view hostName) {
+  uint32_t found = ItemIndex::None;
+  cache.ByHost.Probe(HashName(hostName, false), [&](uint32_t number) {
+    if (HostNameOf(cache, cache.Items[number]) != hostName) {
+      return false;
+    }
+    found = number;
+    return true;
+  });
+  return found;
+}
+
+uint32_t FindAlias(const FolderCache& cache, std::string_view alias) {
+  uint32_t found = ItemIndex::None;
+  cache.ByAlias.Probe(HashName(alias, false), [&](uint32_t number) {
+    if (AliasOf(cache.Items[number]) != alias) {
+      return false;
+    }
+    found = number;
+    return true;
+  });
+  return found;
+}
+
+void IndexAlias(FolderCache& cache, uint32_t number) {
+  cache.ByAlias.Insert(
+      HashName(AliasOf(cache.Items[number]), false), number,
+      [&cache](uint32_t kept) { return HashName(AliasOf(cache.Items[kept]), false); });
+}
+
+void IndexNames(FolderCache& cache, uint32_t number) {
+  const Item& item = cache.Items[number];
+  cache.ByHost.Insert(HashName(HostNameOf(cache, item), false), number, [&cache](uint32_t kept) {
+    return HashName(HostNameOf(cache, cache.Items[kept]), false);
+  });
+  if (item.LongSize != 0) {
+    cache.ByLongName.Insert(
+        HashName(LongNameOf(cache, item), true), number,
+        [&cache](uint32_t kept) { return HashName(LongNameOf(cache, cache.Items[kept]), true); });
+  }
+}
+
+void RebuildIndexes(FolderCache& cache) {
+  cache.ByHost.Reserve(cache.Items.size());
+  cache.ByLongName.Reserve(cache.Items.size());
+  cache.ByAlias.Reserve(cache.Items.size());
+  for (uint32_t number = 0; number < cache.Items.size(); ++number) {
+    IndexNames(cache, number);
+    if (cache.Items[number].AliasSize != 0) {
+      IndexAlias(cache, number);
+    }
+  }
+}
+
 class AliasBook {
  public:
   explicit AliasBook(FolderCache& cache) : cache_(cache) {}
 
   bool IsTaken(const std::string& alias) const {
-    auto record = cache_.AliasHolders.find(alias);
-    if (record == cache_.AliasHolders.end()) {
-      return false;
+    if (FindAlias(cache_, alias) != ItemIndex::None) {
+      return true;
     }
     // A vanished name gives its own name back; a numbered alias stays spent for the run so
     // that nobody reaches another file through an alias handed out before.
-    return cache_.Items.count(record->second.HostName) != 0 || !record->second.Own;
+    auto gone = cache_.GoneAliasHolders.find(alias);
+    return gone != cache_.GoneAliasHolders.end() && !gone->second.Own;
   }
 
-  // The alias the name had before, when it still holds it.
-  bool TakeRemembered(Item& item) {
-    auto remembered = cache_.AliasOfHost.find(item.HostName);
-    if (remembered == cache_.AliasOfHost.end()) {
+  // A name that vanished and came back takes the alias it had, when it still holds it.
+  bool TakeRemembered(Item& item, const std::string& hostName) {
+    auto remembered = cache_.GoneAliasOfHost.find(hostName);
+    if (remembered == cache_.GoneAliasOfHost.end()) {
       return false;
     }
-    auto record = cache_.AliasHolders.find(remembered->second);
-    if (record == cache_.AliasHolders.end() || record->second.HostName != item.HostName) {
+    auto record = cache_.GoneAliasHolders.find(remembered->second);
+    if (record == cache_.GoneAliasHolders.end() || record->second.HostName != hostName) {
       return false;
     }
-    item.Alias = remembered->second;
+    SetAlias(item, remembered->second, record->second.Own);
+    cache_.GoneAliasHolders.erase(record);
+    cache_.GoneAliasOfHost.erase(remembered);
     return true;
   }
 
-  void Assign(Item& item, bool ownOnly) {
+  // Keeps the alias of a name that is gone from the folder for the rest of the run.
+  void Remember(const Item& item) {
+    if (item.AliasSize == 0) {
+      return;
+    }
+    std::string alias(AliasOf(item));
+    std::string hostName(HostNameOf(cache_, item));
+    cache_.GoneAliasOfHost[hostName] = alias;
+    cache_.GoneAliasHolders[alias] = AliasRecord{std::move(hostName), item.OwnAlias};
+  }
+
+  void Assign(uint32_t number, bool ownOnly) {
     bool inexact = false;
-    std::string name = NameForAlias(item, inexact);
+    std::string name = NameForAlias(cache_.Items[number], inexact);
     std::string upper = UpperAscii(name);
     bool own = !inexact && IsValidShortName(upper) && !IsTaken(upper);
     if (ownOnly && !own) {
@@ -281,56 +482,60 @@ class AliasBook {
                             : AssignAlias(
                                   name, true, [this](const std::string& a) { return IsTaken(a); },
                                   &cache_.NextNumber);
-    Record(item, alias, own);
+    Record(number, alias, own);
   }
 
  private:
-  static std::string NameForAlias(const Item& item, bool& inexact) {
-    if (!item.LongName.empty()) {
-      return item.LongName;
+  std::string NameForAlias(const Item& item, bool& inexact) const {
+    if (item.LongSize != 0) {
+      return std::string(LongNameOf(cache_, item));
     }
-    std::optional<std::string> exact = cp437::FromUtf8(item.HostName);
+    std::string_view hostName = HostNameOf(cache_, item);
+    std::optional<std::string> exact = cp437::FromUtf8(hostName);
     inexact = !exact.has_value();
-    return exact ? *exact : cp437::FromUtf8Lossy(item.HostName, '_');
+    return exact ? *exact : cp437::FromUtf8Lossy(hostName, '_');
   }
 
-  void Record(Item& item, const std::string& alias, bool own) {
-    auto previous = cache_.AliasHolders.find(alias);
-    if (previous != cache_.AliasHolders.end()) {
-      cache_.AliasOfHost.erase(previous->second.HostName);
+  void Record(uint32_t number, const std::string& alias, bool own) {
+    // Only an own alias whose holder vanished can be taken over.
+    auto previous = cache_.GoneAliasHolders.find(alias);
+    if (previous != cache_.GoneAliasHolders.end()) {
+      cache_.GoneAliasOfHost.erase(previous->second.HostName);
+      cache_.GoneAliasHolders.erase(previous);
     }
-    cache_.AliasHolders[alias] = AliasRecord{item.HostName, own};
-    cache_.AliasOfHost[item.HostName] = alias;
-    item.Alias = alias;
+    SetAlias(cache_.Items[number], alias, own);
+    IndexAlias(cache_, number);
   }
 
   FolderCache& cache_;
 };
 
-Item MakeItem(std::string hostName) {
-  Item item;
-  std::optional<std::string> converted = cp437::FromUtf8(hostName);
-  if (converted && QualifiesAsLongName(*converted)) {
-    item.LongName = std::move(*converted);
+/// Adds a name that is new to the folder, with its alias.
+void AddItem(FolderCache& cache, const std::string& hostName) {
+  if (!cache.Items.empty() && HostNameOf(cache, cache.Items.back()) > hostName) {
+    cache.Sorted = false;
   }
-  item.HostName = std::move(hostName);
-  return item;
-}
-
-template <typename Map>
-void IndexFirst(Map& map, const std::string& key, const Item* item) {
-  auto [slot, inserted] = map.emplace(key, item);
-  if (!inserted && item->HostName < slot->second->HostName) {
-    slot->second = item;  // the first name in byte order wins
+  cache.Items.push_back(PackItem(cache.Names, hostName));
+  auto number = static_cast<uint32_t>(cache.Items.size() - 1);
+  IndexNames(cache, number);
+  AliasBook book(cache);
+  if (book.TakeRemembered(cache.Items[number], hostName)) {
+    IndexAlias(cache, number);
+  } else {
+    book.Assign(number, false);
   }
 }
 
-void IndexItem(FolderCache& cache, const Item& item) {
-  if (!item.LongName.empty()) {
-    IndexFirst(cache.ByLongName, item.LongName, &item);
-    IndexFirst(cache.ByUpperLongName, UpperAscii(item.LongName), &item);
+// Puts the items back in byte order, as listings hand them out.
+void SortItems(FolderCache& cache) {
+  if (cache.Sorted) {
+    return;
   }
-  cache.ByAlias[item.Alias] = &item;
+  std::sort(cache.Items.begin(), cache.Items.end(), [&cache](const Item& a, const Item& b) {
+    return HostNameOf(cache, a) < HostNameOf(cache, b);
+  });
+  RebuildIndexes(cache);
+  cache.Sorted = true;
 }
 
 // When a racy cache is checked by a scan again: once the folder's time is safely past, but
@@ -355,49 +560,77 @@ bool IsRacy(const timespec& mtime, const timespec& now) {
   return !Before(Settled(mtime), now);
 }
 
+bool IsReadOnlyMount(int folderFd);
+
 void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mtime) {
   const timespec scanStart = Now();
-  std::vector<std::string> names;
+  // The names as the folder lists them, one after the other: offset and size of each.
+  std::string listed;
+  std::vector<std::pair<uint32_t, uint16_t>> spans;
+  bool readOnlyMount = false;
   if (DIR* folder = opendir(hostFolder.c_str())) {
     int folderFd = dirfd(folder);
+    readOnlyMount = IsReadOnlyMount(folderFd);
     while (dirent* entry = readdir(folder)) {
       std::string_view name = entry->d_name;
-      if (name == "." || name == "..") {
+      if (name == "." || name == ".." || !IsListable(folderFd, entry->d_name, entry->d_type)) {
         continue;
       }
-      if (IsListable(folderFd, entry->d_name, entry->d_type)) {
-        names.emplace_back(name);
-      }
+      spans.emplace_back(static_cast<uint32_t>(listed.size()), static_cast<uint16_t>(name.size()));
+      listed.append(name);
     }
     closedir(folder);
   }
-  std::sort(names.begin(), names.end());
-  cache.Items.clear();
-  for (std::string& name : names) {
-    Item item = MakeItem(name);
-    cache.Items.emplace_hint(cache.Items.end(), std::move(name), std::move(item));
+  auto nameAt = [&listed](const std::pair<uint32_t, uint16_t>& span) {
+    return std::string_view(listed).substr(span.first, span.second);
+  };
+  std::sort(spans.begin(), spans.end(),
+            [&](const auto& a, const auto& b) { return nameAt(a) < nameAt(b); });
+
+  std::string names;
+  names.reserve(listed.size() + spans.size());
+  std::vector<Item> items;
+  items.reserve(spans.size());
+  std::vector<bool> stillThere(cache.Items.size());
+  for (const auto& span : spans) {
+    std::string_view hostName = nameAt(span);
+    Item item = PackItem(names, hostName);
+    // A name the cache knew keeps its alias.
+    uint32_t known = cache.Scanned ? FindHost(cache, hostName) : ItemIndex::None;
+    if (known != ItemIndex::None) {
+      const Item& before = cache.Items[known];
+      SetAlias(item, AliasOf(before), before.OwnAlias);
+      stillThere[known] = true;
+    }
+    items.push_back(item);
   }
   AliasBook book(cache);
-  std::vector<Item*> fresh;
-  for (auto& [name, item] : cache.Items) {
-    if (!book.TakeRemembered(item)) {
-      fresh.push_back(&item);
+  for (size_t number = 0; number < stillThere.size(); ++number) {
+    if (!stillThere[number]) {
+      book.Remember(cache.Items[number]);
     }
   }
-  for (Item* item : fresh) {
-    book.Assign(*item, true);
-  }
-  for (Item* item : fresh) {
-    if (item->Alias.empty()) {
-      book.Assign(*item, false);
+  listed = std::string();
+  cache.Names = std::move(names);
+  cache.Items = std::move(items);
+  cache.Sorted = true;
+  std::vector<uint32_t> fresh;
+  for (uint32_t number = 0; number < cache.Items.size(); ++number) {
+    Item& item = cache.Items[number];
+    if (item.AliasSize == 0 && !book.TakeRemembered(item, std::string(HostNameOf(cache, item)))) {
+      fresh.push_back(number);
     }
   }
-  cache.ByLongName.clear();
-  cache.ByUpperLongName.clear();
-  cache.ByAlias.clear();
-  for (const auto& [name, item] : cache.Items) {
-    IndexItem(cache, item);
+  RebuildIndexes(cache);
+  for (uint32_t number : fresh) {
+    book.Assign(number, true);
   }
+  for (uint32_t number : fresh) {
+    if (cache.Items[number].AliasSize == 0) {
+      book.Assign(number, false);
+    }
+  }
+  cache.ReadOnlyMount = readOnlyMount;
   cache.Scanned = true;
   cache.Mtime = mtime;
   cache.Racy = IsRacy(mtime, scanStart);
@@ -469,11 +702,14 @@ bool IsReadOnlyMount(int folderFd) {
   return fstatvfs(folderFd, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
 }
 
-std::optional<Entry> EntryOf(int folderFd, bool readOnlyMount, const Item& item) {
+// `at` and `path` as statx takes them: the folder and the host name, or AT_FDCWD and the
+// whole host path.
+std::optional<Entry> EntryOf(int at, const char* path, bool readOnlyMount, const FolderCache& cache,
+                             const Item& item) {
   struct statx info {};
   constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
                               STATX_ATIME | STATX_MTIME | STATX_BTIME;
-  if (statx(folderFd, item.HostName.c_str(), 0, wanted, &info) != 0) {
+  if (statx(at, path, 0, wanted, &info) != 0) {
     return std::nullopt;
   }
   bool isDirectory = S_ISDIR(info.stx_mode);
@@ -481,14 +717,14 @@ std::optional<Entry> EntryOf(int folderFd, bool readOnlyMount, const Item& item)
     return std::nullopt;
   }
   Entry entry;
-  entry.HostName = item.HostName;
-  entry.LongName = item.LongName;
-  entry.Alias = item.Alias;
+  entry.HostName = HostNameOf(cache, item);
+  entry.LongName = LongNameOf(cache, item);
+  entry.Alias = AliasOf(item);
   entry.Attributes = isDirectory ? 0x10 : 0x20;
   if (readOnlyMount || !MayWrite(info)) {
     entry.Attributes |= 0x01;
   }
-  if (item.HostName[0] == '.') {
+  if (entry.HostName[0] == '.') {
     entry.Attributes |= 0x02;
   }
   entry.Size = isDirectory ? 0 : info.stx_size;
@@ -499,35 +735,48 @@ std::optional<Entry> EntryOf(int folderFd, bool readOnlyMount, const Item& item)
   return entry;
 }
 
-std::optional<Entry> EntryOf(const std::string& hostFolder, const Item& item) {
-  int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) {
-    return std::nullopt;
-  }
-  std::optional<Entry> entry = EntryOf(folderFd, IsReadOnlyMount(folderFd), item);
-  close(folderFd);
-  return entry;
+std::optional<Entry> EntryOf(const std::string& hostFolder, const FolderCache& cache,
+                             const Item& item) {
+  std::string path = JoinHost(hostFolder, HostNameOf(cache, item));
+  return EntryOf(AT_FDCWD, path.c_str(), cache.ReadOnlyMount, cache, item);
 }
 
+// By long name, exact match first (of several, the first host name in byte order), then by
+// alias, then by long name without case (again the first host name in byte order).
 const Item* FindItem(const FolderCache& cache, std::string_view dosName, bool longNames) {
-  auto lookup = [](const auto& map, const std::string& key) -> const Item* {
-    auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second;
+  const Item* exact = nullptr;
+  const Item* caseless = nullptr;
+  auto earlier = [&cache](const Item* best, const Item& item) {
+    return best == nullptr || HostNameOf(cache, item) < HostNameOf(cache, *best);
   };
-  std::string upper = UpperAscii(dosName);
-  const Item* item = longNames ? lookup(cache.ByLongName, std::string(dosName)) : nullptr;
-  if (item == nullptr) {
-    item = lookup(cache.ByAlias, upper);
+  if (longNames) {
+    cache.ByLongName.Probe(HashName(dosName, true), [&](uint32_t number) {
+      const Item& item = cache.Items[number];
+      std::string_view longName = LongNameOf(cache, item);
+      if (longName == dosName) {
+        exact = earlier(exact, item) ? &item : exact;
+      } else if (SameWithoutCase(longName, dosName)) {
+        caseless = earlier(caseless, item) ? &item : caseless;
+      }
+      return false;
+    });
   }
-  if (item == nullptr && longNames) {
-    item = lookup(cache.ByUpperLongName, upper);
+  if (exact != nullptr) {
+    return exact;
   }
-  return item;
+  if (dosName.size() <= sizeof Item::Alias) {
+    uint32_t number = FindAlias(cache, UpperAscii(dosName));
+    if (number != ItemIndex::None) {
+      return &cache.Items[number];
+    }
+  }
+  return caseless;
 }
 
 // An entry by DOS name. A miss in a racy cache asks the host whether the name is there
 // after all (made from outside in the same clock tick) and then scans again.
-const Item* LookUp(const std::string& hostFolder, std::string_view dosName, bool longNames) {
+const Item* LookUp(const std::string& hostFolder, std::string_view dosName, bool longNames,
+                   const FolderCache** holder) {
   FolderCache* cache = CurrentCache(hostFolder, Use::Lookup);
   if (cache == nullptr) {
     return nullptr;
@@ -539,11 +788,12 @@ const Item* LookUp(const std::string& hostFolder, std::string_view dosName, bool
     cache = CurrentCache(hostFolder, Use::Rescan);
     item = cache == nullptr ? nullptr : FindItem(*cache, dosName, longNames);
   }
+  *holder = cache;
   return item;
 }
 
-const std::string& DosNameOf(const Item& item, bool longNames) {
-  return (longNames && !item.LongName.empty()) ? item.LongName : item.Alias;
+std::string_view DosNameOf(const FolderCache& cache, const Item& item, bool longNames) {
+  return (longNames && item.LongSize != 0) ? LongNameOf(cache, item) : AliasOf(item);
 }
 
 void NoteUse(char letter) {
@@ -772,10 +1022,11 @@ Resolved Resolve(std::string_view dosPath) {
       continue;
     }
     std::string folder = folderOf();
-    const Item* item = LookUp(folder, part, longNames);
+    const FolderCache* cache = nullptr;
+    const Item* item = LookUp(folder, part, longNames, &cache);
     std::optional<Entry> entry;
     if (item != nullptr) {
-      entry = EntryOf(folder, *item);
+      entry = EntryOf(folder, *cache, *item);
     }
     if (!entry) {
       if (!last) {
@@ -794,7 +1045,8 @@ Resolved Resolve(std::string_view dosPath) {
       result.Error = 3;
       return result;
     }
-    steps.push_back(Step{folder, item->HostName, DosNameOf(*item, longNames), item->Alias});
+    steps.push_back(Step{folder, entry->HostName, std::string(DosNameOf(*cache, *item, longNames)),
+                         entry->Alias});
     if (last) {
       result.Found = std::move(entry);
     }
@@ -815,9 +1067,9 @@ Resolved Resolve(std::string_view dosPath) {
     // The path ends in "." or "..": it names the folder reached, looked up in its parent.
     result.Name = final.DosName;
     if (FolderCache* cache = CurrentCache(final.HostFolder, Use::Lookup)) {
-      auto item = cache->Items.find(final.HostName);
-      if (item != cache->Items.end()) {
-        result.Found = EntryOf(final.HostFolder, item->second);
+      uint32_t number = FindHost(*cache, final.HostName);
+      if (number != ItemIndex::None) {
+        result.Found = EntryOf(final.HostFolder, *cache, cache->Items[number]);
       }
     }
     if (!result.Found) {
@@ -839,10 +1091,12 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
   if (folderFd < 0) {
     return entries;
   }
+  SortItems(*cache);
   entries->reserve(cache->Items.size());
   bool readOnlyMount = IsReadOnlyMount(folderFd);
-  for (const auto& [name, item] : cache->Items) {
-    if (std::optional<Entry> entry = EntryOf(folderFd, readOnlyMount, item)) {
+  for (const Item& item : cache->Items) {
+    const char* hostName = cache->Names.data() + item.HostAt;
+    if (std::optional<Entry> entry = EntryOf(folderFd, hostName, readOnlyMount, *cache, item)) {
       entries->push_back(std::move(*entry));
     }
   }
@@ -877,28 +1131,19 @@ FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo
 
 }  // namespace
 
-void NoteCreated(const std::string& hostFolder, const std::string& hostName) {
+void NoteCreated(const std::string& hostFolder, const std::string& hostName, bool isRegularFile) {
   struct stat folderInfo {};
   FolderCache* found = ScannedCache(hostFolder, folderInfo);
   if (found == nullptr) {
     return;
   }
   FolderCache& cache = *found;
-  if (cache.Items.count(hostName) == 0) {
-    int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool listable = folderFd >= 0 && IsListable(folderFd, hostName.c_str(), DT_UNKNOWN);
-    if (folderFd >= 0) {
-      close(folderFd);
-    }
-    if (!listable) {
+  if (FindHost(cache, hostName) == ItemIndex::None) {
+    if (!isRegularFile &&
+        !IsListable(AT_FDCWD, JoinHost(hostFolder, hostName).c_str(), DT_UNKNOWN)) {
       return;
     }
-    Item& item = cache.Items.emplace(hostName, MakeItem(hostName)).first->second;
-    AliasBook book(cache);
-    if (!book.TakeRemembered(item)) {
-      book.Assign(item, false);
-    }
-    IndexItem(cache, item);
+    AddItem(cache, hostName);
   }
   // The create came right after a lookup in this folder, which brought the cache up to
   // date; the folder's new time is our own change.
@@ -912,16 +1157,12 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
     return;
   }
   FolderCache& cache = *found;
-  auto item = cache.Items.find(hostName);
-  if (item != cache.Items.end()) {
-    // The indexes point into Items, and a name it shadowed may take its place in them.
-    cache.ByLongName.clear();
-    cache.ByUpperLongName.clear();
-    cache.ByAlias.clear();
-    cache.Items.erase(item);
-    for (const auto& [name, kept] : cache.Items) {
-      IndexItem(cache, kept);
-    }
+  uint32_t number = FindHost(cache, hostName);
+  if (number != ItemIndex::None) {
+    AliasBook(cache).Remember(cache.Items[number]);
+    // Item numbers move up, and a name it shadowed may take its place in the indexes.
+    cache.Items.erase(cache.Items.begin() + number);
+    RebuildIndexes(cache);
   }
   // The alias stays with its host name (nothing is renumbered), as the alias book keeps it.
   TakeOwnChange(cache, folderInfo);
@@ -962,9 +1203,9 @@ std::string HostPathToDos(const std::string& hostPath) {
     std::string name(part);
     std::string dosName = cp437::FromUtf8Lossy(name, '_');
     if (FolderCache* cache = CurrentCache(folder, Use::Lookup)) {
-      auto item = cache->Items.find(name);
-      if (item != cache->Items.end()) {
-        dosName = DosNameOf(item->second, drive.Properties.LongNames);
+      uint32_t number = FindHost(*cache, name);
+      if (number != ItemIndex::None) {
+        dosName = DosNameOf(*cache, cache->Items[number], drive.Properties.LongNames);
       }
     }
     out += (first ? "" : "\\") + dosName;
