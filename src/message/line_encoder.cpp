@@ -1,6 +1,7 @@
 #include "message/line_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "driver/run_state.h"
@@ -27,6 +28,23 @@ constexpr char UueLengthBase = 32;
 /// The longest line (74 characters with CR LF) and a group's worth of room.
 constexpr int LineRoom = 80;
 
+/// The two characters of every 12-bit value: half a group of three bytes in one look-up.
+struct PairTable {
+  char Pairs[4096][2];
+};
+
+constexpr PairTable MakePairTable(const char* alphabet) {
+  PairTable table{};
+  for (int value = 0; value < 4096; ++value) {
+    table.Pairs[value][0] = alphabet[value >> 6];
+    table.Pairs[value][1] = alphabet[value & 63];
+  }
+  return table;
+}
+
+constexpr PairTable Base64Pairs = MakePairTable(Base64Alphabet);
+constexpr PairTable UuePairs = MakePairTable(UueAlphabet);
+
 /// Moves the pending bytes to the front and appends the next chunk; false when the read
 /// failed or brought fewer bytes than asked.
 bool Refill(EncodeJob& job) {
@@ -46,15 +64,21 @@ bool Refill(EncodeJob& job) {
 
 /// Four characters per group of three bytes, two or three for a last group of one or two;
 /// returns the count of characters written.
-int EncodeGroups(const uint8_t* bytes, int count, const char* alphabet, char* out) {
+int EncodeGroups(const uint8_t* bytes, int count, const char* alphabet, const PairTable& pairs,
+                 char* out) {
   const int whole = count - count % 3;
   char* next = out;
   for (int i = 0; i < whole; i += 3) {
-    uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    next[0] = alphabet[group >> 18];
-    next[1] = alphabet[(group >> 12) & 63];
-    next[2] = alphabet[(group >> 6) & 63];
-    next[3] = alphabet[group & 63];
+    // Four bytes read at once, the fourth unused: the buffer always holds a byte behind the
+    // data (the zero after the chunk).
+    uint32_t word;
+    std::memcpy(&word, bytes + i, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      word = __builtin_bswap32(word);
+    }
+    uint32_t group = word >> 8;
+    std::memcpy(next, pairs.Pairs[group >> 12], 2);
+    std::memcpy(next + 2, pairs.Pairs[group & 4095], 2);
     next += 4;
   }
   const int rest = count - whole;
@@ -88,10 +112,10 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   char line[LineRoom];
   int length = 0;
   if (kind == EncBase64) {
-    length = EncodeGroups(bytes, count, Base64Alphabet, line);
+    length = EncodeGroups(bytes, count, Base64Alphabet, Base64Pairs, line);
   } else {
     line[0] = static_cast<char>(UueLengthBase + count);
-    length = 1 + EncodeGroups(bytes, count, UueAlphabet, line + 1);
+    length = 1 + EncodeGroups(bytes, count, UueAlphabet, UuePairs, line + 1);
   }
   InputPos = static_cast<uint16_t>(InputPos + count);
   const bool usedUp = InputPos == InputFill;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -121,7 +122,11 @@ struct FolderCache {
   bool Racy = false;
   timespec VerifyAt{};
   bool ReadOnlyMount = false;  // as the last scan found the folder's file system
-  std::string Names;           // the names of all items, one after the other
+  // The host's reports of the folder's changes, watched since before the last scan: while
+  // they agree with the cache it is exact, whatever the folder's time says.
+  int Watch = -1;
+  bool Stale = false;  // a report the cache does not agree with came in
+  std::string Names;   // the names of all items, one after the other
   std::vector<Item> Items;
   bool Sorted = true;  // Items stand in byte order of their host names
   ItemIndex ByHost;
@@ -137,6 +142,25 @@ struct FolderCache {
 };
 
 std::map<std::pair<dev_t, ino_t>, FolderCache> folderCaches;
+
+// Where the host reports names made, removed and moved in the cached folders. A report the
+// cache already agrees with (our own creates and removals) changes nothing; any other makes
+// the next use of the folder scan it again. Without reports (the host has none to give, or no
+// more watches) the folder's time and the racy rules keep a cache current.
+struct FolderReports {
+  bool Wanted = true;
+  int Fd = -1;  // -1: not opened yet; -2: the host gives none
+  std::unordered_map<int, FolderCache*> ByWatch;
+};
+FolderReports reports;
+
+// The folder that the latest freshness check was for, and its cache: a create that follows
+// its lookup at once need not ask the host which folder that was.
+struct CheckedFolder {
+  std::string HostFolder;
+  FolderCache* Cache = nullptr;
+};
+CheckedFolder lastChecked;
 
 // Longer than a tick of the coarse clock the host stamps file times with; a time without a
 // fraction of a second comes from a file system that keeps whole seconds (or FAT's two).
@@ -562,7 +586,100 @@ bool IsRacy(const timespec& mtime, const timespec& now) {
 
 bool IsReadOnlyMount(int folderFd);
 
-void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mtime) {
+bool Exact(const FolderCache& cache) {
+  return cache.Scanned && cache.Watch >= 0 && !cache.Stale;
+}
+
+void StopReports() {
+  if (reports.Fd >= 0) {
+    close(reports.Fd);
+  }
+  reports.Fd = -1;
+  reports.ByWatch.clear();
+}
+
+// Asks for reports on the folder before it is scanned, so that no change after the scan's
+// start goes unreported. The watch must be on the folder the cache stands for.
+void Watch(FolderCache& cache, const std::string& hostFolder, const struct stat& folderInfo) {
+  if (cache.Watch >= 0 || !reports.Wanted) {
+    return;
+  }
+  if (reports.Fd == -1) {
+    reports.Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    reports.Fd = reports.Fd < 0 ? -2 : reports.Fd;
+  }
+  if (reports.Fd < 0) {
+    return;
+  }
+  int watch = inotify_add_watch(reports.Fd, hostFolder.c_str(),
+                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
+  struct stat watched {};
+  if (watch < 0) {
+    return;
+  }
+  if (stat(hostFolder.c_str(), &watched) != 0 || watched.st_dev != folderInfo.st_dev ||
+      watched.st_ino != folderInfo.st_ino || reports.ByWatch.count(watch) != 0) {
+    inotify_rm_watch(reports.Fd, watch);
+    return;
+  }
+  cache.Watch = watch;
+  reports.ByWatch[watch] = &cache;
+}
+
+void TakeReport(const inotify_event& event) {
+  if ((event.mask & IN_Q_OVERFLOW) != 0) {
+    for (auto& [watch, cache] : reports.ByWatch) {
+      cache->Stale = true;
+    }
+    return;
+  }
+  auto found = reports.ByWatch.find(event.wd);
+  if (found == reports.ByWatch.end()) {
+    return;
+  }
+  FolderCache& cache = *found->second;
+  if ((event.mask & IN_IGNORED) != 0) {
+    // The folder is gone, or its file system: its time alone has to tell from now on.
+    cache.Watch = -1;
+    cache.Stale = true;
+    reports.ByWatch.erase(found);
+    return;
+  }
+  std::string_view name(event.name, strnlen(event.name, event.len));
+  bool added = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+  bool known = FindHost(cache, name) != ItemIndex::None;
+  if (added != known) {
+    cache.Stale = true;
+  }
+}
+
+void TakeReports() {
+  if (reports.Fd < 0) {
+    return;
+  }
+  constexpr size_t LargestReport = sizeof(inotify_event) + NAME_MAX + 1;
+  alignas(inotify_event) char buffer[8 * LargestReport];
+  for (;;) {
+    ssize_t got = read(reports.Fd, buffer, sizeof buffer);
+    if (got <= 0) {
+      return;
+    }
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      TakeReport(*event);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    // A read that left room for another report found none waiting.
+    if (got + static_cast<ssize_t>(LargestReport) <= static_cast<ssize_t>(sizeof buffer)) {
+      return;
+    }
+  }
+}
+
+void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& folderInfo) {
+  const timespec& mtime = folderInfo.st_mtim;
+  Watch(cache, hostFolder, folderInfo);
+  cache.Stale = false;
   const timespec scanStart = Now();
   // The names as the folder lists them, one after the other: offset and size of each.
   std::string listed;
@@ -633,7 +750,7 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const timespec& mti
   cache.ReadOnlyMount = readOnlyMount;
   cache.Scanned = true;
   cache.Mtime = mtime;
-  cache.Racy = IsRacy(mtime, scanStart);
+  cache.Racy = cache.Watch < 0 && IsRacy(mtime, scanStart);
   cache.VerifyAt = cache.Racy ? VerifyTime(mtime, scanStart) : timespec{};
 }
 
@@ -647,10 +764,16 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
     return nullptr;
   }
   FolderCache& cache = folderCaches[{info.st_dev, info.st_ino}];
-  if (!cache.Scanned || !SameTime(cache.Mtime, info.st_mtim) || use == Use::Rescan ||
+  TakeReports();
+  lastChecked = CheckedFolder{hostFolder, &cache};
+  if (Exact(cache) && use != Use::Rescan) {
+    cache.Mtime = info.st_mtim;
+    return &cache;
+  }
+  if (!cache.Scanned || cache.Stale || !SameTime(cache.Mtime, info.st_mtim) || use == Use::Rescan ||
       (use == Use::Listing && cache.Racy) ||
       (IsSet(cache.VerifyAt) && !Before(Now(), cache.VerifyAt))) {
-    Scan(cache, hostFolder, info.st_mtim);
+    Scan(cache, hostFolder, info);
   }
   return &cache;
 }
@@ -881,6 +1004,9 @@ void ResetDrives() {
   for (auto& drive : driveTable) {
     drive.reset();
   }
+  StopReports();
+  reports.Wanted = true;
+  lastChecked = CheckedFolder{};
   folderCaches.clear();
   MountDrive('C', DriveProperties{"/", true, "", 0, -1});
   currentDrive = 'C';
@@ -1109,6 +1235,9 @@ namespace {
 // After a change of our own to a folder whose cache was current: the folder's new time is
 // that change, unless the host's coarse clock leaves it in doubt.
 void TakeOwnChange(FolderCache& cache, const struct stat& folderInfo) {
+  if (cache.Watch >= 0) {
+    return;  // the report of the change tells it
+  }
   cache.Mtime = folderInfo.st_mtim;
   timespec now = Now();
   cache.Racy = cache.Racy || IsRacy(cache.Mtime, now);
@@ -1118,7 +1247,14 @@ void TakeOwnChange(FolderCache& cache, const struct stat& folderInfo) {
   }
 }
 
+// The cache of a folder our own change went to; nullptr when it was never scanned. A folder
+// whose reports tell its changes is taken as the lookup before the change found it, and
+// `folderInfo` stays unset.
 FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo) {
+  if (lastChecked.Cache != nullptr && lastChecked.Cache->Watch >= 0 && lastChecked.Cache->Scanned &&
+      lastChecked.HostFolder == hostFolder) {
+    return lastChecked.Cache;
+  }
   if (stat(hostFolder.c_str(), &folderInfo) != 0) {
     return nullptr;
   }
@@ -1166,6 +1302,15 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
   }
   // The alias stays with its host name (nothing is renumbered), as the alias book keeps it.
   TakeOwnChange(cache, folderInfo);
+}
+
+void SetFolderReports(bool wanted) {
+  StopReports();
+  reports.Wanted = wanted;
+  for (auto& [identity, cache] : folderCaches) {
+    cache.Watch = -1;
+    cache.Stale = true;
+  }
 }
 
 std::string ArgumentToDos(const std::string& argument) {

@@ -23,7 +23,7 @@ struct DriveProperties {
 };
 
 /// C: is the host root with long names, the current drive is C: and its current directory
-/// is the host working directory; no other drive.
+/// is the host working directory; no other drive; folder reports on.
 void ResetDrives();
 void MountDrive(char letter, DriveProperties properties);
 void UnmountDrive(char letter);
@@ -85,6 +85,10 @@ void NoteCreated(const std::string& hostFolder, const std::string& hostName,
                  bool isRegularFile = false);
 /// The same after the program itself removed a name from it.
 void NoteRemoved(const std::string& hostFolder, const std::string& hostName);
+
+/// Whether folder caches may rely on the host's reports of folder changes (on at start). Off,
+/// the folders' times alone keep them current, as on a host that gives no such reports.
+void SetFolderReports(bool wanted);
 
 /// The DOS form ('C:\HOME\ME\KANDREL') of a host path, on the drive whose folder holds it.
 std::string HostPathToDos(const std::string& hostPath);
