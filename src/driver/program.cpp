@@ -52,10 +52,15 @@ void RunStages() {
   if (RunState != 0) {
     return;
   }
+  PickFile();
   if (SourceDir.Empty()) {
     return;
   }
   ReadSourceHeader();
+  if (RunState != 0) {
+    return;
+  }
+  SendDialog();
   if (RunState != 0 || EncodingKind == EncNone) {
     return;
   }
@@ -100,6 +105,7 @@ void ResetProgramState() {
   ResetSettings();
   ResetPickerState();
   ResetSourceHeader();
+  ResetSendDialogState();
   ResetFileState();
   ResetDirectoryState();
   ResetEncoderState();

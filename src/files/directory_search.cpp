@@ -16,6 +16,7 @@ namespace {
 
 // Offsets in the long-name find data.
 constexpr int LongAttributesAt = 0;
+constexpr int LongSizeHighAt = 28;
 constexpr int LongSizeLowAt = 32;
 constexpr int LongNameAt = 44;
 constexpr int LongNameBytes = 260;
@@ -58,6 +59,7 @@ void CopyClassicResults(FindState& state) {
   const uint8_t* name = state.DosSearch + DosNameAt;
   int length = name[0] <= DosNameCapacity ? name[0] : DosNameCapacity;
   state.Name = std::string_view(reinterpret_cast<const char*>(name + 1), length);
+  WriteLong(state.LongFindData + LongSizeHighAt, 0);
   WriteLong(state.LongFindData + LongSizeLowAt, ReadLong(state.DosSearch + DosSizeAt));
   WriteLong(state.LongFindData + LongAttributesAt, state.DosSearch[DosAttributeAt]);
 }
@@ -84,6 +86,10 @@ uint32_t FindState::Attributes() const {
 
 uint32_t FindState::Size() const {
   return ReadLong(LongFindData + LongSizeLowAt);
+}
+
+uint64_t FindState::RealSize() const {
+  return static_cast<uint64_t>(ReadLong(LongFindData + LongSizeHighAt)) << 32 | Size();
 }
 
 void FindFirstEntry(ShortText<255> pattern, uint16_t attributeMask, FindState& state) {

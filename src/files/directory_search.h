@@ -21,6 +21,8 @@ struct FindState {
 
   uint32_t Attributes() const;
   uint32_t Size() const;
+  /// High and low halves together; a classic search has only the low half (capped).
+  uint64_t RealSize() const;
 };
 
 void FindFirstEntry(ShortText<255> pattern, uint16_t attributeMask, FindState& state);

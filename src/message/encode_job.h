@@ -52,11 +52,12 @@ struct EncodeJob {
 /// The content type for SourceFileName from MimeMap; "application/octet-stream" by default.
 ShortText<255> LookupContentType();
 
-/// Plans the run for EncodingKind from SourceFileSize and SourceFileName; needs InputFile open
-/// (for its time stamp). Lowers MaxSize to the part budget and empties UuLine when it is not
-/// to be written. Sets RunState 2 when the budget cannot hold one body line and RunState 9 when
-/// the run cannot be numbered (its sizes leave 32 bits, or it needs more than 65535 parts);
-/// nothing is to be written then. PartCount is the number of files the writer will write.
+/// Plans the run for EncodingKind (EncUue or EncBase64) from SourceFileSize and SourceFileName;
+/// needs InputFile open (for its time stamp). Lowers MaxSize to the part budget and empties
+/// UuLine when it is not to be written. Sets RunState 2 when the budget cannot hold one body line
+/// and RunState 9 when the run cannot be numbered (its sizes leave 32 bits, or it needs more than
+/// 65535 parts); nothing is to be written then. PartCount is the number of files the writer will
+/// write.
 void PlanEncodeJob(EncodeJob& job);
 
 }  // namespace kandrel

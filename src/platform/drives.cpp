@@ -241,7 +241,9 @@ AliasBasis BasisOf(std::string_view name) {
 }
 
 std::string NumberedAlias(const AliasBasis& basis, int number) {
-  std::string tail = "~" + std::to_string(number);
+  // Built by insert: GCC 12 at -O2 takes "~" + std::to_string() for an overlapping copy.
+  std::string tail = std::to_string(number);
+  tail.insert(tail.begin(), '~');
   size_t keep = tail.size() >= 8 ? 0 : 8 - tail.size();
   std::string alias = basis.Base.substr(0, keep) + tail;
   if (!basis.Extension.empty()) {

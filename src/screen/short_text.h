@@ -49,7 +49,8 @@ struct ShortText {
   unsigned char Last() const { return Length == 0 ? 0 : Chars[Length - 1]; }
 
   std::string_view View() const {
-    return std::string_view(reinterpret_cast<const char*>(Chars), Length);
+    // The bound is stated so that the optimiser knows it too.
+    return std::string_view(reinterpret_cast<const char*>(Chars), std::min<size_t>(Length, N));
   }
   std::string ToString() const { return std::string(View()); }
 

@@ -1,15 +1,428 @@
 #include "ui/file_picker.h"
 
+#include <charconv>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "config/host_colors.h"
+#include "config/settings.h"
+#include "files/directory_search.h"
+#include "files/path_helpers.h"
+#include "platform/dos.h"
+#include "screen/cursor_keyboard.h"
+#include "screen/text_helpers.h"
+#include "screen/window_stack.h"
+
 namespace kandrel {
+
+namespace dos = platform::dos;
 
 ShortText<255> SourceFileName;
 int32_t SourceFileSize = 0;
 int64_t SourceFileRealSize = 0;
 
+namespace {
+
+constexpr uint8_t BoxWidth = 80;
+constexpr uint8_t BoxHeight = 25;
+constexpr uint8_t FirstListRow = 2;
+constexpr uint8_t LastListRow = 22;
+constexpr uint8_t HintRow = 23;
+constexpr int RowWidth = 78;
+constexpr int PageStep = 20;
+constexpr int VisibleRows = LastListRow - FirstListRow + 1;
+constexpr uint16_t AllEntriesMask = 0x3F;
+constexpr uint16_t NoKey = 0;
+
+constexpr unsigned char UpMark = 0x1E;
+constexpr unsigned char DownMark = 0x1F;
+
+constexpr std::string_view TitleStart = " Verzeichnis ";
+constexpr std::string_view Heading =
+    " Gr\x94\xE1"
+    "e         Attr Name";
+constexpr std::string_view Hint = "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks";
+
+constexpr uint8_t CaseUpper = 1;
+constexpr uint8_t CaseLower = 2;
+
+// The list block lives from the start of PickFile to its end; positions count from 1.
+std::unique_ptr<PickerEntry[]> PickerList;
+int EntryCount = 0;
+int FirstDirIndex = 1;
+int TopIndex = 1;
+int CursorIndex = 1;
+
+PickerEntry& EntryAt(int position) {
+  return PickerList[position - 1];
+}
+
+bool IsDirectoryEntry(const PickerEntry& entry) {
+  return (entry.Attributes & dos::AttrDirectory) != 0;
+}
+
+bool IsParentEntry(const PickerEntry& entry) {
+  return entry.Name == "..";
+}
+
+// Keys compare as unsigned code page 437 bytes; a key that begins the other comes first.
+int CompareKeys(const ShortText<255>& a, const ShortText<255>& b) {
+  int common = a.Size() < b.Size() ? a.Size() : b.Size();
+  for (int k = 0; k < common; ++k) {
+    if (a[k] != b[k]) {
+      return a[k] < b[k] ? -1 : 1;
+    }
+  }
+  return a.Size() - b.Size();
+}
+
+ShortText<255> KeyAt(int position) {
+  return UpperCaseText(EntryAt(position).Name);
+}
+
+void SortEntries(int lo, int hi) {
+  int i = lo;
+  int j = hi;
+  ShortText<255> pivot = KeyAt((lo + hi) / 2);
+  do {
+    while (CompareKeys(KeyAt(i), pivot) < 0) {
+      ++i;
+    }
+    while (CompareKeys(KeyAt(j), pivot) > 0) {
+      --j;
+    }
+    if (i <= j) {
+      std::swap(EntryAt(i), EntryAt(j));
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (lo < j) {
+    SortEntries(lo, j);
+  }
+  if (i < hi) {
+    SortEntries(i, hi);
+  }
+}
+
+void StoreEntry(const FindState& state) {
+  ++EntryCount;
+  PickerEntry& entry = EntryAt(EntryCount);
+  entry.Name = state.Name;
+  entry.Attributes = static_cast<uint8_t>(state.Attributes());
+  entry.Size = static_cast<int64_t>(state.RealSize());
+}
+
+/// One pass over the directory; `wanted` picks the entries this pass stores.
+template <typename Wanted>
+void ReadPass(Wanted wanted) {
+  FindState state;
+  FindFirstEntry(SourceDir + "*.*", AllEntriesMask, state);
+  while (LastDirError == 0 && EntryCount < MaxPickerEntries) {
+    if (wanted(state)) {
+      StoreEntry(state);
+    }
+    FindNextEntry(state);
+  }
+  CloseFind(state);
+}
+
+void LoadPickerList() {
+  EntryCount = 0;
+  ReadPass([](const FindState& state) {
+    return (state.Attributes() & (dos::AttrDirectory | dos::AttrVolume)) == 0;
+  });
+  if (EntryCount > 1) {
+    SortEntries(1, EntryCount);
+  }
+  FirstDirIndex = EntryCount + 1;
+  ReadPass([](const FindState& state) {
+    return (state.Attributes() & dos::AttrDirectory) != 0 && !(state.Name == ".");
+  });
+  if (EntryCount > FirstDirIndex) {
+    SortEntries(FirstDirIndex, EntryCount);
+  }
+}
+
+ShortText<255> AttributeLetters(uint8_t attributes) {
+  ShortText<255> letters;
+  letters += (attributes & dos::AttrReadOnly) != 0 ? 'R' : '.';
+  letters += (attributes & dos::AttrHidden) != 0 ? 'H' : '.';
+  letters += (attributes & dos::AttrSystem) != 0 ? 'S' : '.';
+  letters += (attributes & dos::AttrArchive) != 0 ? 'A' : '.';
+  return letters;
+}
+
+void DrawPickerRows() {
+  int position = TopIndex;
+  for (int row = FirstListRow; row <= LastListRow && position <= EntryCount; ++row, ++position) {
+    unsigned char mark = ' ';
+    if (row == FirstListRow && TopIndex > 1) {
+      mark = UpMark;
+    } else if (row == LastListRow && position < EntryCount) {
+      mark = DownMark;
+    }
+    uint8_t attribute = position == CursorIndex ? ColInput : ColText;
+    WriteAt(1, static_cast<uint8_t>(row), attribute, PickerRow(EntryAt(position), mark));
+  }
+}
+
+void MoveCursor(uint16_t key) {
+  switch (key) {
+    case KeyUp:
+      if (CursorIndex > 1) {
+        --CursorIndex;
+      }
+      break;
+    case KeyDown:
+      if (CursorIndex < EntryCount) {
+        ++CursorIndex;
+      }
+      break;
+    case KeyPageUp:
+      CursorIndex = CursorIndex > PageStep ? CursorIndex - PageStep : 1;
+      break;
+    case KeyPageDown:
+      CursorIndex = CursorIndex + PageStep < EntryCount ? CursorIndex + PageStep : EntryCount;
+      break;
+    case KeyHome:
+      CursorIndex = 1;
+      break;
+    case KeyEnd:
+      CursorIndex = EntryCount;
+      break;
+    default:
+      break;
+  }
+}
+
+unsigned char UpperFirstChar(const PickerEntry& entry) {
+  return entry.Name.Empty() ? 0 : UpperCaseText(entry.Name)[0];
+}
+
+// Lands on the first file whose name begins with the character or a later one, and never
+// goes on into the directories.
+void JumpByChar(unsigned char upperChar) {
+  bool digit = upperChar >= '0' && upperChar <= '9';
+  bool letter = upperChar >= 'A' && upperChar <= 'Z';
+  if (!digit && !letter) {
+    return;
+  }
+  CursorIndex = 1;
+  while (CursorIndex < EntryCount && !IsDirectoryEntry(EntryAt(CursorIndex + 1)) &&
+         UpperFirstChar(EntryAt(CursorIndex)) < upperChar) {
+    ++CursorIndex;
+  }
+}
+
+void ScrollToCursor() {
+  if (CursorIndex < TopIndex) {
+    TopIndex = CursorIndex;
+  } else if (CursorIndex >= TopIndex + VisibleRows) {
+    TopIndex = CursorIndex - (VisibleRows - 1);
+  }
+}
+
+// A path cut to 255 characters could name some other file or directory, so an entry whose
+// path does not fit cannot be chosen or entered.
+bool PathFits(const PickerEntry& entry) {
+  if (IsParentEntry(entry)) {
+    return true;
+  }
+  int trailing = IsDirectoryEntry(entry) ? 1 : 0;
+  return SourceDir.Size() + entry.Name.Size() + trailing <= ShortText<255>::Capacity();
+}
+
+// In an empty list only Escape and a change of drive lead out.
+uint16_t RunKeyLoop() {
+  for (;;) {
+    PlaceCursor(1, static_cast<uint8_t>(CursorIndex - TopIndex + FirstListRow));
+    DrawPickerRows();
+    KeyEvent event = WaitKey();
+    if (EntryCount > 0) {
+      MoveCursor(event.Key);
+      JumpByChar(event.UpperChar);
+      ScrollToCursor();
+    }
+    if (event.Key == KeyEscape) {
+      return event.Key;
+    }
+    if (event.Key == KeyEnter) {
+      if (EntryCount > 0 && PathFits(EntryAt(CursorIndex))) {
+        return event.Key;
+      }
+      continue;
+    }
+    if (DriveFromAltKey(event.Key)) {
+      return event.Key;
+    }
+  }
+}
+
+void ShowDirectoryBox() {
+  OpenBox(BoxWidth, BoxHeight, ColFrame, FrameSingle);
+  WriteAt(5, 0, ColFrame, ShortText<255>(TitleStart) + SourceDir + " ");
+  ShortText<255> heading(Heading);
+  heading += Blanks(static_cast<uint8_t>(RowWidth - heading.Size()));
+  WriteAt(1, 1, ColHotkey, heading);
+  WriteAt(2, HintRow, ColHotkey, Hint);
+}
+
+void EnterDirectory(const PickerEntry& entry) {
+  if (IsParentEntry(entry)) {
+    SourceDir = DirPart(RemoveBackslash(SourceDir));
+  } else {
+    SourceDir = AddBackslash(SourceDir + entry.Name);
+  }
+}
+
+ShortText<255> CasedName(const ShortText<80>& name) {
+  if (FileNameCase == CaseUpper) {
+    return UpperCaseText(name);
+  }
+  ShortText<255> cased(name);
+  if (FileNameCase == CaseLower) {
+    for (int k = 0; k < cased.Size(); ++k) {
+      if (cased[k] >= 'A' && cased[k] <= 'Z') {
+        cased[k] = static_cast<unsigned char>(cased[k] + 0x20);
+      }
+    }
+  }
+  return cased;
+}
+
+void TakeChosenFile(const PickerEntry& entry) {
+  SourceDir += entry.Name;
+  SourceFileRealSize = entry.Size;
+  constexpr int64_t largest = std::numeric_limits<int32_t>::max();
+  SourceFileSize = static_cast<int32_t>(entry.Size > largest ? largest : entry.Size);
+  SourceFileName = CasedName(entry.Name);
+}
+
+/// Puts a character before the 1-based position of a text.
+ShortText<255> InsertAt(const ShortText<255>& text, int position, char character) {
+  ShortText<255> result(text.Sub(0, position - 1));
+  result += character;
+  result += text.Sub(position - 1, text.Size());
+  return result;
+}
+
+}  // namespace
+
+ShortText<13> FormatSize(int64_t size) {
+  char digits[24];
+  std::to_chars_result converted = std::to_chars(digits, digits + sizeof digits, size);
+  std::string plain(digits, converted.ptr);
+  int length = static_cast<int>(plain.size());
+  constexpr int FieldWidth = 13;
+  if (length <= 10) {
+    ShortText<255> field = Blanks(static_cast<uint8_t>(10 - length)) + plain;
+    field = InsertAt(field, 2, length > 9 ? '.' : ' ');
+    field = InsertAt(field, 6, length > 6 ? '.' : ' ');
+    field = InsertAt(field, 10, length > 3 ? '.' : ' ');
+    return field;
+  }
+  if (length <= FieldWidth) {
+    return Blanks(static_cast<uint8_t>(FieldWidth - length)) + plain;
+  }
+  constexpr int64_t gigabyte = 1000000000;
+  converted = std::to_chars(digits, digits + sizeof digits, size / gigabyte);
+  ShortText<255> inGigabytes(std::string(digits, converted.ptr));
+  inGigabytes += " GB";
+  if (inGigabytes.Size() < FieldWidth) {
+    return Blanks(static_cast<uint8_t>(FieldWidth - inGigabytes.Size())) + inGigabytes;
+  }
+  return inGigabytes;
+}
+
+ShortText<78> PickerRow(const PickerEntry& entry, unsigned char mark) {
+  ShortText<255> row;
+  row.Append(mark);
+  if (IsDirectoryEntry(entry)) {
+    row += Blanks(14);
+    row += "[";
+    row += entry.Name;
+    row += "]";
+  } else {
+    row += FormatSize(entry.Size);
+    row += " ";
+    row += AttributeLetters(entry.Attributes);
+    row += " ";
+    row += entry.Name;
+  }
+  if (row.Size() < RowWidth) {
+    row += Blanks(static_cast<uint8_t>(RowWidth - row.Size()));
+  }
+  // The result keeps 78 characters: a long name would otherwise run over the right frame.
+  return row;
+}
+
+void ResolveDrive(char& letter) {
+  uint8_t driveNumber = static_cast<uint8_t>(letter - 'A' + 1);
+  // Only "invalid drive" means there is none; a network drive answers 4408h with error 01h.
+  if (dos::IoctlIsRemovable(driveNumber).Error == dos::ErrInvalidDrive) {
+    letter = 0;
+    return;
+  }
+  dos::IoctlReply map = dos::IoctlLogicalDrive(driveNumber);
+  uint8_t lastUsedNumber = static_cast<uint8_t>(map.Value & 0xFF);
+  if (map.Error == 0 && lastUsedNumber > 0) {
+    letter = static_cast<char>('A' + lastUsedNumber - 1);
+  }
+}
+
+bool DriveFromAltKey(uint16_t key) {
+  for (int k = 0; k < 26; ++k) {
+    if (AltLetterKeys[k] != key) {
+      continue;
+    }
+    char letter = static_cast<char>('A' + k);
+    ResolveDrive(letter);
+    if (letter == 0) {
+      return false;
+    }
+    SourceDir.Clear();
+    SourceDir += letter;
+    SourceDir += ":\\";
+    return true;
+  }
+  return false;
+}
+
+void PickFile() {
+  PickerList = std::make_unique<PickerEntry[]>(MaxPickerEntries);
+  uint16_t key = NoKey;
+  do {
+    ShowDirectoryBox();
+    LoadPickerList();
+    TopIndex = 1;
+    CursorIndex = 1;
+    key = RunKeyLoop();
+    if (key == KeyEnter && IsDirectoryEntry(EntryAt(CursorIndex))) {
+      EnterDirectory(EntryAt(CursorIndex));
+      key = NoKey;
+    }
+    PopWindow();
+  } while (key != KeyEnter && key != KeyEscape);
+  if (key == KeyEnter) {
+    TakeChosenFile(EntryAt(CursorIndex));
+  } else {
+    SourceDir.Clear();
+  }
+  PickerList.reset();
+}
+
 void ResetPickerState() {
   SourceFileName.Clear();
   SourceFileSize = 0;
   SourceFileRealSize = 0;
+  PickerList.reset();
+  EntryCount = 0;
+  FirstDirIndex = 1;
+  TopIndex = 1;
+  CursorIndex = 1;
 }
 
 }  // namespace kandrel

@@ -10,14 +10,38 @@ namespace kandrel {
 
 /// Name of the chosen file, cased by FileNameCase.
 extern ShortText<255> SourceFileName;
-/// Size of the chosen file; during encoding the bytes not yet read.
+/// Size of the chosen file; during encoding the bytes not yet read. A size past the 32-bit
+/// range is capped at 2147483647 here; SourceFileRealSize tells the truth.
 extern int32_t SourceFileSize;
 /// The chosen file's size as the platform listed it (64-bit), so that the encoding stage
 /// can refuse a file whose size SourceFileSize cannot hold instead of encoding a cut size.
 extern int64_t SourceFileRealSize;
 
+/// One entry of the picker's list.
+struct PickerEntry {
+  ShortText<80> Name;      // as the directory search delivers it, first 80 characters
+  uint8_t Attributes = 0;  // DOS attribute bits
+  int64_t Size = 0;        // the full size the platform reports
+};
+
+/// Files and directories together; a fuller directory shows only what fits.
+constexpr int MaxPickerEntries = 500;
+
 /// Lets the user pick a file; SourceDir is left empty when the user leaves with Escape.
 void PickFile();
+
+/// A right-aligned field of 13 characters with "." between thousands. Sizes of 11 to 13
+/// digits show their plain digits, larger ones whole gigabytes ("9999999999 GB").
+ShortText<13> FormatSize(int64_t size);
+/// One list row, 78 characters: the mark, then the size, attribute letters and name of a
+/// file, or "[name]" under the name column for a directory; a longer row is cut.
+ShortText<78> PickerRow(const PickerEntry& entry, unsigned char mark);
+/// For an Alt+letter key of an existing drive: SourceDir becomes that drive's root and the
+/// result is true. Any other key, or a drive that does not exist: false, nothing changes.
+bool DriveFromAltKey(uint16_t key);
+/// Asks DOS whether the drive of a letter 'A' to 'Z' exists (0 when it does not) and, when
+/// one physical drive answers to two letters, turns it into the letter used last.
+void ResolveDrive(char& letter);
 
 void ResetPickerState();
 

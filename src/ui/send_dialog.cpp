@@ -1,11 +1,319 @@
 #include "ui/send_dialog.h"
 
+#include "config/host_colors.h"
+#include "config/settings.h"
+#include "message/source_header.h"
+#include "screen/text_helpers.h"
+#include "screen/window_stack.h"
+
 namespace kandrel {
 
 uint8_t EncodingKind = EncNone;
+uint8_t DialogFocus = FocusRecipient;
+ShortText<10> SplitText;
+uint8_t RecipientPos = 1;
+uint8_t SubjectPos = 1;
+uint8_t SplitPos = 1;
+KeyEvent DialogKey;
+
+namespace {
+
+constexpr uint8_t RecipientLimit = 63;
+constexpr uint8_t SubjectLimit = 64;
+constexpr uint8_t SplitLimit = 10;
+// Shorter than the field limits, so that a swap keeps both texts editable.
+constexpr int RecipientOpeningCut = 62;
+constexpr int SubjectOpeningCut = 63;
+
+constexpr uint8_t DialogTop = 8;  // screen row of the dialog's frame
+constexpr uint8_t FieldColumn = 13;
+constexpr uint8_t UuencodeBoxColumn = 13;
+constexpr uint8_t Base64BoxColumn = 30;
+constexpr uint8_t SwapLineWidth = 63;
+
+// Allowance for the "TO:" line and the fixed reserve for the headers of every part; the
+// encoding stage takes the same amounts off the split size.
+constexpr int ToLineExtra = 4;
+constexpr int HeaderReserveBase64 = 114;
+constexpr int HeaderReserveUuencode = 80;
+constexpr int LineLenBase64 = 74;
+constexpr int LineLenUuencode = 63;
+
+void DrawStaticTexts() {
+  WriteAt(2, 2, ColText, "Empf\x84nger:");
+  WriteAt(2, 3, ColText, "Betreff:");
+  WriteAt(2, 4, ColText, "Splitting:");
+  WriteAt(2, 5, ColText, "Kodierart:  [ ]  UUEncode /  [ ]  Base64");
+  WriteAt(77, 2, ColText, "\x19");
+  WriteAt(2, 2, ColHotkey, "E");
+  WriteAt(2, 3, ColHotkey, "B");
+  WriteAt(2, 4, ColHotkey, "S");
+  WriteAt(19, 5, ColHotkey, "U");
+  WriteAt(37, 5, ColHotkey, "a");
+}
+
+template <int N>
+void DrawField(uint8_t row, const ShortText<N>& text, uint8_t cells) {
+  WriteAt(FieldColumn, row, ColInput,
+          ShortText<255>(" ") + text + Blanks(static_cast<uint8_t>(cells - 1 - text.Size())));
+}
+
+const char* CheckBoxText(bool checked) {
+  return checked ? " [X] " : " [ ] ";
+}
+
+void DrawControls() {
+  DrawField(2, Recipient, RecipientLimit + 1);
+  DrawField(3, Subject, SubjectLimit + 1);
+  DrawField(4, SplitText, SplitLimit + 2);
+  WriteAt(UuencodeBoxColumn, 5, ColCheckbox, CheckBoxText(EncodingKind == EncUue));
+  WriteAt(Base64BoxColumn, 5, ColCheckbox, CheckBoxText(EncodingKind == EncBase64));
+}
+
+void PlaceDialogCursor() {
+  switch (DialogFocus) {
+    case FocusRecipient:
+      PlaceCursor(static_cast<uint8_t>(FieldColumn + RecipientPos), DialogTop + 2);
+      break;
+    case FocusSubject:
+      PlaceCursor(static_cast<uint8_t>(FieldColumn + SubjectPos), DialogTop + 3);
+      break;
+    case FocusSplitSize:
+      PlaceCursor(static_cast<uint8_t>(FieldColumn + SplitPos), DialogTop + 4);
+      break;
+    case FocusUuencode:
+      PlaceCursor(UuencodeBoxColumn + 2, DialogTop + 5);
+      break;
+    default:
+      PlaceCursor(Base64BoxColumn + 2, DialogTop + 5);
+      break;
+  }
+}
+
+void HandleFocusedKey() {
+  switch (DialogFocus) {
+    case FocusRecipient:
+      if (DialogKey.Key == KeyF2) {
+        SwapBox();
+      } else {
+        EditLine(Recipient, RecipientLimit, RecipientPos);
+      }
+      break;
+    case FocusSubject:
+      EditLine(Subject, SubjectLimit, SubjectPos);
+      break;
+    case FocusSplitSize:
+      EditLine(SplitText, SplitLimit, SplitPos);
+      break;
+    case FocusUuencode:
+      if (DialogKey.Char == ' ') {
+        EncodingKind = EncUue;
+      }
+      break;
+    default:
+      if (DialogKey.Char == ' ') {
+        EncodingKind = EncBase64;
+      }
+      break;
+  }
+}
+
+void HandleDialogKey() {
+  switch (DialogKey.Key) {
+    case KeyAltE:
+      DialogFocus = FocusRecipient;
+      break;
+    case KeyAltB:
+      DialogFocus = FocusSubject;
+      break;
+    case KeyAltS:
+      DialogFocus = FocusSplitSize;
+      break;
+    case KeyAltU:
+      EncodingKind = EncUue;
+      DialogFocus = FocusUuencode;
+      break;
+    case KeyAltA:
+      EncodingKind = EncBase64;
+      DialogFocus = FocusBase64;
+      break;
+    case KeyTab:
+    case KeyEnter:
+    case KeyDown:
+      if (DialogKey.Key == KeyEnter && DialogFocus == FocusBase64) {
+        DialogKey.Key = KeyConfirm;
+      } else {
+        DialogFocus = DialogFocus == FocusBase64 ? FocusRecipient : DialogFocus + 1;
+      }
+      break;
+    case KeyShiftTab:
+    case KeyUp:
+      DialogFocus = DialogFocus == FocusRecipient ? FocusBase64 : DialogFocus - 1;
+      break;
+    default:
+      HandleFocusedKey();
+      break;
+  }
+}
+
+/// The small box that answers a split size too small to send; any key closes it.
+void ShowSplitTooSmall() {
+  ShortText<80> text(SplitTooSmallText);
+  HideCursor();
+  OpenBox(static_cast<uint8_t>(text.Size() + 4), 5, ColFrame, FrameSingle);
+  WriteAt(2, 2, ColText, text);
+  WaitKey();
+  PopWindow();
+  ShowCursor();
+}
+
+/// A confirmation with a split size that leaves no room for data is turned back: the
+/// dialog stays open on the split-size field and nothing else changes.
+void RefuseSplitSizeThatCannotHoldData() {
+  if (DialogKey.Key != KeyConfirm || SplitSizeHoldsOneLine(ParseNumber(SplitText), EncodingKind)) {
+    return;
+  }
+  ShowSplitTooSmall();
+  DialogFocus = FocusSplitSize;
+  DialogKey = KeyEvent{};
+}
+
+bool DialogEnds() {
+  return DialogKey.Key == KeyEscape || DialogKey.Key == KeyConfirm;
+}
+
+void PrepareDialogValues() {
+  Recipient.Truncate(RecipientOpeningCut);
+  Sender.Truncate(RecipientOpeningCut);
+  Subject.Truncate(SubjectOpeningCut);
+  SplitText = NumberToText(MaxSize, 1);
+  EncodingKind = DefaultCode == 2 ? EncBase64 : EncUue;
+  DialogFocus = FocusRecipient;
+  RecipientPos = static_cast<uint8_t>(Recipient.Size() + 1);
+  SubjectPos = static_cast<uint8_t>(Subject.Size() + 1);
+  SplitPos = static_cast<uint8_t>(SplitText.Size() + 1);
+}
+
+void DrawSwapLines(bool senderSelected) {
+  WriteAt(2, 1, senderSelected ? ColPopupBox : ColPopupBar,
+          Recipient + Blanks(static_cast<uint8_t>(SwapLineWidth - Recipient.Size())));
+  WriteAt(2, 2, senderSelected ? ColPopupBar : ColPopupBox,
+          Sender + Blanks(static_cast<uint8_t>(SwapLineWidth - Sender.Size())));
+}
+
+}  // namespace
+
+template <int N>
+void EditLine(ShortText<N>& text, uint8_t limit, uint8_t& position) {
+  const int length = text.Size();
+  switch (DialogKey.Key) {
+    case KeyBackspace:
+      if (position > 1) {
+        text.Delete(position - 2, 1);
+        --position;
+      }
+      break;
+    case KeyDelete:
+      if (position <= length) {
+        text.Delete(position - 1, 1);
+      }
+      break;
+    case KeyLeft:
+      if (position > 1) {
+        --position;
+      }
+      break;
+    case KeyRight:
+      if (position <= length) {
+        ++position;
+      }
+      break;
+    case KeyHome:
+      position = 1;
+      break;
+    case KeyEnd:
+      position = static_cast<uint8_t>(length + 1);
+      break;
+    default:
+      if (DialogKey.Char >= 0x20 && length < limit && length < N) {
+        ShortText<N> edited(text.Sub(0, position - 1));
+        edited.Append(DialogKey.Char);
+        edited.Append(text.Sub(position - 1, length));
+        text = edited;
+        ++position;
+      }
+      break;
+  }
+}
+
+template void EditLine<10>(ShortText<10>&, uint8_t, uint8_t&);
+template void EditLine<255>(ShortText<255>&, uint8_t, uint8_t&);
+
+void SwapBox() {
+  HideCursor();
+  OpenBox(67, 4, ColPopupBox, FrameSingle);
+  bool senderSelected = false;
+  KeyEvent key;
+  for (;;) {
+    DrawSwapLines(senderSelected);
+    key = WaitKey();
+    if (key.Key == KeyEscape || key.Key == KeyEnter) {
+      break;
+    }
+    senderSelected = !senderSelected;
+  }
+  if (key.Key == KeyEnter && senderSelected) {
+    ShortText<255> former = Recipient;
+    Recipient = Sender;
+    Sender = former;
+    RecipientPos = static_cast<uint8_t>(Recipient.Size() + 1);
+  }
+  PopWindow();
+  ShowCursor();
+}
+
+void SendDialog() {
+  OpenBox(80, 8, ColFrame, FrameSingle);
+  DrawStaticTexts();
+  PrepareDialogValues();
+  ShowCursor();
+  do {
+    DrawControls();
+    PlaceDialogCursor();
+    DialogKey = WaitKey();
+    HandleDialogKey();
+    RefuseSplitSizeThatCannotHoldData();
+  } while (!DialogEnds());
+  HideCursor();
+  MaxSize = ParseNumber(SplitText);
+  if (DialogKey.Key == KeyEscape) {
+    EncodingKind = EncNone;
+  }
+  PopWindow();
+}
+
+int64_t SplitPartBudget(int32_t splitSize, uint8_t encodingKind) {
+  int64_t budget = splitSize;
+  if (!ToLine.Empty()) {
+    budget -= ToLine.Size() + ToLineExtra;
+  }
+  budget -= encodingKind == EncBase64 ? HeaderReserveBase64 : HeaderReserveUuencode;
+  return budget;
+}
+
+bool SplitSizeHoldsOneLine(int32_t splitSize, uint8_t encodingKind) {
+  const int lineLen = encodingKind == EncBase64 ? LineLenBase64 : LineLenUuencode;
+  return SplitPartBudget(splitSize, encodingKind) >= lineLen;
+}
 
 void ResetSendDialogState() {
   EncodingKind = EncNone;
+  DialogFocus = FocusRecipient;
+  SplitText.Clear();
+  RecipientPos = 1;
+  SubjectPos = 1;
+  SplitPos = 1;
+  DialogKey = KeyEvent{};
 }
 
 }  // namespace kandrel

@@ -1,8 +1,12 @@
 // The send dialog: the user checks recipient and subject, sets the split size and the
-// encoding, and confirms or cancels. Its result is EncodingKind.
+// encoding, and confirms or cancels. Its result is EncodingKind; confirming also stores the
+// split size back into MaxSize.
 #pragma once
 
 #include <cstdint>
+
+#include "screen/cursor_keyboard.h"
+#include "screen/short_text.h"
 
 namespace kandrel {
 
@@ -11,7 +15,43 @@ enum : uint8_t { EncNone = 0, EncUue = 1, EncBase64 = 4 };
 /// The dialog's result: EncUue, EncBase64, or EncNone when the user cancelled.
 extern uint8_t EncodingKind;
 
+enum : uint8_t {
+  FocusRecipient = 0,
+  FocusSubject = 1,
+  FocusSplitSize = 2,
+  FocusUuencode = 3,
+  FocusBase64 = 4,
+};
+
+// State of one run of the dialog.
+extern uint8_t DialogFocus;
+extern ShortText<10> SplitText;
+/// Edit positions counted from 1: p stands before character p, length + 1 after the last.
+extern uint8_t RecipientPos;
+extern uint8_t SubjectPos;
+extern uint8_t SplitPos;
+/// The key the dialog read last; EditLine applies it.
+extern KeyEvent DialogKey;
+
+/// Shown when a confirmed split size leaves no room for one body line.
+inline constexpr const char* SplitTooSmallText =
+    "Die Teilgr\x94\xE1"
+    "e ist zu klein.";
+
 void SendDialog();
+
+/// Applies DialogKey to one field: text changed in place, at most limit characters.
+template <int N>
+void EditLine(ShortText<N>& text, uint8_t limit, uint8_t& position);
+
+/// Lets the user take the source message's sender as the recipient instead.
+void SwapBox();
+
+/// Bytes of one part left for body lines: the split size less the "TO:" line allowance
+/// (when ToLine is set) and the header reserve of the encoding. Wide, so no value wraps.
+int64_t SplitPartBudget(int32_t splitSize, uint8_t encodingKind);
+/// Whether that budget holds at least one full body line of the encoding.
+bool SplitSizeHoldsOneLine(int32_t splitSize, uint8_t encodingKind);
 
 void ResetSendDialogState();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,10 @@
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
+#include "screen/cursor_keyboard.h"
 #include "support/program_folder.h"
+#include "support/screen_reader.h"
+#include "ui/send_dialog.h"
 
 namespace kandrel {
 namespace {
@@ -105,7 +110,8 @@ TEST_F(ProgramRun, MissingSettingsFileStopsAfterTheColours) {
 
 TEST_F(ProgramRun, MissingSourceMessageSetsCode7) {
   WriteValidSettings();
-  pc::ScriptKeys({0x011B});
+  folder.WriteFile("files/TEST.ZIP", "PK");
+  pc::ScriptKeys({KeyEnter, KeyEscape});  // the file in the picker, then the error box
   EXPECT_EQ(Run({"P:\\FEHLT.MSG"}), 0);
   EXPECT_EQ(RunState, RunCannotReadMessage);
 }
@@ -113,13 +119,106 @@ TEST_F(ProgramRun, MissingSourceMessageSetsCode7) {
 TEST_F(ProgramRun, SourceHeaderIsReadAndTheCursorPutBackBelowTheBanner) {
   WriteValidSettings();
   folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/TEST.ZIP", "PK");
+  pc::ScriptKeys({KeyEnter, KeyEscape});  // the file in the picker, Escape in the dialog
   EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
   EXPECT_EQ(RunState, 0);
   EXPECT_EQ(Recipient.View(), "Erika");
+  EXPECT_EQ(Subject.View(), "Fotos - TEST.ZIP");
   EXPECT_EQ(pc::Pc().ConsoleLines, std::vector<std::string>{BannerLine});
   pc::CursorInfo cursor = pc::GetCursor(0);
   EXPECT_EQ(cursor.Column, 0);
   EXPECT_EQ(cursor.Row, 1);
+}
+
+TEST_F(ProgramRun, EscapeInThePickerReadsNoSourceMessageAndShowsNoBox) {
+  WriteValidSettings();
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/TEST.ZIP", "PK");
+  pc::ScriptKeys({KeyEscape});
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  EXPECT_EQ(RunState, 0);
+  EXPECT_TRUE(SourceDir.Empty());
+  EXPECT_TRUE(Recipient.Empty());
+  EXPECT_TRUE(pc::Pc().Keys.empty());
+  for (int row = 1; row < 25; ++row) {
+    EXPECT_EQ(ScreenRow(row), "") << "row " << row;
+  }
+}
+
+TEST_F(ProgramRun, EscapeInTheSendDialogEndsTheRunQuietly) {
+  WriteValidSettings();
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/TEST.ZIP", "PK");
+  // The split size is edited before the cancel, so the run shows that the dialog ran.
+  pc::ScriptKeys({KeyEnter, KeyAltS, KeyBackspace, KeyEscape});
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  EXPECT_EQ(RunState, 0);
+  EXPECT_EQ(EncodingKind, EncNone);
+  EXPECT_EQ(MaxSize, 1600);
+  EXPECT_TRUE(pc::Pc().Keys.empty());
+  for (int row = 8; row <= 16; ++row) {
+    EXPECT_EQ(ScreenRow(row), "") << "row " << row;
+  }
+}
+
+TEST_F(ProgramRun, NegativeSplitSizeFromTheSettingsIsTurnedBackInTheDialog) {
+  folder.WriteFile("KANDREL.INI", "MAXSIZE=-500\r\nSOURCEDIR=P:\\files\r\n");
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/TEST.ZIP", "PK");
+  std::vector<std::vector<uint16_t>> pictures;
+  pc::ResetMachine(std::make_unique<test_support::PictureHost>(
+      std::deque<uint16_t>{KeyEnter, KeyCtrlEnter, KeyEnter, KeyEscape}, &pictures));
+  pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  ASSERT_EQ(pictures.size(), 4u);
+  EXPECT_EQ(test_support::PictureRow(pictures[2], 12).substr(25, 31),
+            "\xB3 Die Teilgr\x94\xE1"
+            "e ist zu klein. \xB3");
+  EXPECT_EQ(test_support::PictureRow(pictures[3], 12).substr(0, 25),
+            "\xB3 Splitting:  -500" + std::string(7, ' '));
+  EXPECT_EQ(RunState, 0);
+  EXPECT_EQ(EncodingKind, EncNone);
+}
+
+TEST_F(ProgramRun, ConfirmedDialogEncodesTheFileIntoTheImportFolder) {
+  WriteValidSettings();
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/TEST.ZIP", std::string(5000, 'z'));
+  pc::ScriptKeys({KeyEnter, KeyCtrlEnter});  // the file in the picker, then send
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  EXPECT_EQ(RunState, 0);
+  EXPECT_EQ(EncodingKind, EncBase64);
+  EXPECT_TRUE(pc::Pc().Keys.empty());
+  std::string message = folder.ReadFile("AUTOEXEC/KND1.MSG");
+  const std::string head =
+      "Empfaenger: Erika\r\nBetreff: Fotos - TEST.ZIP [1/1]\r\n\r\nMime-Version: 1.0\r\n";
+  EXPECT_EQ(message.substr(0, head.size()), head);
+  ASSERT_GE(message.size(), 7u);
+  EXPECT_EQ(message.substr(message.size() - 7), "-----\r\n");
+  EXPECT_FALSE(folder.Exists("AUTOEXEC/KND2.MSG"));
+  for (int row = 8; row <= 16; ++row) {
+    EXPECT_EQ(ScreenRow(row), "") << "row " << row;
+  }
+}
+
+TEST_F(ProgramRun, RunTheFormatCannotNumberShowsCode9AndWritesNothing) {
+  folder.WriteFile("KANDREL.INI", "MAXSIZE=1500\r\nSOURCEDIR=P:\\files\r\n");
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/BIG.BIN", "");
+  std::filesystem::resize_file(folder.Host("files/BIG.BIN"), 100000000);  // sparse
+  std::vector<std::vector<uint16_t>> pictures;
+  pc::ResetMachine(std::make_unique<test_support::PictureHost>(
+      std::deque<uint16_t>{KeyEnter, KeyCtrlEnter, KeyEscape}, &pictures));
+  pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+  EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+  EXPECT_EQ(RunState, RunFileTooBig);
+  EXPECT_FALSE(folder.Exists("AUTOEXEC/KND1.MSG"));
+  ASSERT_EQ(pictures.size(), 3u);  // picker, dialog, error box
+  EXPECT_NE(test_support::PictureRow(pictures[2], 12)
+                .find("Datei zu gro\xE1 f\x81r diese Teilgr\x94\xE1"
+                      "e"),
+            std::string::npos);
 }
 
 TEST(RunStateMessages, EveryCodeHasItsMessage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,25 @@ TEST_F(DirectorySearchTest, MaskBitsReadTheSameForBothKindsOfSearch) {
   }
   EXPECT_EQ(seen[0], (std::vector<uint32_t>{0x00, 0x10}));
   EXPECT_EQ(seen[1], seen[0]);
+}
+
+TEST_F(DirectorySearchTest, RealSizeJoinsBothHalvesAndAClassicSearchHasNoHighHalf) {
+  const uint64_t big = 5000000000;  // 12A05F200h
+  for (char letter : {'T', 'U'}) {
+    FolderOf(letter).Write("GROSS.BIN");
+    std::filesystem::resize_file(FolderOf(letter).Host("GROSS.BIN"), big);
+  }
+  // One state for both searches, so that nothing of the long search stays behind.
+  FindState state;
+  FindFirstEntry("T:\\GROSS.BIN", AllAttributes, state);
+  ASSERT_EQ(LastDirError, 0);
+  EXPECT_EQ(state.RealSize(), big);
+  EXPECT_EQ(state.Size(), static_cast<uint32_t>(big));
+  CloseFind(state);
+  FindFirstEntry("U:\\GROSS.BIN", AllAttributes, state);
+  ASSERT_EQ(LastDirError, 0);
+  EXPECT_EQ(state.RealSize(), 0xFFFFFFFFu);
+  CloseFind(state);
 }
 
 TEST_F(DirectorySearchTest, SubfolderListsDotAndDotDotFirst) {

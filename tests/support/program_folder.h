@@ -40,6 +40,10 @@ class ProgramFolder {
     folder_.Write(name, bytes);
   }
   void MakeFolder(std::string_view name) const { folder_.MakeFolder(name); }
+  /// The bytes of a file in the folder; empty when it cannot be read.
+  std::string ReadFile(std::string_view name) const { return folder_.Read(name); }
+  bool Exists(std::string_view name) const { return folder_.Exists(name); }
+  std::string Host(std::string_view name) const { return folder_.Host(name); }
 
  private:
   test_support::TempFolder folder_;

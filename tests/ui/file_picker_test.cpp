@@ -1,0 +1,629 @@
+#include "ui/file_picker.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/host_colors.h"
+#include "config/settings.h"
+#include "platform/drives.h"
+#include "platform/pc.h"
+#include "screen/cursor_keyboard.h"
+#include "screen/window_stack.h"
+#include "support/program_folder.h"
+#include "support/screen_reader.h"
+#include "support/temp_folder.h"
+
+namespace kandrel {
+namespace {
+
+namespace pc = platform::pc;
+namespace drives = platform::drives;
+using test_support::TempFolder;
+
+// Key words of typed characters (scan code and character).
+constexpr uint16_t KeyLowerA = 0x1E61;
+constexpr uint16_t KeyLowerM = 0x326D;
+constexpr uint16_t KeyUpperM = 0x324D;
+constexpr uint16_t KeyUpperZ = 0x2C5A;
+constexpr uint16_t KeyLowerZ = 0x2C7A;
+constexpr uint16_t KeyZero = 0x0B30;
+constexpr uint16_t KeyAltD = 0x2000;
+constexpr uint16_t KeyAltQ = 0x1000;
+constexpr uint16_t KeyAltT = 0x1400;
+
+constexpr unsigned char SingleVertical = 0xB3;
+
+/// The screen and the cursor as they were when the picker waited for a key.
+struct Picture {
+  std::vector<uint16_t> Cells;
+  uint8_t CursorColumn = 0;
+  uint8_t CursorRow = 0;
+
+  uint16_t Cell(int column, int row) const { return Cells[row * 80 + column]; }
+  std::string Row(int row) const {
+    std::string text;
+    for (int column = 0; column < 80; ++column) {
+      text += static_cast<char>(Cell(column, row) & 0xFF);
+    }
+    return text;
+  }
+  /// The 78 characters of a list row.
+  std::string ListRow(int row) const { return Row(row).substr(1, 78); }
+  /// The screen row of the highlighted entry, or -1 when no row is highlighted.
+  int HighlightedRow() const {
+    for (int row = 2; row <= 22; ++row) {
+      if (Cell(1, row) >> 8 == ColInput) {
+        return row;
+      }
+    }
+    return -1;
+  }
+};
+
+std::string TrimRight(std::string text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+/// "[name]" for a directory row, the name for a file row, "" for an unwritten row.
+std::string NameInRow(const std::string& listRow) {
+  if (TrimRight(listRow).empty()) {
+    return "";
+  }
+  if (listRow[15] == '[' && listRow.substr(1, 14) == std::string(14, ' ')) {
+    return TrimRight(listRow.substr(15));
+  }
+  return TrimRight(listRow.substr(20));
+}
+
+/// Keys come from the script; each wait first records the screen and the cursor.
+class ScriptHost : public pc::Host {
+ public:
+  ScriptHost(std::vector<uint16_t> keys, std::vector<Picture>* pictures)
+      : keys_(keys.begin(), keys.end()), pictures_(pictures) {}
+  void Idle(pc::Machine& machine) override {
+    if (!machine.Keys.empty()) {
+      return;
+    }
+    pictures_->push_back({test_support::ScreenCells(), machine.CursorColumn, machine.CursorRow});
+    if (keys_.empty()) {
+      throw pc::KeyScriptExhausted("the key script is used up");
+    }
+    machine.Keys.push_back(keys_.front());
+    keys_.pop_front();
+  }
+  void Poll(pc::Machine&) override {}
+
+ private:
+  std::deque<uint16_t> keys_;
+  std::vector<Picture>* pictures_;
+};
+
+class FilePickerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test_support::ResetEverything(); }
+  void TearDown() override { test_support::ResetEverything(); }
+
+  static void Mount(char letter, const TempFolder& folder, bool longNames = true,
+                    std::string label = "", char sharedWith = 0) {
+    drives::DriveProperties properties;
+    properties.HostFolder = folder.Path();
+    properties.LongNames = longNames;
+    properties.VolumeLabel = std::move(label);
+    properties.SharedWith = sharedWith;
+    drives::MountDrive(letter, properties);
+  }
+
+  /// A fresh machine whose keys come from the script.
+  void ScriptMachine(std::vector<uint16_t> keys) {
+    pictures.clear();
+    pc::ResetMachine(std::make_unique<ScriptHost>(std::move(keys), &pictures));
+  }
+
+  /// Runs the picker from a directory with a key script; the script must lead out.
+  void Pick(std::string_view sourceDir, std::vector<uint16_t> keys) {
+    ScriptMachine(std::move(keys));
+    SourceDir = sourceDir;
+    PickFile();
+  }
+
+  /// The screen when the picker waited for its last key.
+  const Picture& LastPicture() const { return pictures.back(); }
+
+  static std::vector<std::string> ListedNames(const Picture& picture) {
+    std::vector<std::string> names;
+    for (int row = 2; row <= 22; ++row) {
+      std::string name = NameInRow(picture.ListRow(row));
+      if (name.empty()) {
+        break;
+      }
+      names.push_back(name);
+    }
+    return names;
+  }
+
+  static std::string HighlightedName(const Picture& picture) {
+    int row = picture.HighlightedRow();
+    return row < 0 ? "(none)" : NameInRow(picture.ListRow(row));
+  }
+
+  std::vector<Picture> pictures;
+};
+
+/// Files F01.TXT, F02.TXT, ... in the root of a folder.
+void WriteNumberedFiles(const TempFolder& folder, int count) {
+  for (int k = 1; k <= count; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.TXT", k);
+    folder.Write(name, "x");
+  }
+}
+
+/// Position of a numbered file shown in a list row ("F07.TXT" is 7).
+int NumberInRow(const Picture& picture, int row) {
+  std::string name = NameInRow(picture.ListRow(row));
+  return name.size() == 7 ? std::stoi(name.substr(1, 2)) : -1;
+}
+
+TEST_F(FilePickerTest, FilesComeFirstThenFoldersEachSortedWithoutCase) {
+  const struct {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {{"B.TXT", "a.txt"}, {"SUB"}, {"a.txt", "B.TXT", "[..]", "[SUB]"}},
+      // Digits before letters, "!" and "-" before ".", code page 437 letters after Z.
+      {{"zeta", "\xC3\xA4rger", "Alpha", "9", "10", "-x", "!a"},
+       {"alt", "-dir", "Sub"},
+       {"!a", "-x", "10", "9", "Alpha", "zeta", "\x84rger", "[-dir]", "[..]", "[alt]", "[Sub]"}},
+      // A name that begins another comes first.
+      {{"ab", "a", "abc"}, {}, {"a", "ab", "abc", "[..]"}},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    for (const std::string& name : c.files) {
+      folder.Write("DIR/" + name, "x");
+    }
+    for (const std::string& name : c.folders) {
+      folder.MakeFolder("DIR/" + name);
+    }
+    Mount('T', folder);
+    SCOPED_TRACE(c.listed.front());
+    Pick("T:\\DIR\\", {KeyEscape});
+    EXPECT_EQ(ListedNames(LastPicture()), c.listed);
+  }
+}
+
+TEST_F(FilePickerTest, LayoutHasTitleHeadingHintAndTheHighlightedFirstEntry) {
+  TempFolder folder;
+  folder.Write("Post/brief.txt", "x");
+  folder.Write("Post/zweit.txt", "x");
+  Mount('T', folder);
+  Pick("T:\\Post\\", {KeyEscape});
+  const Picture& picture = LastPicture();
+  EXPECT_EQ(picture.Row(0).substr(0, 28), "\xDA\xC4\xC4\xC4\xC4 Verzeichnis T:\\Post\\ \xC4");
+  EXPECT_EQ(picture.Cell(5, 0) >> 8, ColFrame);
+  std::string heading =
+      " Gr\x94\xE1"
+      "e         Attr Name";
+  EXPECT_EQ(picture.ListRow(1), heading + std::string(78 - heading.size(), ' '));
+  EXPECT_EQ(picture.Cell(1, 1) >> 8, ColHotkey);
+  EXPECT_EQ(picture.Cell(78, 1) >> 8, ColHotkey);
+  EXPECT_EQ(picture.Row(23).substr(2, 51), "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks");
+  EXPECT_EQ(picture.Cell(2, 23) >> 8, ColHotkey);
+  EXPECT_EQ(picture.Row(24)[0], '\xC0');
+  EXPECT_EQ(picture.HighlightedRow(), 2);
+  for (int column = 1; column <= 78; ++column) {
+    EXPECT_EQ(picture.Cell(column, 2) >> 8, ColInput) << column;
+    EXPECT_EQ(picture.Cell(column, 3) >> 8, ColText) << column;
+  }
+  // Rows below the last entry keep the box's fill.
+  EXPECT_EQ(picture.ListRow(5), std::string(78, ' '));
+  EXPECT_EQ(picture.Cell(1, 5) >> 8, ColFrame);
+  EXPECT_EQ(picture.CursorColumn, 1);
+  EXPECT_EQ(picture.CursorRow, 2);
+}
+
+TEST_F(FilePickerTest, RowsShowSizeAttributeLettersAndName) {
+  TempFolder folder;
+  folder.Write("plain.txt", std::string(1234, 'x'));
+  folder.Write(".versteckt", "");
+  folder.Write("fest.txt", "abc");
+  ASSERT_EQ(chmod(folder.Host("fest.txt").c_str(), 0444), 0);
+  folder.MakeFolder("Ordner");
+  Mount('T', folder, true, "DATEN");
+  Pick("T:\\", {KeyEscape});
+  const Picture& picture = LastPicture();
+  auto row = [](std::string text) { return text + std::string(78 - text.size(), ' '); };
+  EXPECT_EQ(picture.ListRow(2), row("             0 .H.A .versteckt"));
+  EXPECT_EQ(picture.ListRow(3), row("             3 R..A fest.txt"));
+  EXPECT_EQ(picture.ListRow(4), row("         1.234 ...A plain.txt"));
+  EXPECT_EQ(picture.ListRow(5), row("               [Ordner]"));
+  // A root lists neither its volume label nor "..".
+  EXPECT_EQ(ListedNames(picture).size(), 4u);
+}
+
+TEST_F(FilePickerTest, AttributeLettersStandForTheirBits) {
+  const struct {
+    uint8_t attributes;
+    std::string_view letters;
+  } cases[] = {
+      {0x00, "...."}, {0x20, "...A"}, {0x01, "R..."}, {0x02, ".H.."},
+      {0x04, "..S."}, {0x27, "RHSA"}, {0x06, ".HS."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letters);
+    PickerEntry entry;
+    entry.Name = "x";
+    entry.Attributes = c.attributes;
+    ShortText<78> row = PickerRow(entry, ' ');
+    EXPECT_EQ(row.Size(), 78);
+    EXPECT_EQ(row.Sub(15, 4), c.letters);
+  }
+}
+
+TEST_F(FilePickerTest, FormatSizeFillsThirteenCharactersWithThousandsDots) {
+  const struct {
+    int64_t size;
+    std::string_view field;
+  } cases[] = {
+      {0, "            0"},
+      {999, "          999"},
+      {1000, "        1.000"},
+      {1234, "        1.234"},
+      {999999, "      999.999"},
+      {1000000, "    1.000.000"},
+      {1234567, "    1.234.567"},
+      {2147483647, "2.147.483.647"},
+      {4294967296, "4.294.967.296"},
+      {9999999999, "9.999.999.999"},
+      {10000000000, "  10000000000"},
+      {9999999999999, "9999999999999"},
+      {10000000000000, "     10000 GB"},
+      {INT64_MAX, "9223372036 GB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(FormatSize(c.size).View(), c.field);
+  }
+}
+
+TEST_F(FilePickerTest, MovementKeysAndScrolling) {
+  const struct {
+    int entries;
+    std::vector<uint16_t> keys;
+    int cursor, top;
+  } cases[] = {
+      {30, {KeyEnd}, 30, 10},
+      {30, {KeyEnd, KeyPageUp}, 10, 10},
+      {30, {KeyEnd, KeyPageUp, KeyUp}, 9, 9},
+      {12, {KeyPageDown}, 12, 1},
+      {30, std::vector<uint16_t>(14, KeyDown), 15, 1},
+      {30,
+       [] {
+         std::vector<uint16_t> keys(14, KeyDown);
+         keys.push_back(KeyPageUp);
+         return keys;
+       }(),
+       1, 1},
+      {30,
+       [] {
+         std::vector<uint16_t> keys(24, KeyDown);
+         keys.push_back(KeyPageUp);
+         return keys;
+       }(),
+       5, 5},
+      {30, {KeyPageDown}, 21, 1},
+      {30, {KeyPageDown, KeyDown}, 22, 2},
+      {30, {KeyPageDown, KeyPageDown}, 30, 10},
+      {30, {KeyEnd, KeyHome}, 1, 1},
+      {30, {KeyUp, KeyPageUp}, 1, 1},
+      {30, {KeyEnd, KeyDown}, 30, 10},
+      {3, {KeyDown, KeyDown, KeyDown}, 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.entries << " entries, " << c.keys.size() << " keys, to " << c.cursor);
+    TempFolder folder;
+    WriteNumberedFiles(folder, c.entries);
+    Mount('T', folder);
+    std::vector<uint16_t> keys = c.keys;
+    keys.push_back(KeyEscape);
+    Pick("T:\\", keys);
+    const Picture& picture = LastPicture();
+    EXPECT_EQ(NumberInRow(picture, 2), c.top);
+    int row = picture.HighlightedRow();
+    ASSERT_GE(row, 2);
+    EXPECT_EQ(NumberInRow(picture, row), c.cursor);
+    EXPECT_EQ(picture.CursorRow, row);
+    EXPECT_EQ(picture.CursorColumn, 1);
+  }
+}
+
+TEST_F(FilePickerTest, MarksShowWhenEntriesLieAboveOrBelow) {
+  const struct {
+    int entries;
+    std::vector<uint16_t> keys;
+    unsigned char top, bottom;  // first character of rows 2 and 22
+  } cases[] = {
+      {30, {}, ' ', 0x1F},      {30, {KeyEnd}, 0x1E, ' '}, {30, {KeyPageDown, KeyDown}, 0x1E, 0x1F},
+      {21, {KeyEnd}, ' ', ' '}, {22, {}, ' ', 0x1F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entries << " entries, " << c.keys.size() << " keys");
+    TempFolder folder;
+    WriteNumberedFiles(folder, c.entries);
+    Mount('T', folder);
+    std::vector<uint16_t> keys = c.keys;
+    keys.push_back(KeyEscape);
+    Pick("T:\\", keys);
+    EXPECT_EQ(static_cast<unsigned char>(LastPicture().ListRow(2)[0]), c.top);
+    EXPECT_EQ(static_cast<unsigned char>(LastPicture().ListRow(22)[0]), c.bottom);
+  }
+}
+
+TEST_F(FilePickerTest, TypedCharacterJumpsToTheFirstFileFromThere) {
+  const struct {
+    bool withFiles;
+    uint16_t key;
+    std::string_view lands;
+  } cases[] = {
+      {true, KeyLowerM, "N.TXT"},  {true, KeyUpperM, "N.TXT"}, {true, KeyUpperZ, "X.TXT"},
+      {true, KeyLowerZ, "X.TXT"},  {true, KeyLowerA, "A.TXT"}, {true, KeyZero, "A.TXT"},
+      {false, KeyUpperZ, "[ALT]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lands);
+    TempFolder folder;
+    if (c.withFiles) {
+      for (const char* name : {"A.TXT", "B.TXT", "N.TXT", "X.TXT"}) {
+        folder.Write(name, "x");
+      }
+    }
+    folder.MakeFolder("ALT");
+    folder.MakeFolder("ZZZ");
+    Mount('T', folder);
+    // End first, so that the jump is seen to start again at the top.
+    Pick("T:\\", {KeyEnd, c.key, KeyEscape});
+    EXPECT_EQ(HighlightedName(LastPicture()), c.lands);
+  }
+}
+
+TEST_F(FilePickerTest, EnterOnFoldersGoesDownAndUpWithTheCursorOnTheFirstEntry) {
+  TempFolder folder;
+  folder.Write("A/x.txt", "x");
+  folder.Write("A/y.txt", "x");
+  folder.MakeFolder("A/B");
+  Mount('T', folder);
+  // In T:\A\B\ only ".." is listed; in T:\A\ the list is x.txt, y.txt, .., B.
+  Pick("T:\\A\\B\\", {KeyEnter, KeyEnd, KeyEnter, KeyEscape});
+  ASSERT_EQ(pictures.size(), 4u);
+  EXPECT_EQ(ListedNames(pictures[0]), std::vector<std::string>{"[..]"});
+  EXPECT_EQ(pictures[1].Row(0).substr(5, 19), " Verzeichnis T:\\A\\ ");
+  EXPECT_EQ(HighlightedName(pictures[1]), "x.txt");
+  EXPECT_EQ(pictures[3].Row(0).substr(5, 21), " Verzeichnis T:\\A\\B\\ ");
+  EXPECT_EQ(HighlightedName(pictures[3]), "[..]");
+  EXPECT_TRUE(SourceDir.Empty());
+}
+
+TEST_F(FilePickerTest, AltWithADriveLetterGoesToThatDrivesRoot) {
+  TempFolder here;
+  TempFolder other;
+  here.Write("DIR/hier.txt", "x");
+  other.Write("dort.txt", "x");
+  Mount('T', here);
+  Mount('D', other);
+  Pick("T:\\DIR\\", {KeyDown, KeyAltQ, KeyAltD, KeyEscape});
+  ASSERT_EQ(pictures.size(), 4u);
+  // No drive Q: nothing changes, not even the cursor.
+  EXPECT_EQ(pictures[2].Cells, pictures[1].Cells);
+  EXPECT_EQ(pictures[3].Row(0).substr(5, 17), " Verzeichnis D:\\ ");
+  EXPECT_EQ(ListedNames(pictures[3]), std::vector<std::string>{"dort.txt"});
+  EXPECT_EQ(HighlightedName(pictures[3]), "dort.txt");
+}
+
+TEST_F(FilePickerTest, ResolveDriveAnswersWithTheLetterTheDriveWasUsedBy) {
+  TempFolder floppy;
+  TempFolder disk;
+  Mount('A', floppy, false, "", 'B');
+  Mount('B', floppy, false, "", 'A');
+  Mount('D', disk);
+  const struct {
+    char given, resolved;
+  } cases[] = {{'Q', 0}, {'D', 'D'}, {'C', 'C'}, {'A', 'A'}, {'B', 'A'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    char letter = c.given;
+    ResolveDrive(letter);
+    EXPECT_EQ(letter, c.resolved);
+  }
+  SourceDir = "D:\\";
+  EXPECT_FALSE(DriveFromAltKey(KeyAltQ));
+  EXPECT_FALSE(DriveFromAltKey(KeyEnter));
+  EXPECT_EQ(SourceDir.View(), "D:\\");
+  EXPECT_TRUE(DriveFromAltKey(0x3000));  // Alt+B
+  EXPECT_EQ(SourceDir.View(), "A:\\");
+}
+
+TEST_F(FilePickerTest, ChosenFileGivesPathNameCasedByTheSettingAndSize) {
+  const struct {
+    uint8_t fileNameCase;
+    std::string hostName;
+    std::string_view path, name;
+  } cases[] = {
+      {0, "Brief.TXT", "T:\\Post\\Brief.TXT", "Brief.TXT"},
+      {1, "Brief.TXT", "T:\\Post\\Brief.TXT", "BRIEF.TXT"},
+      {2, "Brief.TXT", "T:\\Post\\Brief.TXT", "brief.txt"},
+      {1, "B\xC3\xA4r Kr\xC3\x9Cmel.txt", "T:\\Post\\B\x84r Kr\x9Amel.txt", "B\x84R KR\x9AMEL.TXT"},
+      {2, "B\xC3\xA4r Kr\xC3\x9Cmel.txt", "T:\\Post\\B\x84r Kr\x9Amel.txt", "b\x84r kr\x9Amel.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("Post/" + c.hostName, std::string(4321, 'x'));
+    folder.Write("Post/Anderes.txt", "x");
+    Mount('T', folder);
+    FileNameCase = c.fileNameCase;
+    Pick("T:\\Post\\", {KeyDown, KeyEnter});
+    EXPECT_EQ(SourceDir.View(), c.path);
+    EXPECT_EQ(SourceFileName.View(), c.name);
+    EXPECT_EQ(SourceFileSize, 4321);
+    EXPECT_EQ(SourceFileRealSize, 4321);
+  }
+}
+
+TEST_F(FilePickerTest, EscapeLeavesSourceDirEmptyAndRestoresTheScreen) {
+  TempFolder folder;
+  folder.Write("a.txt", "x");
+  Mount('T', folder);
+  ScriptMachine({KeyDown, KeyEscape});
+  pc::ConsoleWrite("vorher\r\n");
+  std::vector<uint16_t> before = test_support::ScreenCells();
+  SourceDir = "T:\\";
+  PickFile();
+  EXPECT_TRUE(SourceDir.Empty());
+  EXPECT_TRUE(SourceFileName.Empty());
+  EXPECT_EQ(test_support::ScreenCells(), before);
+  EXPECT_EQ(CurrentWindow, &ScreenWindow);
+}
+
+TEST_F(FilePickerTest, EmptyListIgnoresMovementAndEnterUntilEscapeOrADriveChange) {
+  TempFolder empty;
+  TempFolder other;
+  other.Write("da.txt", "x");
+  Mount('E', empty);
+  Mount('T', other);
+  const std::vector<uint16_t> ignored = {KeyDown,   KeyEnd,   KeyPageDown, KeyUp,  KeyHome,
+                                         KeyPageUp, KeyEnter, KeyLowerA,   KeyAltQ};
+  std::vector<uint16_t> keys = ignored;
+  keys.push_back(KeyEscape);
+  Pick("E:\\", keys);
+  EXPECT_TRUE(SourceDir.Empty());
+  ASSERT_EQ(pictures.size(), keys.size());
+  EXPECT_EQ(pictures[0].HighlightedRow(), -1);
+  EXPECT_EQ(pictures[0].ListRow(2), std::string(78, ' '));
+  for (size_t k = 1; k < pictures.size(); ++k) {
+    EXPECT_EQ(pictures[k].Cells, pictures[0].Cells) << "after key " << k;
+  }
+  keys = ignored;
+  keys.push_back(KeyAltT);
+  keys.push_back(KeyEnter);
+  Pick("E:\\", keys);
+  EXPECT_EQ(SourceDir.View(), "T:\\da.txt");
+}
+
+TEST_F(FilePickerTest, LongRowsAreCutAtTheFrame) {
+  const std::string longFile(70, 'f');
+  const std::string longFolder(70, 'd');
+  const std::string overlong = std::string(100, 'g');
+  TempFolder folder;
+  folder.Write(longFile, "x");
+  folder.Write(overlong, "x");
+  folder.MakeFolder(longFolder);
+  Mount('T', folder);
+  Pick("T:\\", {KeyEscape});
+  const Picture& picture = LastPicture();
+  EXPECT_EQ(picture.ListRow(2).substr(20), std::string(58, 'f'));
+  EXPECT_EQ(picture.ListRow(3).substr(20), std::string(58, 'g'));
+  EXPECT_EQ(picture.ListRow(4).substr(15), "[" + std::string(62, 'd'));
+  for (int row = 1; row <= 23; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(picture.Cell(79, row) & 0xFF, SingleVertical);
+    EXPECT_EQ(picture.Cell(79, row) >> 8, ColFrame);
+  }
+  // The name cut to 80 characters is what the picker hands on.
+  Pick("T:\\", {KeyDown, KeyEnter});
+  EXPECT_EQ(SourceDir.View(), "T:\\" + std::string(80, 'g'));
+}
+
+TEST_F(FilePickerTest, SizesPastThirtyTwoBitsAreListedAndHandedOnWhole) {
+  const struct {
+    bool longNames;
+    uint64_t size;
+    std::string_view field;
+    int64_t realSize;
+    int32_t size32;
+  } cases[] = {
+      {true, 5000000000, "5.000.000.000", 5000000000, 2147483647},
+      {true, 3000000000, "3.000.000.000", 3000000000, 2147483647},
+      {true, 2147483647, "2.147.483.647", 2147483647, 2147483647},
+      // The classic search can only say FFFFFFFFh for a size past 32 bits.
+      {false, 5000000000, "4.294.967.295", 4294967295, 2147483647},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    TempFolder folder;
+    folder.Write("GROSS.BIN");
+    std::filesystem::resize_file(folder.Host("GROSS.BIN"), c.size);
+    Mount('T', folder, c.longNames);
+    Pick("T:\\", {KeyEnter});
+    EXPECT_EQ(LastPicture().ListRow(2).substr(1, 13), c.field);
+    EXPECT_EQ(SourceDir.View(), "T:\\GROSS.BIN");
+    EXPECT_EQ(SourceFileRealSize, c.realSize);
+    EXPECT_EQ(SourceFileSize, c.size32);
+  }
+}
+
+TEST_F(FilePickerTest, FiveHundredEntriesAtMostFilesBeforeFolders) {
+  const struct {
+    int files;
+    std::string_view last;
+  } cases[] = {{498, "[SUB]"}, {499, "[..]"}, {500, "F600.TXT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files);
+    TempFolder folder;
+    for (int k = 1; k <= c.files; ++k) {
+      folder.Write("DIR/F" + std::to_string(k + 100) + ".TXT", "");
+    }
+    folder.MakeFolder("DIR/SUB");
+    Mount('T', folder);
+    Pick("T:\\DIR\\", {KeyEnd, KeyEscape});
+    std::vector<std::string> names = ListedNames(LastPicture());
+    ASSERT_EQ(names.size(), 21u);
+    // 498 files leave room for ".." and SUB, 499 only for "..", 500 for no folder at all.
+    EXPECT_EQ(names.back(), c.last);
+    EXPECT_EQ(HighlightedName(LastPicture()), c.last);
+  }
+}
+
+TEST_F(FilePickerTest, EntryWhosePathWouldNotFitCannotBeChosen) {
+  // Four folders of 60 characters: 'T:\' and 4 x 61 characters make 247.
+  std::string hostPath;
+  std::string dosPath = "T:\\";
+  for (char c : {'a', 'b', 'c', 'd'}) {
+    hostPath += std::string(60, c) + "/";
+    dosPath += std::string(60, c) + "\\";
+  }
+  ASSERT_EQ(dosPath.size(), 247u);
+  TempFolder folder;
+  folder.Write(hostPath + "kurz.txt", "x");        // 255 characters: fits
+  folder.Write(hostPath + "etwas-lang.txt", "x");  // 261 characters
+  folder.MakeFolder(hostPath + "Unt");             // 'Unt\' makes 251: fits
+  folder.MakeFolder(hostPath + "Unterordner");     // 259
+  Mount('T', folder);
+  // etwas-lang.txt, kurz.txt, .., Unt, Unterordner
+  Pick(dosPath, {KeyEnter, KeyEnd, KeyEnter, KeyEscape});
+  ASSERT_EQ(pictures.size(), 4u);
+  EXPECT_EQ(pictures[1].Cells, pictures[0].Cells);
+  EXPECT_EQ(pictures[3].Cells, pictures[2].Cells);
+  EXPECT_TRUE(SourceDir.Empty());
+
+  Pick(dosPath, {KeyEnd, KeyUp, KeyEnter, KeyEscape});
+  EXPECT_EQ(LastPicture().Row(0).substr(5, 14), " Verzeichnis T");
+  EXPECT_EQ(ListedNames(LastPicture()), std::vector<std::string>{"[..]"});
+
+  Pick(dosPath, {KeyDown, KeyEnter});
+  EXPECT_EQ(SourceDir.View(), dosPath + "kurz.txt");
+}
+
+}  // namespace
+}  // namespace kandrel
