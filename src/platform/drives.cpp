@@ -34,14 +34,16 @@ char currentDrive = 'C';
 // times and attributes are read afresh from the host whenever an entry is handed out. A
 // folder of thousands of entries costs a few dozen bytes an entry.
 struct Item {
-  uint32_t HostAt = 0;  // the host name in `FolderCache::Names`, a zero byte behind it
-  uint32_t LongAt = 0;  // the code page 437 long name; HostAt when it has the same bytes
-  uint16_t HostSize = 0;
-  uint16_t LongSize = 0;  // 0: the host name has no DOS long name
+  uint32_t HostAt = 0;    // the host name in `FolderCache::Names`, a zero byte behind it
+  uint32_t LongAt = 0;    // the code page 437 long name; HostAt when it has the same bytes
+  uint32_t AliasAt = 0;   // the alias; LongAt when it has the same bytes, as 'KND1.MSG' has
+  uint8_t HostSize = 0;   // a host name has at most 255 bytes, its long name no more
+  uint8_t LongSize = 0;   // 0: the host name has no DOS long name
   uint8_t AliasSize = 0;  // 0 only while a scan is still handing out aliases
   bool OwnAlias = false;  // the alias is the name's own upper-cased form
-  char Alias[12] = {};    // an 8.3 alias is at most 12 characters
 };
+
+constexpr size_t LongestAlias = 12;
 
 // Item numbers by one of their names. The names stay in the items, so a slot costs 4 bytes;
 // open addressing with linear probing, never more than three quarters full.
@@ -370,14 +372,33 @@ std::string_view LongNameOf(const FolderCache& cache, const Item& item) {
   return {cache.Names.data() + item.LongAt, item.LongSize};
 }
 
-std::string_view AliasOf(const Item& item) {
-  return {item.Alias, item.AliasSize};
+std::string_view AliasOf(const FolderCache& cache, const Item& item) {
+  return {cache.Names.data() + item.AliasAt, item.AliasSize};
 }
 
-void SetAlias(Item& item, std::string_view alias, bool own) {
-  item.AliasSize = static_cast<uint8_t>(std::min(alias.size(), sizeof item.Alias));
-  std::memcpy(item.Alias, alias.data(), item.AliasSize);
+// Room for a little more in a block that grows with the folder: a quarter more at a time, not
+// twice as much.
+template <typename Block>
+void MakeRoom(Block& block, size_t more) {
+  if (block.size() + more > block.capacity()) {
+    block.reserve(block.size() + more + block.size() / 4 + 16);
+  }
+}
+
+/// `alias` must not lie in `names`.
+void SetAlias(std::string& names, Item& item, std::string_view alias, bool own) {
+  alias = alias.substr(0, LongestAlias);
+  item.AliasSize = static_cast<uint8_t>(alias.size());
   item.OwnAlias = own;
+  if (std::string_view(names).substr(item.LongAt, item.LongSize) == alias) {
+    item.AliasAt = item.LongAt;
+  } else if (std::string_view(names).substr(item.HostAt, item.HostSize) == alias) {
+    item.AliasAt = item.HostAt;
+  } else {
+    MakeRoom(names, alias.size());
+    item.AliasAt = static_cast<uint32_t>(names.size());
+    names.append(alias);
+  }
 }
 
 /// Appends the host name (with its zero byte) and the long name it has to the folder's name
@@ -385,12 +406,14 @@ void SetAlias(Item& item, std::string_view alias, bool own) {
 Item PackItem(std::string& names, std::string_view hostName) {
   Item item;
   item.HostAt = static_cast<uint32_t>(names.size());
-  item.HostSize = static_cast<uint16_t>(hostName.size());
+  item.HostSize = static_cast<uint8_t>(std::min<size_t>(hostName.size(), 255));
+  hostName = hostName.substr(0, item.HostSize);
   std::optional<std::string> converted = cp437::FromUtf8(hostName);
+  MakeRoom(names, 2 * hostName.size() + 1);
   names.append(hostName);
   names.push_back('\0');
   if (converted && !converted->empty() && QualifiesAsLongName(*converted)) {
-    item.LongSize = static_cast<uint16_t>(converted->size());
+    item.LongSize = static_cast<uint8_t>(converted->size());
     if (std::string_view(names).substr(item.HostAt, item.HostSize) == *converted) {
       item.LongAt = item.HostAt;
     } else {
@@ -416,7 +439,7 @@ uint32_t FindHost(const FolderCache& cache, std::string_view hostName) {
 uint32_t FindAlias(const FolderCache& cache, std::string_view alias) {
   uint32_t found = ItemIndex::None;
   cache.ByAlias.Probe(HashName(alias, false), [&](uint32_t number) {
-    if (AliasOf(cache.Items[number]) != alias) {
+    if (AliasOf(cache, cache.Items[number]) != alias) {
       return false;
     }
     found = number;
@@ -427,8 +450,8 @@ uint32_t FindAlias(const FolderCache& cache, std::string_view alias) {
 
 void IndexAlias(FolderCache& cache, uint32_t number) {
   cache.ByAlias.Insert(
-      HashName(AliasOf(cache.Items[number]), false), number,
-      [&cache](uint32_t kept) { return HashName(AliasOf(cache.Items[kept]), false); });
+      HashName(AliasOf(cache, cache.Items[number]), false), number,
+      [&cache](uint32_t kept) { return HashName(AliasOf(cache, cache.Items[kept]), false); });
 }
 
 void IndexNames(FolderCache& cache, uint32_t number) {
@@ -479,7 +502,7 @@ class AliasBook {
     if (record == cache_.GoneAliasHolders.end() || record->second.HostName != hostName) {
       return false;
     }
-    SetAlias(item, remembered->second, record->second.Own);
+    SetAlias(cache_.Names, item, remembered->second, record->second.Own);
     cache_.GoneAliasHolders.erase(record);
     cache_.GoneAliasOfHost.erase(remembered);
     return true;
@@ -490,7 +513,7 @@ class AliasBook {
     if (item.AliasSize == 0) {
       return;
     }
-    std::string alias(AliasOf(item));
+    std::string alias(AliasOf(cache_, item));
     std::string hostName(HostNameOf(cache_, item));
     cache_.GoneAliasOfHost[hostName] = alias;
     cache_.GoneAliasHolders[alias] = AliasRecord{std::move(hostName), item.OwnAlias};
@@ -529,7 +552,7 @@ class AliasBook {
       cache_.GoneAliasOfHost.erase(previous->second.HostName);
       cache_.GoneAliasHolders.erase(previous);
     }
-    SetAlias(cache_.Items[number], alias, own);
+    SetAlias(cache_.Names, cache_.Items[number], alias, own);
     IndexAlias(cache_, number);
   }
 
@@ -541,6 +564,7 @@ void AddItem(FolderCache& cache, const std::string& hostName) {
   if (!cache.Items.empty() && HostNameOf(cache, cache.Items.back()) > hostName) {
     cache.Sorted = false;
   }
+  MakeRoom(cache.Items, 1);
   cache.Items.push_back(PackItem(cache.Names, hostName));
   auto number = static_cast<uint32_t>(cache.Items.size() - 1);
   IndexNames(cache, number);
@@ -718,7 +742,7 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
     uint32_t known = cache.Scanned ? FindHost(cache, hostName) : ItemIndex::None;
     if (known != ItemIndex::None) {
       const Item& before = cache.Items[known];
-      SetAlias(item, AliasOf(before), before.OwnAlias);
+      SetAlias(names, item, AliasOf(cache, before), before.OwnAlias);
       stillThere[known] = true;
     }
     items.push_back(item);
@@ -844,7 +868,7 @@ std::optional<Entry> EntryOf(int at, const char* path, bool readOnlyMount, const
   Entry entry;
   entry.HostName = HostNameOf(cache, item);
   entry.LongName = LongNameOf(cache, item);
-  entry.Alias = AliasOf(item);
+  entry.Alias = AliasOf(cache, item);
   entry.Attributes = isDirectory ? 0x10 : 0x20;
   if (readOnlyMount || !MayWrite(info)) {
     entry.Attributes |= 0x01;
@@ -889,7 +913,7 @@ const Item* FindItem(const FolderCache& cache, std::string_view dosName, bool lo
   if (exact != nullptr) {
     return exact;
   }
-  if (dosName.size() <= sizeof Item::Alias) {
+  if (dosName.size() <= LongestAlias) {
     uint32_t number = FindAlias(cache, UpperAscii(dosName));
     if (number != ItemIndex::None) {
       return &cache.Items[number];
@@ -918,7 +942,7 @@ const Item* LookUp(const std::string& hostFolder, std::string_view dosName, bool
 }
 
 std::string_view DosNameOf(const FolderCache& cache, const Item& item, bool longNames) {
-  return (longNames && item.LongSize != 0) ? LongNameOf(cache, item) : AliasOf(item);
+  return (longNames && item.LongSize != 0) ? LongNameOf(cache, item) : AliasOf(cache, item);
 }
 
 void NoteUse(char letter) {
