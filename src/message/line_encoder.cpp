@@ -109,7 +109,12 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   const uint8_t kind = EncodingKind;
   const int count = std::min<int>(InputFill - InputPos, LineTables.InBytes[kind]);
   const uint8_t* bytes = InputBuffer + InputPos;
-  char line[LineRoom];
+  // A line that leaves room in the message buffer is encoded right into it; only one that
+  // reaches a write-out goes through a line of its own.
+  MessageFile& file = job.PartFile;
+  char spare[LineRoom];
+  const bool inPlace = file.Free > LineRoom;
+  char* line = inPlace ? reinterpret_cast<char*>(file.Buffer + file.Fill) : spare;
   int length = 0;
   if (kind == EncBase64) {
     length = EncodeGroups(bytes, count, Base64Alphabet, Base64Pairs, line);
@@ -130,7 +135,12 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   }
   line[length] = '\r';
   line[length + 1] = '\n';
-  WriteMessageBytes(job.PartFile, std::string_view(line, length + 2));
+  if (inPlace) {
+    file.Fill = static_cast<uint16_t>(file.Fill + length + 2);
+    file.Free = static_cast<uint16_t>(file.Free - length - 2);
+  } else {
+    WriteMessageBytes(file, std::string_view(line, length + 2));
+  }
   if (usedUp) {
     WriteMessageLine(job.PartFile, job.Trailer);
     partBudget = 0;

@@ -917,7 +917,7 @@ Reply LfnGetPathName(const char* path, uint16_t form, char* buffer, uint16_t buf
   if (kind > 2) {
     return {ErrInvalidFunction};
   }
-  Resolved resolved = drives::Resolve(path);
+  Resolved resolved = drives::Resolve(path, true);
   // The canonical form needs only the folder; the short and long forms name an entry.
   if (resolved.Error != 0 && !(kind == 0 && resolved.Error == ErrFileNotFound)) {
     return {resolved.Error};

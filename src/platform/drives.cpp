@@ -34,14 +34,19 @@ char currentDrive = 'C';
 // times and attributes are read afresh from the host whenever an entry is handed out. A
 // folder of thousands of entries costs a few dozen bytes an entry.
 struct Item {
-  uint32_t HostAt = 0;    // the host name in `FolderCache::Names`, a zero byte behind it
-  uint32_t LongAt = 0;    // the code page 437 long name; HostAt when it has the same bytes
-  uint32_t AliasAt = 0;   // the alias; LongAt when it has the same bytes, as 'KND1.MSG' has
-  uint8_t HostSize = 0;   // a host name has at most 255 bytes, its long name no more
-  uint8_t LongSize = 0;   // 0: the host name has no DOS long name
-  uint8_t AliasSize = 0;  // 0 only while a scan is still handing out aliases
-  bool OwnAlias = false;  // the alias is the name's own upper-cased form
+  uint32_t HostAt = 0;        // the host name in `FolderCache::Names`, a zero byte behind it
+  uint32_t LongAt = 0;        // the code page 437 long name; HostAt when it has the same bytes
+  uint32_t AliasAt = 0;       // the alias; LongAt when it has the same bytes, as 'KND1.MSG' has
+  uint8_t HostSize = 0;       // a host name has at most 255 bytes, its long name no more
+  uint8_t LongSize = 0;       // 0: the host name has no DOS long name
+  uint8_t AliasSize = 0;      // 0 only while a scan is still handing out aliases
+  bool OwnAlias : 1 = false;  // the alias is the name's own upper-cased form
+  uint8_t Kind : 2 = 0;       // KindAsk, KindFile or KindFolder
 };
+
+// What the folder's listing said an entry is. A link (or an entry the listing does not say)
+// is asked of the host each time: its target can change without a change in the folder.
+enum : uint8_t { KindAsk = 0, KindFile = 1, KindFolder = 2 };
 
 constexpr size_t LongestAlias = 12;
 
@@ -344,6 +349,10 @@ bool IsListable(int folderFd, const char* name, unsigned char type) {
   return fstatat(folderFd, name, &info, 0) == 0 && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode));
 }
 
+uint8_t KindOf(unsigned char type) {
+  return type == DT_DIR ? KindFolder : type == DT_REG ? KindFile : KindAsk;
+}
+
 uint32_t HashName(std::string_view name, bool caseless) {
   uint32_t hash = 2166136261u;
   for (char c : name) {
@@ -560,12 +569,13 @@ class AliasBook {
 };
 
 /// Adds a name that is new to the folder, with its alias.
-void AddItem(FolderCache& cache, const std::string& hostName) {
+void AddItem(FolderCache& cache, const std::string& hostName, uint8_t kind) {
   if (!cache.Items.empty() && HostNameOf(cache, cache.Items.back()) > hostName) {
     cache.Sorted = false;
   }
   MakeRoom(cache.Items, 1);
   cache.Items.push_back(PackItem(cache.Names, hostName));
+  cache.Items.back().Kind = kind;
   auto number = static_cast<uint32_t>(cache.Items.size() - 1);
   IndexNames(cache, number);
   AliasBook book(cache);
@@ -672,9 +682,10 @@ void TakeReport(const inotify_event& event) {
     return;
   }
   std::string_view name(event.name, strnlen(event.name, event.len));
-  bool added = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+  // A name moved in may stand for another kind of entry than the name it replaced.
+  bool added = (event.mask & IN_CREATE) != 0;
   bool known = FindHost(cache, name) != ItemIndex::None;
-  if (added != known) {
+  if (added != known || (event.mask & IN_MOVED_TO) != 0) {
     cache.Stale = true;
   }
 }
@@ -707,9 +718,14 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
   Watch(cache, hostFolder, folderInfo);
   cache.Stale = false;
   const timespec scanStart = Now();
-  // The names as the folder lists them, one after the other: offset and size of each.
+  // The names as the folder lists them, one after the other: where each is, and its kind.
+  struct Span {
+    uint32_t At;
+    uint16_t Size;
+    uint8_t Kind;
+  };
   std::string listed;
-  std::vector<std::pair<uint32_t, uint16_t>> spans;
+  std::vector<Span> spans;
   bool readOnlyMount = false;
   if (DIR* folder = opendir(hostFolder.c_str())) {
     int folderFd = dirfd(folder);
@@ -719,13 +735,14 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
       if (name == "." || name == ".." || !IsListable(folderFd, entry->d_name, entry->d_type)) {
         continue;
       }
-      spans.emplace_back(static_cast<uint32_t>(listed.size()), static_cast<uint16_t>(name.size()));
+      spans.push_back(Span{static_cast<uint32_t>(listed.size()), static_cast<uint16_t>(name.size()),
+                           KindOf(entry->d_type)});
       listed.append(name);
     }
     closedir(folder);
   }
-  auto nameAt = [&listed](const std::pair<uint32_t, uint16_t>& span) {
-    return std::string_view(listed).substr(span.first, span.second);
+  auto nameAt = [&listed](const Span& span) {
+    return std::string_view(listed).substr(span.At, span.Size);
   };
   std::sort(spans.begin(), spans.end(),
             [&](const auto& a, const auto& b) { return nameAt(a) < nameAt(b); });
@@ -738,6 +755,7 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
   for (const auto& span : spans) {
     std::string_view hostName = nameAt(span);
     Item item = PackItem(names, hostName);
+    item.Kind = span.Kind;
     // A name the cache knew keeps its alias.
     uint32_t known = cache.Scanned ? FindHost(cache, hostName) : ItemIndex::None;
     if (known != ItemIndex::None) {
@@ -888,6 +906,19 @@ std::optional<Entry> EntryOf(const std::string& hostFolder, const FolderCache& c
                              const Item& item) {
   std::string path = JoinHost(hostFolder, HostNameOf(cache, item));
   return EntryOf(AT_FDCWD, path.c_str(), cache.ReadOnlyMount, cache, item);
+}
+
+// The entry with its names and kind, nothing asked of the host.
+Entry NamesOf(const FolderCache& cache, const Item& item) {
+  Entry entry;
+  entry.HostName = HostNameOf(cache, item);
+  entry.LongName = LongNameOf(cache, item);
+  entry.Alias = AliasOf(cache, item);
+  entry.Attributes = item.Kind == KindFolder ? 0x10 : 0x20;
+  if (entry.HostName[0] == '.') {
+    entry.Attributes |= 0x02;
+  }
+  return entry;
 }
 
 // By long name, exact match first (of several, the first host name in byte order), then by
@@ -1115,7 +1146,7 @@ void SetCurrentDirectory(char letter, std::string directory) {
 
 // ---------------------------------------------------------------- lookup
 
-Resolved Resolve(std::string_view dosPath) {
+Resolved Resolve(std::string_view dosPath, bool namesOnly) {
   Resolved result;
   char letter = currentDrive;
   if (dosPath.size() >= 2 && dosPath[1] == ':') {
@@ -1178,7 +1209,9 @@ Resolved Resolve(std::string_view dosPath) {
     const Item* item = LookUp(folder, part, longNames, &cache);
     std::optional<Entry> entry;
     if (item != nullptr) {
-      entry = EntryOf(folder, *cache, *item);
+      // An exact cache knows that the entry is there, and a folder on the way needs no more.
+      bool known = Exact(*cache) && item->Kind != KindAsk && (!last || namesOnly);
+      entry = known ? NamesOf(*cache, *item) : EntryOf(folder, *cache, *item);
     }
     if (!entry) {
       if (!last) {
@@ -1305,7 +1338,7 @@ void NoteCreated(const std::string& hostFolder, const std::string& hostName, boo
         !IsListable(AT_FDCWD, JoinHost(hostFolder, hostName).c_str(), DT_UNKNOWN)) {
       return;
     }
-    AddItem(cache, hostName);
+    AddItem(cache, hostName, isRegularFile ? KindFile : KindAsk);
   }
   // The create came right after a lookup in this folder, which brought the cache up to
   // date; the folder's new time is our own change.

@@ -72,7 +72,9 @@ struct Resolved {
 /// Resolves a DOS path (drive optional, relative to the current directory, \ or / between
 /// components, . and .. as DOS takes them). A component matches an entry by its long name
 /// (ASCII letters without case, an exact match preferred) or by its alias.
-Resolved Resolve(std::string_view dosPath);
+/// `namesOnly`: the caller wants the names alone, and `Found` may then lack the size, the
+/// times and the read-only bit.
+Resolved Resolve(std::string_view dosPath, bool namesOnly = false);
 
 /// The current entries of a host folder, in byte order of the host names, without . and ..;
 /// entries that are neither files nor folders are left out. The list stays valid for its
