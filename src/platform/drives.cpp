@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -634,10 +635,35 @@ void StopReports() {
   reports.ByWatch.clear();
 }
 
+// File systems whose reports tell every change: the local ones. A network or user-space file
+// system reports only the changes made through this machine's kernel, if any.
+bool ReportsEveryChange(const std::string& hostFolder) {
+  static constexpr uint32_t local[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // xfs
+      0x9123683E,  // btrfs
+      0x01021994,  // tmpfs
+      0x858458F6,  // ramfs
+      0xF2F52010,  // f2fs
+      0x4D44,      // vfat
+      0x2011BAB0,  // exfat
+      0x5346544E,  // ntfs
+      0x2FC12FC1,  // zfs
+      0x3153464A,  // jfs
+      0x52654973,  // reiserfs
+  };
+  struct statfs info {};
+  if (statfs(hostFolder.c_str(), &info) != 0) {
+    return false;
+  }
+  auto type = static_cast<uint32_t>(info.f_type);
+  return std::find(std::begin(local), std::end(local), type) != std::end(local);
+}
+
 // Asks for reports on the folder before it is scanned, so that no change after the scan's
 // start goes unreported. The watch must be on the folder the cache stands for.
 void Watch(FolderCache& cache, const std::string& hostFolder, const struct stat& folderInfo) {
-  if (cache.Watch >= 0 || !reports.Wanted) {
+  if (cache.Watch >= 0 || !reports.Wanted || !ReportsEveryChange(hostFolder)) {
     return;
   }
   if (reports.Fd == -1) {
@@ -1361,6 +1387,11 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
   }
   // The alias stays with its host name (nothing is renumbered), as the alias book keeps it.
   TakeOwnChange(cache, folderInfo);
+}
+
+bool FolderIsReported(const std::string& hostFolder) {
+  FolderCache* cache = CurrentCache(hostFolder, Use::Lookup);
+  return cache != nullptr && cache->Watch >= 0;
 }
 
 void SetFolderReports(bool wanted) {

@@ -91,6 +91,8 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName);
 /// Whether folder caches may rely on the host's reports of folder changes (on at start). Off,
 /// the folders' times alone keep them current, as on a host that gives no such reports.
 void SetFolderReports(bool wanted);
+/// Whether the host reports the changes of the folder, so that its cache is exact at once.
+bool FolderIsReported(const std::string& hostFolder);
 
 /// The DOS form ('C:\HOME\ME\KANDREL') of a host path, on the drive whose folder holds it.
 std::string HostPathToDos(const std::string& hostPath);

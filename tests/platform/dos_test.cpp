@@ -1123,6 +1123,9 @@ TEST_P(DosFreshnessTest, RemovalsFromOutsideAmidOurCreatesAreSeenAtOnce) {
 // With the host's reports a name made from outside in the midst of our own creates is found
 // at once by any of its names, its alias too.
 TEST_F(DosSearchTest, ReportedChangesFromOutsideAreFoundAtOnceByAnyName) {
+  if (!drives::FolderIsReported(folder.Path())) {
+    GTEST_SKIP() << "the host gives no reports of this folder's changes";
+  }
   for (int i = 0; i < 40; ++i) {
     std::string name = "T:\\KND" + std::to_string(i) + ".MSG";
     HandleReply created = CreateFile(name.c_str(), 0);
