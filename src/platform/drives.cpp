@@ -835,7 +835,9 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
   }
   FolderCache& cache = folderCaches[{info.st_dev, info.st_ino}];
   TakeReports();
-  lastChecked = CheckedFolder{hostFolder, &cache};
+  if (lastChecked.Cache != &cache || lastChecked.HostFolder != hostFolder) {
+    lastChecked = CheckedFolder{hostFolder, &cache};
+  }
   if (Exact(cache) && use != Use::Rescan) {
     cache.Mtime = info.st_mtim;
     return &cache;
