@@ -5,6 +5,7 @@
 //
 //   encode_run uue|base64 FILE OUTDIR [MAXSIZE]   encodes FILE into OUTDIR (default 16000)
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
+//   encode_run pattern FILE OUTDIR REFDIR         the same in the encoder's own I/O pattern
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,52 @@ int Floor(const std::string& file, const std::string& outDir, const std::string&
   return 0;
 }
 
+/// The floor in the I/O pattern the encoder keeps: each output file written in writes of
+/// 2048 bytes, and the input read in chunks of 2048 bytes as the written bytes use it up.
+int Pattern(const std::string& file, const std::string& outDir, const std::string& refDir) {
+  std::vector<off_t> sizes = ReferenceSizes(refDir);
+  if (sizes.empty()) {
+    return Fail("no KND1.MSG in " + refDir);
+  }
+  int input = open(file.c_str(), O_RDONLY);
+  struct stat info {};
+  if (input < 0 || fstat(input, &info) != 0) {
+    return Fail("cannot open " + file);
+  }
+  off_t written = 0;
+  for (off_t size : sizes) {
+    written += size;
+  }
+  static char buffer[4096];
+  const double inputPerOutputByte =
+      static_cast<double>(info.st_size) / static_cast<double>(written);
+  double owed = 0;
+  for (size_t n = 0; n < sizes.size(); ++n) {
+    std::string name = outDir + "/KND" + std::to_string(n + 1) + ".MSG";
+    int output = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output < 0) {
+      return Fail("cannot create " + name);
+    }
+    for (off_t left = sizes[n]; left > 0;) {
+      size_t count = left < 2048 ? static_cast<size_t>(left) : 2048;
+      if (write(output, buffer, count) != static_cast<ssize_t>(count)) {
+        return Fail("cannot write " + name);
+      }
+      left -= static_cast<off_t>(count);
+      for (owed += static_cast<double>(count) * inputPerOutputByte; owed >= 2048; owed -= 2048) {
+        if (read(input, buffer + 2048, 2048) < 0) {
+          return Fail("cannot read " + file);
+        }
+      }
+    }
+    close(output);
+  }
+  while (read(input, buffer + 2048, 2048) > 0) {
+  }
+  close(input);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,8 +143,12 @@ int main(int argc, char** argv) {
   if (arguments.size() == 4 && arguments[0] == "floor") {
     return Floor(arguments[1], arguments[2], arguments[3]);
   }
+  if (arguments.size() == 4 && arguments[0] == "pattern") {
+    return Pattern(arguments[1], arguments[2], arguments[3]);
+  }
   std::fprintf(stderr,
                "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE]\n"
-               "       encode_run floor FILE OUTDIR REFDIR\n");
+               "       encode_run floor FILE OUTDIR REFDIR\n"
+               "       encode_run pattern FILE OUTDIR REFDIR\n");
   return 2;
 }

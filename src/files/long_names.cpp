@@ -40,8 +40,11 @@ bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
 
-// Long-name open or create, closed again at once; the DataFile is aimed at the short path
-// of the file so that the classic services can open it.
+// Long-name open or create; the DataFile is aimed at the short path of the file so that the
+// classic services can reach it. A file opened for reading is closed again at once and opened
+// through the classic services under that path. A created file keeps the handle of its create:
+// a second open would only repeat it, and emptying the file again costs the host a disk write
+// at the close.
 void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
   char longPath[256];
   path.CopyZeroTerminated(longPath);
@@ -50,7 +53,8 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
       dos::LfnCreateOpen(longPath, create ? AccessReadWriteExclusive : AccessReadDenyWrite,
                          AttributeArchive, create ? ActionCreateOrEmpty : ActionOpenExisting);
   uint16_t error = opened.Error;
-  if (error == 0) {
+  bool keepHandle = create && error == 0;
+  if (error == 0 && !keepHandle) {
     error = dos::CloseHandle(opened.Handle).Error;
   }
   char shortPath[ShortPathBufferSize] = {};
@@ -66,6 +70,12 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
     } else {
       file.Path = std::string_view(shortPath, static_cast<const char*>(end) - shortPath);
     }
+  }
+  if (keepHandle && error == 0) {
+    file.Handle = opened.Handle;
+    file.IsOpen = true;
+  } else if (keepHandle) {
+    dos::CloseHandle(opened.Handle);
   }
   LastIoResult = error;
 }
@@ -191,7 +201,9 @@ void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode) {
       return;
     }
   }
-  OpenClassic(file, mode, access);
+  if (!file.IsOpen) {
+    OpenClassic(file, mode, access);
+  }
   StoreIoResult();
 }
 

@@ -1,6 +1,7 @@
 #include "message/line_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "driver/run_state.h"
@@ -27,6 +28,23 @@ constexpr char UueLengthBase = 32;
 /// The longest line (74 characters with CR LF) and a group's worth of room.
 constexpr int LineRoom = 80;
 
+/// The two characters of every 12-bit value: half a group of three bytes in one look-up.
+struct PairTable {
+  char Pairs[4096][2];
+};
+
+constexpr PairTable MakePairTable(const char* alphabet) {
+  PairTable table{};
+  for (int value = 0; value < 4096; ++value) {
+    table.Pairs[value][0] = alphabet[value >> 6];
+    table.Pairs[value][1] = alphabet[value & 63];
+  }
+  return table;
+}
+
+constexpr PairTable Base64Pairs = MakePairTable(Base64Alphabet);
+constexpr PairTable UuePairs = MakePairTable(UueAlphabet);
+
 /// Moves the pending bytes to the front and appends the next chunk; false when the read
 /// failed or brought fewer bytes than asked.
 bool Refill(EncodeJob& job) {
@@ -44,24 +62,6 @@ bool Refill(EncodeJob& job) {
   return LastIoResult == 0 && read == chunk;
 }
 
-/// The two characters of every 12-bit value, so that a group of three bytes takes two
-/// lookups of two characters each instead of four of one.
-struct PairTable {
-  char Pairs[4096][2];
-};
-
-constexpr PairTable MakePairTable(const char* alphabet) {
-  PairTable table{};
-  for (int value = 0; value < 4096; ++value) {
-    table.Pairs[value][0] = alphabet[value >> 6];
-    table.Pairs[value][1] = alphabet[value & 63];
-  }
-  return table;
-}
-
-constexpr PairTable Base64Pairs = MakePairTable(Base64Alphabet);
-constexpr PairTable UuePairs = MakePairTable(UueAlphabet);
-
 /// Four characters per group of three bytes, two or three for a last group of one or two;
 /// returns the count of characters written.
 int EncodeGroups(const uint8_t* bytes, int count, const char* alphabet, const PairTable& pairs,
@@ -69,9 +69,16 @@ int EncodeGroups(const uint8_t* bytes, int count, const char* alphabet, const Pa
   const int whole = count - count % 3;
   char* next = out;
   for (int i = 0; i < whole; i += 3) {
-    uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    // Four bytes read at once, the fourth unused: the buffer always holds a byte behind the
+    // data (the zero after the chunk).
+    uint32_t word;
+    std::memcpy(&word, bytes + i, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      word = __builtin_bswap32(word);
+    }
+    uint32_t group = word >> 8;
     std::memcpy(next, pairs.Pairs[group >> 12], 2);
-    std::memcpy(next + 2, pairs.Pairs[group & 0xFFF], 2);
+    std::memcpy(next + 2, pairs.Pairs[group & 4095], 2);
     next += 4;
   }
   const int rest = count - whole;
@@ -102,7 +109,12 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   const uint8_t kind = EncodingKind;
   const int count = std::min<int>(InputFill - InputPos, LineTables.InBytes[kind]);
   const uint8_t* bytes = InputBuffer + InputPos;
-  char line[LineRoom];
+  // A line that leaves room in the message buffer is encoded right into it; only one that
+  // reaches a write-out goes through a line of its own.
+  MessageFile& file = job.PartFile;
+  char spare[LineRoom];
+  const bool inPlace = file.Free > LineRoom;
+  char* line = inPlace ? reinterpret_cast<char*>(file.Buffer + file.Fill) : spare;
   int length = 0;
   if (kind == EncBase64) {
     length = EncodeGroups(bytes, count, Base64Alphabet, Base64Pairs, line);
@@ -123,7 +135,12 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   }
   line[length] = '\r';
   line[length + 1] = '\n';
-  WriteMessageBytes(job.PartFile, std::string_view(line, length + 2));
+  if (inPlace) {
+    file.Fill = static_cast<uint16_t>(file.Fill + length + 2);
+    file.Free = static_cast<uint16_t>(file.Free - length - 2);
+  } else {
+    WriteMessageBytes(file, std::string_view(line, length + 2));
+  }
   if (usedUp) {
     WriteMessageLine(job.PartFile, job.Trailer);
     partBudget = 0;

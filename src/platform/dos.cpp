@@ -179,15 +179,17 @@ HandleReply OpenExisting(const Resolved& resolved, uint8_t access, bool truncate
   if (FreeHandle() < 0) {
     return {ErrTooManyOpenFiles};
   }
-  int fd = open(resolved.HostPath.c_str(), OpenFlags(access));
+  // Emptying a file that is empty already is not free: the host then writes the file's new
+  // data out at its close. A file listed as empty is only checked once it is open.
+  bool listedEmpty = resolved.Found->Size == 0 && access != 0;
+  int fd =
+      open(resolved.HostPath.c_str(), OpenFlags(access) | (truncate && !listedEmpty ? O_TRUNC : 0));
   if (fd < 0) {
     return {ErrorOfErrno(errno)};
   }
-  // Emptying a file that is empty already is left out: the host file system takes any
-  // truncation as a replaced file and writes it out to the disk at its close, which for a
-  // file just created by the long-name service costs far more than the file's own writing.
   struct stat info {};
-  if (truncate && (fstat(fd, &info) != 0 || (info.st_size > 0 && ftruncate(fd, 0) != 0))) {
+  if (truncate && listedEmpty &&
+      (fstat(fd, &info) != 0 || (info.st_size != 0 && ftruncate(fd, 0) != 0))) {
     int error = errno;
     close(fd);
     return {ErrorOfErrno(error)};
@@ -215,7 +217,7 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
   if (fd < 0) {
     return {ErrorOfErrno(errno)};
   }
-  drives::NoteCreated(resolved.HostFolder, hostName);
+  drives::NoteCreated(resolved.HostFolder, hostName, true);
   return TakeHandle(fd, resolved.Drive, access);
 }
 
@@ -632,6 +634,9 @@ HandleReply CreateFile(const char* path, uint16_t attributes) {
   if (!shortName) {
     return {ErrPathNotFound};
   }
+  if (*shortName == resolved.Name) {
+    return CreateNew(resolved, *shortName, 2, attributes);
+  }
   std::string shortPath = std::string(FolderPartOf(path)) + *shortName;
   Resolved cut = drives::Resolve(shortPath);
   if (cut.Error == 0) {
@@ -926,7 +931,7 @@ Reply LfnGetPathName(const char* path, uint16_t form, char* buffer, uint16_t buf
   if (kind > 2) {
     return {ErrInvalidFunction};
   }
-  Resolved resolved = drives::Resolve(path);
+  Resolved resolved = drives::Resolve(path, true);
   // The canonical form needs only the folder; the short and long forms name an entry.
   if (resolved.Error != 0 && !(kind == 0 && resolved.Error == ErrFileNotFound)) {
     return {resolved.Error};

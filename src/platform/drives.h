@@ -26,7 +26,7 @@ struct DriveProperties {
 };
 
 /// C: is the host root with long names, the current drive is C: and its current directory
-/// is the host working directory; no other drive.
+/// is the host working directory; no other drive; folder reports on.
 void ResetDrives();
 void MountDrive(char letter, DriveProperties properties);
 void UnmountDrive(char letter);
@@ -75,17 +75,27 @@ struct Resolved {
 /// Resolves a DOS path (drive optional, relative to the current directory, \ or / between
 /// components, . and .. as DOS takes them). A component matches an entry by its long name
 /// (ASCII letters without case, an exact match preferred) or by its alias.
-Resolved Resolve(std::string_view dosPath);
+/// `namesOnly`: the caller wants the names alone, and `Found` may then lack the size, the
+/// times and the read-only bit.
+Resolved Resolve(std::string_view dosPath, bool namesOnly = false);
 
 /// The current entries of a host folder, in byte order of the host names, without . and ..;
 /// entries that are neither files nor folders are left out. The list stays valid for its
 /// holder while the folder changes.
 std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFolder);
 
-/// Keeps the folder's cache current after the program itself created a name in it.
-void NoteCreated(const std::string& hostFolder, const std::string& hostName);
+/// Keeps the folder's cache current after the program itself created a name in it; a caller
+/// that has just made the name a regular file says so, and the name is not looked at again.
+void NoteCreated(const std::string& hostFolder, const std::string& hostName,
+                 bool isRegularFile = false);
 /// The same after the program itself removed a name from it.
 void NoteRemoved(const std::string& hostFolder, const std::string& hostName);
+
+/// Whether folder caches may rely on the host's reports of folder changes (on at start). Off,
+/// the folders' times alone keep them current, as on a host that gives no such reports.
+void SetFolderReports(bool wanted);
+/// Whether the host reports the changes of the folder, so that its cache is exact at once.
+bool FolderIsReported(const std::string& hostFolder);
 
 /// The DOS form ('C:\HOME\ME\KANDREL') of a host path, on the drive whose folder holds it.
 std::string HostPathToDos(const std::string& hostPath);

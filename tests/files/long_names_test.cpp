@@ -292,6 +292,36 @@ TEST_F(LongNamesTest, ClassicPathLongerThanSeventyNineCharactersIsNotCut) {
   }
 }
 
+// A create keeps the handle of its long-name step; when the short path cannot be used the
+// handle must not stay taken.
+TEST_F(LongNamesTest, FailedCreatesLeaveNoHandleTaken) {
+  std::string folders;
+  for (char c = 'A'; c <= 'F'; ++c) {
+    folders += std::string(1, c) + "1234567/";
+  }
+  FolderOf('T').MakeFolder(folders);
+  ShortText<255> tooLong(
+      "T:\\A1234567\\B1234567\\C1234567\\D1234567\\E1234567\\F1234567\\ABCDEF.TXT");
+  for (int i = 0; i < 20; ++i) {
+    DataFile file;
+    OpenFile(file, tooLong, OpenCreate);
+    ASSERT_EQ(LastIoResult, 5);
+  }
+  std::vector<DataFile> files(15);
+  for (size_t i = 0; i < files.size(); ++i) {
+    OpenFile(files[i], ShortText<255>("T:\\Open " + std::to_string(i) + ".txt"), OpenCreate);
+    ASSERT_EQ(LastIoResult, 0) << i;
+  }
+  DataFile oneMore;
+  OpenFile(oneMore, "T:\\One More.txt", OpenCreate);
+  EXPECT_EQ(LastIoResult, 4);
+  EXPECT_FALSE(oneMore.IsOpen);
+  for (DataFile& file : files) {
+    CloseFile(file);
+    EXPECT_EQ(LastIoResult, 0);
+  }
+}
+
 TEST_F(LongNamesTest, CreateEmptiesAndUpdateKeepsAnExistingFile) {
   FolderOf('T').Write("Data File.bin", "abcdef");
   DataFile file;

@@ -86,6 +86,40 @@ TEST_F(DosTest, ClassicCreateEmptiesAnExistingFileFoundByAnyOfItsNames) {
   EXPECT_EQ(HostContent("Long Report.text"), "");
 }
 
+// An existing file is replaced by both creates whether it holds bytes or none (an empty one is
+// not emptied again).
+TEST_F(DosTest, CreatesReplaceEmptyAndFullFilesAlike) {
+  struct Case {
+    const char* name;
+    const char* before;
+    bool longCreate;
+  } cases[] = {
+      {"EMPTY.TXT", "", false},
+      {"FULL.TXT", "old content", false},
+      {"Long Empty.txt", "", true},
+      {"Long Full.txt", "old content", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write(c.name, c.before);
+    std::string dosPath = std::string("T:\\") + c.name;
+    uint16_t handle = 0;
+    if (c.longCreate) {
+      LfnOpenReply replaced = LfnCreateOpen(dosPath.c_str(), 0x12, 0x20, 0x12);
+      ASSERT_EQ(replaced.Error, 0);
+      EXPECT_EQ(replaced.ActionTaken, 3);
+      handle = replaced.Handle;
+    } else {
+      handle = Create(dosPath.c_str());
+    }
+    WriteText(handle, "new");
+    SeekHandle(handle, 0, 0);
+    EXPECT_EQ(ReadText(handle, 20), "new");
+    CloseHandle(handle);
+    EXPECT_EQ(HostContent(c.name), "new");
+  }
+}
+
 TEST_F(DosTest, ClassicCreateOfANewNameCutsItToEightDotThree) {
   struct Case {
     const char* Path;
@@ -1034,7 +1068,22 @@ TEST_F(DosSearchTest, PipesAndSocketsAreNotListed) {
   EXPECT_EQ(GetAttributes("T:\\pipe").Error, ErrFileNotFound);
 }
 
-TEST_F(DosSearchTest, ListingsAreStableAndSeeChangesFromOutside) {
+// What a folder holds reaches the program whether the host reports the folder's changes or
+// only its folder times tell them.
+class DosFreshnessTest : public DosSearchTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    DosSearchTest::SetUp();
+    drives::SetFolderReports(GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Reports, DosFreshnessTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Reported" : "FolderTimesOnly";
+                         });
+
+TEST_P(DosFreshnessTest, ListingsAreStableAndSeeChangesFromOutside) {
   folder.Write("b.txt");
   folder.Write("a.txt");
   EXPECT_EQ(LongNames("T:\\*"), (Names{"a.txt", "b.txt"}));
@@ -1051,7 +1100,7 @@ TEST_F(DosSearchTest, ListingsAreStableAndSeeChangesFromOutside) {
 
 // File systems that keep whole seconds (or FAT's two) give two changes within one second the
 // same folder time; the second change must still be seen.
-TEST_F(DosSearchTest, ChangesWithinOneWholeSecondFolderTimeAreSeen) {
+TEST_P(DosFreshnessTest, ChangesWithinOneWholeSecondFolderTimeAreSeen) {
   auto stampWholeSecond = [&](time_t second) {
     timespec times[2] = {{second, 0}, {second, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, folder.Path().c_str(), times, 0), 0);
@@ -1069,7 +1118,7 @@ TEST_F(DosSearchTest, ChangesWithinOneWholeSecondFolderTimeAreSeen) {
   EXPECT_EQ(ClassicNames("T:\\*.*", 0), (Names{"A.TXT", "B.TXT", "C.TXT"}));
 }
 
-TEST_F(DosSearchTest, OurOwnCreatesAndChangesFromOutsideAreBothSeen) {
+TEST_P(DosFreshnessTest, OurOwnCreatesAndChangesFromOutsideAreBothSeen) {
   LfnOpenReply created = LfnCreateOpen("T:\\Our Own File.txt", 0x12, 0x20, 0x12);
   ASSERT_EQ(created.Error, 0);
   CloseHandle(created.Handle);
@@ -1081,6 +1130,49 @@ TEST_F(DosSearchTest, OurOwnCreatesAndChangesFromOutsideAreBothSeen) {
   folder.Write("later.txt");
   EXPECT_EQ(LongNames("T:\\*"),
             (Names{"CLASSIC.TXT", "Our Own File.txt", "later.txt", "outside.txt"}));
+}
+
+TEST_P(DosFreshnessTest, RemovalsFromOutsideAmidOurCreatesAreSeenAtOnce) {
+  char alias[80] = {};
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "T:\\Ours " + std::to_string(i) + ".txt";
+    LfnOpenReply created = LfnCreateOpen(name.c_str(), 0x12, 0x20, 0x12);
+    ASSERT_EQ(created.Error, 0);
+    CloseHandle(created.Handle);
+    if (i == 20) {
+      ASSERT_EQ(LfnGetPathName("T:\\Ours 10.txt", 1, alias, sizeof alias).Error, 0);
+      ASSERT_EQ(unlink(folder.Host("Ours 10.txt").c_str()), 0);
+    }
+  }
+  EXPECT_STREQ(alias, "T:\\OURS10~1.TXT");
+  EXPECT_EQ(GetAttributes("T:\\Ours 10.txt").Error, ErrFileNotFound);
+  EXPECT_EQ(OpenFile(alias, 0).Error, ErrFileNotFound);
+  EXPECT_EQ(LongNames("T:\\Ours 1*").size(), 10u);  // 1 and 11 to 19
+}
+
+// With the host's reports a name made from outside in the midst of our own creates is found
+// at once by any of its names, its alias too.
+TEST_F(DosSearchTest, ReportedChangesFromOutsideAreFoundAtOnceByAnyName) {
+  if (!drives::FolderIsReported(folder.Path())) {
+    GTEST_SKIP() << "the host gives no reports of this folder's changes";
+  }
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "T:\\KND" + std::to_string(i) + ".MSG";
+    HandleReply created = CreateFile(name.c_str(), 0);
+    ASSERT_EQ(created.Error, 0);
+    CloseHandle(created.Handle);
+    if (i == 20) {
+      folder.Write("Made Outside.txt", "outside");
+    }
+  }
+  HandleReply byAlias = OpenFile("T:\\MADEOU~1.TXT", 0);
+  ASSERT_EQ(byAlias.Error, 0);
+  EXPECT_EQ(ReadText(byAlias.Handle, 10), "outside");
+  CloseHandle(byAlias.Handle);
+  EXPECT_EQ(GetAttributes("T:\\MADE OUTSIDE.TXT").Error, 0);
+  EXPECT_EQ(GetAttributes("T:\\KND39.MSG").Error, 0);
+  mkdir(folder.Host("Inner Folder").c_str(), 0755);
+  EXPECT_EQ(GetAttributes("T:\\INNERF~1").Attributes, AttrDirectory);
 }
 
 TEST_F(DosSearchTest, ASearchWalksTheFolderAsItWasAtFindFirst) {
@@ -1100,7 +1192,7 @@ TEST_F(DosSearchTest, ASearchWalksTheFolderAsItWasAtFindFirst) {
   LfnFindClose(first.Handle);
 }
 
-TEST_F(DosSearchTest, AliasesStayWithTheirNamesWhenOthersAreRenamed) {
+TEST_P(DosFreshnessTest, AliasesStayWithTheirNamesWhenOthersAreRenamed) {
   folder.Write("long name a.txt", "a");
   folder.Write("long name b.txt", "b");
   EXPECT_EQ(ClassicNames("T:\\*.*", 0), (Names{"LONGNA~1.TXT", "LONGNA~2.TXT"}));
