@@ -28,22 +28,42 @@ constexpr char UueLengthBase = 32;
 /// The longest line (74 characters with CR LF) and a group's worth of room.
 constexpr int LineRoom = 80;
 
-/// The two characters of every 12-bit value: half a group of three bytes in one look-up.
+/// The two characters of every 12-bit value, as they lie in memory: half a group of three
+/// bytes in one look-up.
 struct PairTable {
-  char Pairs[4096][2];
+  uint16_t Pairs[4096];
 };
+
+constexpr uint16_t PairOf(char first, char second) {
+  auto low = static_cast<uint8_t>(std::endian::native == std::endian::little ? first : second);
+  auto high = static_cast<uint8_t>(std::endian::native == std::endian::little ? second : first);
+  return static_cast<uint16_t>(low | (high << 8));
+}
 
 constexpr PairTable MakePairTable(const char* alphabet) {
   PairTable table{};
   for (int value = 0; value < 4096; ++value) {
-    table.Pairs[value][0] = alphabet[value >> 6];
-    table.Pairs[value][1] = alphabet[value & 63];
+    table.Pairs[value] = PairOf(alphabet[value >> 6], alphabet[value & 63]);
   }
   return table;
 }
 
 constexpr PairTable Base64Pairs = MakePairTable(Base64Alphabet);
 constexpr PairTable UuePairs = MakePairTable(UueAlphabet);
+
+/// The bytes at `bytes` in reading order, the first one highest.
+uint64_t LoadHighFirst(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+void StorePair(char* out, uint16_t pair) {
+  std::memcpy(out, &pair, sizeof pair);
+}
 
 /// Moves the pending bytes to the front and appends the next chunk; false when the read
 /// failed or brought fewer bytes than asked.
@@ -63,22 +83,27 @@ bool Refill(EncodeJob& job) {
 }
 
 /// Four characters per group of three bytes, two or three for a last group of one or two;
-/// returns the count of characters written.
+/// returns the count of characters written. Reads up to 5 bytes behind the data, which the
+/// input buffer always has room for.
 int EncodeGroups(const uint8_t* bytes, int count, const char* alphabet, const PairTable& pairs,
                  char* out) {
   const int whole = count - count % 3;
+  const uint16_t* pair = pairs.Pairs;
   char* next = out;
-  for (int i = 0; i < whole; i += 3) {
-    // Four bytes read at once, the fourth unused: the buffer always holds a byte behind the
-    // data (the zero after the chunk).
-    uint32_t word;
-    std::memcpy(&word, bytes + i, 4);
-    if constexpr (std::endian::native == std::endian::little) {
-      word = __builtin_bswap32(word);
-    }
-    uint32_t group = word >> 8;
-    std::memcpy(next, pairs.Pairs[group >> 12], 2);
-    std::memcpy(next + 2, pairs.Pairs[group & 4095], 2);
+  int i = 0;
+  // Two groups from one 8-byte load, the last two bytes of it unused.
+  for (; i + 6 <= whole; i += 6) {
+    uint64_t word = LoadHighFirst(bytes + i);
+    StorePair(next, pair[word >> 52]);
+    StorePair(next + 2, pair[(word >> 40) & 4095]);
+    StorePair(next + 4, pair[(word >> 28) & 4095]);
+    StorePair(next + 6, pair[(word >> 16) & 4095]);
+    next += 8;
+  }
+  if (i < whole) {
+    uint64_t word = LoadHighFirst(bytes + i);
+    StorePair(next, pair[word >> 52]);
+    StorePair(next + 2, pair[(word >> 40) & 4095]);
     next += 4;
   }
   const int rest = count - whole;
