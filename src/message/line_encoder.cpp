@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "driver/run_state.h"
 #include "files/long_names.h"
@@ -82,6 +83,33 @@ bool Refill(EncodeJob& job) {
   return LastIoResult == 0 && read == chunk;
 }
 
+/// Eight characters for the two groups of the six bytes at `bytes` (read as 8). Kept inline,
+/// so that a full line's offsets stay fixed.
+[[gnu::always_inline]] inline void EncodeTwoGroups(const uint8_t* bytes, const uint16_t* pair,
+                                                   char* out) {
+  uint64_t word = LoadHighFirst(bytes);
+  StorePair(out, pair[word >> 52]);
+  StorePair(out + 2, pair[(word >> 40) & 4095]);
+  StorePair(out + 4, pair[(word >> 28) & 4095]);
+  StorePair(out + 6, pair[(word >> 16) & 4095]);
+}
+
+/// A full line of `Bytes` bytes, a multiple of 3, as one straight run of look-ups: no loop,
+/// no count to divide, every offset fixed.
+template <int Bytes>
+void EncodeFullLine(const uint8_t* bytes, const uint16_t* pair, char* out) {
+  static_assert(Bytes % 3 == 0);
+  [&]<int... Two>(std::integer_sequence<int, Two...>) {
+    (EncodeTwoGroups(bytes + 6 * Two, pair, out + 8 * Two), ...);
+  }
+  (std::make_integer_sequence<int, Bytes / 6>{});
+  if constexpr (Bytes % 6 != 0) {
+    uint64_t word = LoadHighFirst(bytes + Bytes - 3);
+    StorePair(out + Bytes / 3 * 4 - 4, pair[word >> 52]);
+    StorePair(out + Bytes / 3 * 4 - 2, pair[(word >> 40) & 4095]);
+  }
+}
+
 /// Four characters per group of three bytes, two or three for a last group of one or two;
 /// returns the count of characters written. Reads up to 5 bytes behind the data, which the
 /// input buffer always has room for.
@@ -142,10 +170,20 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   char* line = inPlace ? reinterpret_cast<char*>(file.Buffer + file.Fill) : spare;
   int length = 0;
   if (kind == EncBase64) {
-    length = EncodeGroups(bytes, count, Base64Alphabet, Base64Pairs, line);
+    if (count == LineTables.InBytes[EncBase64]) {
+      EncodeFullLine<LineTables.InBytes[EncBase64]>(bytes, Base64Pairs.Pairs, line);
+      length = LineTables.CharsPerLine[EncBase64];
+    } else {
+      length = EncodeGroups(bytes, count, Base64Alphabet, Base64Pairs, line);
+    }
   } else {
     line[0] = static_cast<char>(UueLengthBase + count);
-    length = 1 + EncodeGroups(bytes, count, UueAlphabet, UuePairs, line + 1);
+    if (count == LineTables.InBytes[EncUue]) {
+      EncodeFullLine<LineTables.InBytes[EncUue]>(bytes, UuePairs.Pairs, line + 1);
+      length = 1 + LineTables.CharsPerLine[EncUue];
+    } else {
+      length = 1 + EncodeGroups(bytes, count, UueAlphabet, UuePairs, line + 1);
+    }
   }
   InputPos = static_cast<uint16_t>(InputPos + count);
   const bool usedUp = InputPos == InputFill;
