@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "driver/run_state.h"
 #include "files/long_names.h"
@@ -28,22 +29,42 @@ constexpr char UueLengthBase = 32;
 /// The longest line (74 characters with CR LF) and a group's worth of room.
 constexpr int LineRoom = 80;
 
-/// The two characters of every 12-bit value: half a group of three bytes in one look-up.
+/// The two characters of every 12-bit value, as they lie in memory: half a group of three
+/// bytes in one look-up.
 struct PairTable {
-  char Pairs[4096][2];
+  uint16_t Pairs[4096];
 };
+
+constexpr uint16_t PairOf(char first, char second) {
+  auto low = static_cast<uint8_t>(std::endian::native == std::endian::little ? first : second);
+  auto high = static_cast<uint8_t>(std::endian::native == std::endian::little ? second : first);
+  return static_cast<uint16_t>(low | (high << 8));
+}
 
 constexpr PairTable MakePairTable(const char* alphabet) {
   PairTable table{};
   for (int value = 0; value < 4096; ++value) {
-    table.Pairs[value][0] = alphabet[value >> 6];
-    table.Pairs[value][1] = alphabet[value & 63];
+    table.Pairs[value] = PairOf(alphabet[value >> 6], alphabet[value & 63]);
   }
   return table;
 }
 
 constexpr PairTable Base64Pairs = MakePairTable(Base64Alphabet);
 constexpr PairTable UuePairs = MakePairTable(UueAlphabet);
+
+/// The bytes at `bytes` in reading order, the first one highest.
+uint64_t LoadHighFirst(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+void StorePair(char* out, uint16_t pair) {
+  std::memcpy(out, &pair, sizeof pair);
+}
 
 /// Moves the pending bytes to the front and appends the next chunk; false when the read
 /// failed or brought fewer bytes than asked.
@@ -62,23 +83,55 @@ bool Refill(EncodeJob& job) {
   return LastIoResult == 0 && read == chunk;
 }
 
+/// Eight characters for the two groups of the six bytes at `bytes` (read as 8). Kept inline,
+/// so that a full line's offsets stay fixed.
+[[gnu::always_inline]] inline void EncodeTwoGroups(const uint8_t* bytes, const uint16_t* pair,
+                                                   char* out) {
+  uint64_t word = LoadHighFirst(bytes);
+  StorePair(out, pair[word >> 52]);
+  StorePair(out + 2, pair[(word >> 40) & 4095]);
+  StorePair(out + 4, pair[(word >> 28) & 4095]);
+  StorePair(out + 6, pair[(word >> 16) & 4095]);
+}
+
+/// A full line of `Bytes` bytes, a multiple of 3, as one straight run of look-ups: no loop,
+/// no count to divide, every offset fixed.
+template <int Bytes>
+void EncodeFullLine(const uint8_t* bytes, const uint16_t* pair, char* out) {
+  static_assert(Bytes % 3 == 0);
+  [&]<int... Two>(std::integer_sequence<int, Two...>) {
+    (EncodeTwoGroups(bytes + 6 * Two, pair, out + 8 * Two), ...);
+  }
+  (std::make_integer_sequence<int, Bytes / 6>{});
+  if constexpr (Bytes % 6 != 0) {
+    uint64_t word = LoadHighFirst(bytes + Bytes - 3);
+    StorePair(out + Bytes / 3 * 4 - 4, pair[word >> 52]);
+    StorePair(out + Bytes / 3 * 4 - 2, pair[(word >> 40) & 4095]);
+  }
+}
+
 /// Four characters per group of three bytes, two or three for a last group of one or two;
-/// returns the count of characters written.
+/// returns the count of characters written. Reads up to 5 bytes behind the data, which the
+/// input buffer always has room for.
 int EncodeGroups(const uint8_t* bytes, int count, const char* alphabet, const PairTable& pairs,
                  char* out) {
   const int whole = count - count % 3;
+  const uint16_t* pair = pairs.Pairs;
   char* next = out;
-  for (int i = 0; i < whole; i += 3) {
-    // Four bytes read at once, the fourth unused: the buffer always holds a byte behind the
-    // data (the zero after the chunk).
-    uint32_t word;
-    std::memcpy(&word, bytes + i, 4);
-    if constexpr (std::endian::native == std::endian::little) {
-      word = __builtin_bswap32(word);
-    }
-    uint32_t group = word >> 8;
-    std::memcpy(next, pairs.Pairs[group >> 12], 2);
-    std::memcpy(next + 2, pairs.Pairs[group & 4095], 2);
+  int i = 0;
+  // Two groups from one 8-byte load, the last two bytes of it unused.
+  for (; i + 6 <= whole; i += 6) {
+    uint64_t word = LoadHighFirst(bytes + i);
+    StorePair(next, pair[word >> 52]);
+    StorePair(next + 2, pair[(word >> 40) & 4095]);
+    StorePair(next + 4, pair[(word >> 28) & 4095]);
+    StorePair(next + 6, pair[(word >> 16) & 4095]);
+    next += 8;
+  }
+  if (i < whole) {
+    uint64_t word = LoadHighFirst(bytes + i);
+    StorePair(next, pair[word >> 52]);
+    StorePair(next + 2, pair[(word >> 40) & 4095]);
     next += 4;
   }
   const int rest = count - whole;
@@ -117,10 +170,20 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   char* line = inPlace ? reinterpret_cast<char*>(file.Buffer + file.Fill) : spare;
   int length = 0;
   if (kind == EncBase64) {
-    length = EncodeGroups(bytes, count, Base64Alphabet, Base64Pairs, line);
+    if (count == LineTables.InBytes[EncBase64]) {
+      EncodeFullLine<LineTables.InBytes[EncBase64]>(bytes, Base64Pairs.Pairs, line);
+      length = LineTables.CharsPerLine[EncBase64];
+    } else {
+      length = EncodeGroups(bytes, count, Base64Alphabet, Base64Pairs, line);
+    }
   } else {
     line[0] = static_cast<char>(UueLengthBase + count);
-    length = 1 + EncodeGroups(bytes, count, UueAlphabet, UuePairs, line + 1);
+    if (count == LineTables.InBytes[EncUue]) {
+      EncodeFullLine<LineTables.InBytes[EncUue]>(bytes, UuePairs.Pairs, line + 1);
+      length = 1 + LineTables.CharsPerLine[EncUue];
+    } else {
+      length = 1 + EncodeGroups(bytes, count, UueAlphabet, UuePairs, line + 1);
+    }
   }
   InputPos = static_cast<uint16_t>(InputPos + count);
   const bool usedUp = InputPos == InputFill;

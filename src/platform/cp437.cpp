@@ -1,5 +1,6 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -166,7 +167,23 @@ std::string FromUtf8Lossy(std::string_view utf8, char replacement) {
   return out;
 }
 
+// Bytes below 80h stand for themselves in UTF-8: the controls are kept as they are and the
+// glyphs of 20h to 7Eh are ASCII.
+constexpr bool AsciiIsItself() {
+  for (int byte = 0x20; byte < 0x7F; ++byte) {
+    if (Glyphs[byte] != static_cast<char32_t>(byte)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(AsciiIsItself());
+
 std::string ToUtf8(std::string_view cp437) {
+  if (std::all_of(cp437.begin(), cp437.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    return std::string(cp437);
+  }
   std::string out;
   out.reserve(cp437.size() * 2);
   for (char c : cp437) {

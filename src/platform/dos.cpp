@@ -197,6 +197,58 @@ HandleReply OpenExisting(const Resolved& resolved, uint8_t access, bool truncate
   return TakeHandle(fd, resolved.Drive, access);
 }
 
+// The short path of the name the last long-name create made, kept for the short-path
+// question that follows such a create: the create has just looked the folder up and given
+// the name its alias. Any other create or removal forgets it.
+struct CreatedPath {
+  std::string Path;        // as the create was given it: drive, root and all
+  std::string HostFolder;  // of its drive at the create
+  std::string ShortPath;
+};
+std::optional<CreatedPath> justCreated;
+// The alias the last CreateNew's name got; empty when the folder has no cache.
+std::string createdAlias;
+
+bool IsFullPath(std::string_view path) {
+  return path.size() > 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+const std::string* DriveFolderOf(std::string_view path) {
+  const drives::DriveProperties* drive = drives::FindDrive(path[0]);
+  return drive == nullptr ? nullptr : &drive->HostFolder;
+}
+
+// As much of the text as the buffer holds, with a zero behind it when there is room.
+void CopyPathText(const std::string& text, char* buffer, uint16_t bufferSize) {
+  if (buffer != nullptr && bufferSize > 0) {
+    size_t copied = std::min<size_t>(text.size(), bufferSize);
+    std::memcpy(buffer, text.data(), copied);
+    if (copied < bufferSize) {
+      buffer[copied] = 0;
+    }
+  }
+}
+
+void RememberCreated(std::string_view path, const Resolved& resolved) {
+  const std::string* folder = DriveFolderOf(path);
+  if (!IsFullPath(path) || createdAlias.empty() || folder == nullptr ||
+      resolved.ShortPath.size() < resolved.Name.size()) {
+    return;
+  }
+  std::string shortPath = resolved.ShortPath;
+  shortPath.replace(shortPath.size() - resolved.Name.size(), resolved.Name.size(), createdAlias);
+  justCreated = CreatedPath{std::string(path), *folder, std::move(shortPath)};
+}
+
+const std::string* CreatedShortPath(std::string_view path) {
+  if (!justCreated || justCreated->Path != path) {
+    return nullptr;
+  }
+  const std::string* folder = DriveFolderOf(path);
+  return folder != nullptr && *folder == justCreated->HostFolder ? &justCreated->ShortPath
+                                                                 : nullptr;
+}
+
 // Creates a name that does not exist yet; `dosName` is the code page 437 name.
 HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_t access,
                       uint16_t attributes) {
@@ -217,7 +269,7 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
   if (fd < 0) {
     return {ErrorOfErrno(errno)};
   }
-  drives::NoteCreated(resolved.HostFolder, hostName, true);
+  createdAlias = drives::NoteCreated(resolved.HostFolder, hostName, true);
   return TakeHandle(fd, resolved.Drive, access);
 }
 
@@ -567,6 +619,7 @@ Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
 // --- removal
 
 Reply RemoveFile(std::string_view path) {
+  justCreated.reset();
   if (HasWildcards(path)) {
     return {ErrFileNotFound};
   }
@@ -594,6 +647,7 @@ Reply RemoveFile(std::string_view path) {
 // ---------------------------------------------------------------- services
 
 void ResetDos() {
+  justCreated.reset();
   for (OpenHandle& handle : handles) {
     if (handle.Fd >= 0) {
       close(handle.Fd);
@@ -619,6 +673,7 @@ DirectoryReply GetCurrentDirectory(uint8_t driveNumber) {
 }
 
 HandleReply CreateFile(const char* path, uint16_t attributes) {
+  justCreated.reset();
   pc::ServiceTick();
   if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
     return {ErrAccessDenied};
@@ -894,6 +949,7 @@ LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attribute
                            uint16_t action) {
   pc::ServiceTick();
   constexpr uint16_t ActionOpen = 0x01, ActionTruncate = 0x02, ActionCreate = 0x10;
+  justCreated.reset();
   if (uint16_t error = LongNameDriveError(path)) {
     return {error};
   }
@@ -920,6 +976,9 @@ LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attribute
     return {ErrPathNotFound};
   }
   HandleReply created = CreateNew(resolved, resolved.Name, mode, attributes);
+  if (created.Error == 0) {
+    RememberCreated(path, resolved);
+  }
   return {created.Error, created.Handle, static_cast<uint16_t>(created.Error == 0 ? 2 : 0)};
 }
 
@@ -931,19 +990,16 @@ Reply LfnGetPathName(const char* path, uint16_t form, char* buffer, uint16_t buf
   if (kind > 2) {
     return {ErrInvalidFunction};
   }
+  if (const std::string* known = kind == 1 ? CreatedShortPath(path) : nullptr) {
+    CopyPathText(*known, buffer, bufferSize);
+    return {0};
+  }
   Resolved resolved = drives::Resolve(path, true);
   // The canonical form needs only the folder; the short and long forms name an entry.
   if (resolved.Error != 0 && !(kind == 0 && resolved.Error == ErrFileNotFound)) {
     return {resolved.Error};
   }
-  const std::string& text = kind == 1 ? resolved.ShortPath : resolved.DosPath;
-  if (buffer != nullptr && bufferSize > 0) {
-    size_t copied = std::min<size_t>(text.size(), bufferSize);
-    std::memcpy(buffer, text.data(), copied);
-    if (copied < bufferSize) {
-      buffer[copied] = 0;
-    }
-  }
+  CopyPathText(kind == 1 ? resolved.ShortPath : resolved.DosPath, buffer, bufferSize);
   return {0};
 }
 

@@ -1354,23 +1354,28 @@ FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo
 
 }  // namespace
 
-void NoteCreated(const std::string& hostFolder, const std::string& hostName, bool isRegularFile) {
+std::string NoteCreated(const std::string& hostFolder, const std::string& hostName,
+                        bool isRegularFile) {
   struct stat folderInfo {};
   FolderCache* found = ScannedCache(hostFolder, folderInfo);
   if (found == nullptr) {
-    return;
+    return {};
   }
   FolderCache& cache = *found;
-  if (FindHost(cache, hostName) == ItemIndex::None) {
+  uint32_t number = FindHost(cache, hostName);
+  if (number == ItemIndex::None) {
     if (!isRegularFile &&
         !IsListable(AT_FDCWD, JoinHost(hostFolder, hostName).c_str(), DT_UNKNOWN)) {
-      return;
+      return {};
     }
     AddItem(cache, hostName, isRegularFile ? KindFile : KindAsk);
+    number = FindHost(cache, hostName);
   }
   // The create came right after a lookup in this folder, which brought the cache up to
   // date; the folder's new time is our own change.
   TakeOwnChange(cache, folderInfo);
+  return number == ItemIndex::None ? std::string()
+                                   : std::string(AliasOf(cache, cache.Items[number]));
 }
 
 void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {

@@ -86,8 +86,9 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
 
 /// Keeps the folder's cache current after the program itself created a name in it; a caller
 /// that has just made the name a regular file says so, and the name is not looked at again.
-void NoteCreated(const std::string& hostFolder, const std::string& hostName,
-                 bool isRegularFile = false);
+/// Returns the name's alias, empty when the folder has no cache yet.
+std::string NoteCreated(const std::string& hostFolder, const std::string& hostName,
+                        bool isRegularFile = false);
 /// The same after the program itself removed a name from it.
 void NoteRemoved(const std::string& hostFolder, const std::string& hostName);
 

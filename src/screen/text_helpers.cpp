@@ -1,5 +1,6 @@
 #include "screen/text_helpers.h"
 
+#include <cstring>
 #include <string>
 
 namespace kandrel {
@@ -103,7 +104,10 @@ ShortText<255> Blanks(uint8_t count) {
 }
 
 ShortText<255> RepeatChar(unsigned char character, uint8_t count) {
-  return ShortText<255>(std::string(count, static_cast<char>(character)));
+  ShortText<255> text;
+  std::memset(text.Chars, character, count);
+  text.Length = count;
+  return text;
 }
 
 }  // namespace kandrel

@@ -123,6 +123,33 @@ TEST_F(LineEncoderTest, EveryFileDecodesBackWithFullLinesUpToTheLast) {
   }
 }
 
+TEST_F(LineEncoderTest, EveryHalfGroupValueDecodesBackInEitherHalf) {
+  // Group v holds v in its first twelve bits and 4095 - v in its last twelve.
+  std::string bytes;
+  for (uint32_t v = 0; v < 4096; ++v) {
+    uint32_t group = (v << 12) | (4095 - v);
+    bytes += static_cast<char>(group >> 16);
+    bytes += static_cast<char>((group >> 8) & 0xFF);
+    bytes += static_cast<char>(group & 0xFF);
+  }
+  for (uint8_t kind : {EncUue, EncBase64}) {
+    SCOPED_TRACE(std::to_string(kind));
+    Start(kind, bytes);
+    std::vector<std::string> lines = SplitLines(EncodeAll());
+    size_t bodyLines = lines.size() - (kind == EncUue ? 3 : 1);
+    std::string decoded;
+    std::string base64;
+    for (size_t i = 0; i < bodyLines; ++i) {
+      if (kind == EncUue) {
+        decoded += test_support::DecodeUueLine(lines[i]);
+      } else {
+        base64 += lines[i];
+      }
+    }
+    EXPECT_EQ(kind == EncUue ? decoded : test_support::DecodeBase64(base64), bytes);
+  }
+}
+
 TEST_F(LineEncoderTest, FullLinesLowerTheBudgetByTheirLengthAndTheLastSetsItToZero) {
   for (uint8_t kind : {EncUue, EncBase64}) {
     SCOPED_TRACE(kind);

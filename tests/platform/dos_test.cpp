@@ -23,6 +23,7 @@ namespace kandrel::platform::dos {
 namespace {
 
 using fixtures::TempDriveTest;
+using fixtures::TempFolder;
 
 class DosTest : public TempDriveTest {
  protected:
@@ -670,6 +671,65 @@ TEST_F(DosTest, LongOpenThenShortPathThenClassicCreateReachTheSameFile) {
   CloseHandle(classic.Handle);
   EXPECT_EQ(HostContent("Out/Meine Nachricht.msg"), "Hallo");
   EXPECT_EQ(drives::ListFolder(folder.Host("Out"))->size(), 1u);
+}
+
+TEST_F(DosTest, ShortPathRightAfterALongCreateNamesWhatIsThereNow) {
+  enum class Between { Nothing, DeleteIt, RemountElsewhere, CreateAnother };
+  struct Case {
+    const char* Name;
+    const char* Created;
+    Between Then;
+    uint16_t Error;
+    const char* Expected;  // nullptr: as a lookup of the path gives it, not the sibling's
+  } cases[] = {
+      {"plain", "T:\\Out\\Meine Nachricht.msg", Between::Nothing, 0, "T:\\OUT\\MEINEN~1.MSG"},
+      {"folder in other case", "t:\\out\\Neue Datei.txt", Between::Nothing, 0,
+       "T:\\OUT\\NEUEDA~1.TXT"},
+      {"alias taken by a sibling", "T:\\Out\\Meine Nachrichten.msg", Between::Nothing, 0, nullptr},
+      {"deleted", "T:\\Out\\Meine Nachricht.msg", Between::DeleteIt, ErrFileNotFound, ""},
+      {"drive moved", "T:\\Out\\Meine Nachricht.msg", Between::RemountElsewhere, ErrPathNotFound,
+       ""},
+      {"another create", "T:\\Out\\KND1.MSG", Between::CreateAnother, 0, "T:\\OUT\\KND1.MSG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFolder root;
+    root.MakeFolder("Out");
+    if (std::string(c.Name) == "alias taken by a sibling") {
+      root.Write("Out/Meine Nachricht 2.msg");  // holds MEINEN~1.MSG before the create
+    }
+    drives::DriveProperties properties;
+    properties.HostFolder = root.Path();
+    drives::MountDrive('T', properties);
+    ASSERT_EQ(drives::Resolve("T:\\Out").Error, 0);
+    LfnOpenReply created = LfnCreateOpen(c.Created, 0x12, 0x20, 0x12);
+    ASSERT_EQ(created.Error, 0);
+    CloseHandle(created.Handle);
+    TempFolder elsewhere;
+    if (c.Then == Between::DeleteIt) {
+      ASSERT_EQ(LfnDeleteFile(c.Created).Error, 0);
+    } else if (c.Then == Between::RemountElsewhere) {
+      properties.HostFolder = elsewhere.Path();
+      drives::MountDrive('T', properties);
+    } else if (c.Then == Between::CreateAnother) {
+      LfnOpenReply other = LfnCreateOpen("T:\\Out\\KND2.MSG", 0x12, 0x20, 0x12);
+      ASSERT_EQ(other.Error, 0);
+      CloseHandle(other.Handle);
+    }
+    char shortPath[80];
+    std::memset(shortPath, 'x', sizeof shortPath);
+    EXPECT_EQ(LfnGetPathName(c.Created, 0x8001, shortPath, 79).Error, c.Error);
+    if (c.Error == 0) {
+      std::string lookedUp = drives::Resolve(c.Created).ShortPath;
+      EXPECT_EQ(shortPath, lookedUp);
+      if (c.Expected != nullptr) {
+        EXPECT_EQ(lookedUp, c.Expected);
+      } else {
+        EXPECT_NE(lookedUp, "T:\\OUT\\MEINEN~1.MSG");
+      }
+    }
+    drives::UnmountDrive('T');
+  }
 }
 
 TEST_F(DosTest, LongAttributesNameTheFolderOfATrailingDot) {
