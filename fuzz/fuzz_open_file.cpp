@@ -71,18 +71,8 @@ std::string NamedFolder(const ShortText<255>& given) {
   return folder.IsRoot ? drives::FindDrive(folder.Drive)->HostFolder : folder.HostPath;
 }
 
-/// The entry a DOS path names; DOS takes 'NAME.' for NAME, as the classic create does.
-drives::Resolved LookUpOpened(std::string_view path) {
-  drives::Resolved found = drives::Resolve(path);
-  if (found.Error == 2 && path.size() > 1 && path.back() == '.' && path[path.size() - 2] != '.' &&
-      path[path.size() - 2] != '\\') {
-    found = drives::Resolve(path.substr(0, path.size() - 1));
-  }
-  return found;
-}
-
 void CheckOpenFile(const DataFile& file, OpenMode mode, const std::string& namedFolder) {
-  drives::Resolved found = LookUpOpened(file.Path.View());
+  drives::Resolved found = drives::Resolve(file.Path.View());
   Require(found.Error == 0 && found.Found.has_value(), "an open file is found by its path");
   Require(found.HostFolder == namedFolder, "the file opened stands in the folder named");
   Require((found.Found->Attributes & 0x10) == 0, "an open file is no folder");

@@ -1174,6 +1174,22 @@ void SetCurrentDirectory(char letter, std::string directory) {
 
 // ---------------------------------------------------------------- lookup
 
+namespace {
+
+// DOS drops the trailing dots of a name ('NAME.' is 'NAME', as a classic create makes it);
+// "." and ".." keep theirs.
+std::string_view WithoutTrailingDots(std::string_view part) {
+  if (part.find_first_not_of('.') == std::string_view::npos) {
+    return part;
+  }
+  while (part.back() == '.') {
+    part.remove_suffix(1);
+  }
+  return part;
+}
+
+}  // namespace
+
 Resolved Resolve(std::string_view dosPath, bool namesOnly) {
   Resolved result;
   char letter = currentDrive;
@@ -1223,7 +1239,7 @@ Resolved Resolve(std::string_view dosPath, bool namesOnly) {
 
   bool namesFolder = parts.empty();
   for (size_t i = 0; i < parts.size(); ++i) {
-    std::string_view part = parts[i];
+    std::string_view part = WithoutTrailingDots(parts[i]);
     bool last = i + 1 == parts.size();
     if (part == "." || part == "..") {
       if (part == ".." && !steps.empty()) {

@@ -149,6 +149,28 @@ TEST_F(DosTest, ClassicCreateOfANewNameCutsItToEightDotThree) {
   EXPECT_TRUE(folder.Exists("ANOTHERL.DOC"));
 }
 
+TEST_F(DosTest, TrailingDotsOfANameAreDropped) {
+  uint16_t handle = Create("T:\\NAME.");
+  WriteText(handle, "dot");
+  CloseHandle(handle);
+  EXPECT_TRUE(folder.Exists("NAME"));
+  EXPECT_FALSE(folder.Exists("NAME."));
+  for (const char* path : {"T:\\NAME.", "T:\\NAME", "T:\\name..", "T:\\.\\NAME."}) {
+    SCOPED_TRACE(path);
+    HandleReply opened = OpenFile(path, 0);
+    ASSERT_EQ(opened.Error, 0);
+    EXPECT_EQ(ReadText(opened.Handle, 10), "dot");
+    CloseHandle(opened.Handle);
+  }
+  LfnOpenReply created = LfnCreateOpen("T:\\Bericht 2026.", 0x12, 0x20, 0x12);
+  ASSERT_EQ(created.Error, 0);
+  CloseHandle(created.Handle);
+  EXPECT_TRUE(folder.Exists("Bericht 2026"));
+  HandleReply fromRoot = OpenFile("T:\\..\\NAME.", 0);  // ".." keeps its dots
+  EXPECT_EQ(fromRoot.Error, 0);
+  CloseHandle(fromRoot.Handle);
+}
+
 TEST_F(DosTest, OpenAndCreateErrors) {
   folder.MakeFolder("dir");
   folder.Write("dir/file.txt", "x");
