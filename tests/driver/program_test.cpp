@@ -23,6 +23,7 @@ namespace kandrel {
 namespace {
 
 namespace pc = platform::pc;
+using test_support::ScreenRow;
 namespace drives = platform::drives;
 
 const std::string BannerLine =
@@ -49,14 +50,6 @@ class ProgramRun : public ::testing::Test {
   int Run(std::vector<std::string> arguments) {
     pc::Pc().Arguments = std::move(arguments);
     return RunProgram();
-  }
-
-  std::string ScreenRow(int row) const {
-    std::string text;
-    for (int column = 0; column < 80; ++column) {
-      text += static_cast<char>(pc::Pc().ReadWord(0xB800, row * 160 + column * 2) & 0xFF);
-    }
-    return text.substr(0, text.find_last_not_of(std::string(" \0", 2)) + 1);
   }
 
   test_support::ProgramFolder folder;

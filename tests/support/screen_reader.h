@@ -16,16 +16,6 @@ inline uint16_t CellAt(int column, int row) {
   return platform::pc::Pc().ReadWord(0xB800, static_cast<uint16_t>(row * 160 + column * 2));
 }
 
-/// The characters of a screen row (code page 437), trailing blanks and zero cells cut.
-inline std::string ScreenRow(int row) {
-  std::string text;
-  for (int column = 0; column < 80; ++column) {
-    text += static_cast<char>(CellAt(column, row) & 0xFF);
-  }
-  size_t end = text.find_last_not_of(std::string(" \0", 2));
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 /// Every cell word of the 80 x 25 colour page.
 inline std::vector<uint16_t> ScreenCells() {
   std::vector<uint16_t> cells;
@@ -61,7 +51,7 @@ class PictureHost : public platform::pc::Host {
   std::vector<std::vector<uint16_t>>* pictures_;
 };
 
-/// Row of a recorded picture as text, trailing blanks and zero cells cut.
+/// Row of a recorded picture as text (code page 437), trailing blanks and zero cells cut.
 inline std::string PictureRow(const std::vector<uint16_t>& picture, int row) {
   std::string text;
   for (int column = 0; column < 80; ++column) {
@@ -69,6 +59,11 @@ inline std::string PictureRow(const std::vector<uint16_t>& picture, int row) {
   }
   size_t end = text.find_last_not_of(std::string(" \0", 2));
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+/// The characters of a screen row as it stands now, trailing blanks and zero cells cut.
+inline std::string ScreenRow(int row) {
+  return PictureRow(ScreenCells(), row);
 }
 
 }  // namespace kandrel::test_support
