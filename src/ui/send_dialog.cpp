@@ -286,10 +286,6 @@ void SendDialog() {
   PopWindow();
 }
 
-int64_t SplitPartBudget(int32_t splitSize, uint8_t encodingKind) {
-  return PartBudgetFor(splitSize, encodingKind);
-}
-
 bool SplitSizeHoldsOneLine(int32_t splitSize, uint8_t encodingKind) {
   return PartBudgetFor(splitSize, encodingKind) >= LineTables.LineLen[encodingKind];
 }

@@ -47,10 +47,7 @@ void EditLine(ShortText<N>& text, uint8_t limit, uint8_t& position);
 /// Lets the user take the source message's sender as the recipient instead.
 void SwapBox();
 
-/// Bytes of one part left for body lines: the split size less the "TO:" line allowance
-/// (when ToLine is set) and the header reserve of the encoding. Wide, so no value wraps.
-int64_t SplitPartBudget(int32_t splitSize, uint8_t encodingKind);
-/// Whether that budget holds at least one full body line of the encoding.
+/// Whether the part budget of a split size (PartBudgetFor) holds one full body line.
 bool SplitSizeHoldsOneLine(int32_t splitSize, uint8_t encodingKind);
 
 void ResetSendDialogState();

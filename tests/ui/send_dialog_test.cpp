@@ -9,6 +9,7 @@
 
 #include "config/host_colors.h"
 #include "config/settings.h"
+#include "message/encode_job.h"
 #include "message/source_header.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
@@ -542,7 +543,7 @@ TEST(SplitSizeCheck, BudgetMustHoldOneBodyLine) {
     SCOPED_TRACE(testing::Message() << c.splitSize << " " << int(c.encoding));
     ResetSourceHeader();
     ToLine = c.toLine;
-    EXPECT_EQ(SplitPartBudget(c.splitSize, c.encoding), c.budget);
+    EXPECT_EQ(PartBudgetFor(c.splitSize, c.encoding), c.budget);
     EXPECT_EQ(SplitSizeHoldsOneLine(c.splitSize, c.encoding), c.holds);
   }
   ResetSourceHeader();
