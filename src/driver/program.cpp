@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/run_failure.h"
 #include "config/host_colors.h"
 #include "config/settings.h"
 #include "driver/error_box.h"
@@ -100,6 +101,7 @@ int RunProgram() {
 
 void ResetProgramState() {
   RunState = 0;
+  ResetRunFailure();
   ResetScreenToolkit();
   ResetHostColors();
   ResetSettings();
