@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "base/run_state.h"
 #include "support/program_folder.h"
 
 namespace kandrel {
