@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/short_text.h"
+#include "base/short_text.h"
 
 namespace kandrel {
 

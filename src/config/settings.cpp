@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "base/run_failure.h"
-#include "driver/run_state.h"
+#include "base/run_state.h"
+#include "base/text_helpers.h"
+#include "files/data_file.h"
 #include "files/directory_search.h"
-#include "files/long_names.h"
 #include "files/path_helpers.h"
 #include "files/text_file.h"
 #include "platform/pc.h"
-#include "screen/text_helpers.h"
 
 namespace kandrel {
 

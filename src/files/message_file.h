@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "files/long_names.h"
-#include "screen/short_text.h"
+#include "base/short_text.h"
+#include "files/data_file.h"
 
 namespace kandrel {
 

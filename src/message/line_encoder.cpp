@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "base/run_failure.h"
+#include "base/run_state.h"
 #include "config/settings.h"
-#include "driver/run_state.h"
-#include "files/long_names.h"
+#include "files/data_file.h"
 #include "files/message_file.h"
+#include "message/chosen_file.h"
+#include "message/encoding_kind.h"
 #include "screen/notice_box.h"
-#include "ui/file_picker.h"
-#include "ui/send_dialog.h"
 
 namespace kandrel {
 

@@ -5,18 +5,18 @@
 #include <string_view>
 
 #include "base/run_failure.h"
+#include "base/run_state.h"
+#include "base/text_helpers.h"
 #include "config/settings.h"
-#include "driver/run_state.h"
-#include "files/long_names.h"
+#include "files/data_file.h"
 #include "files/message_file.h"
 #include "files/path_helpers.h"
+#include "message/chosen_file.h"
+#include "message/encoding_kind.h"
 #include "message/line_encoder.h"
 #include "message/source_header.h"
 #include "screen/notice_box.h"
-#include "screen/text_helpers.h"
 #include "screen/window_stack.h"
-#include "ui/file_picker.h"
-#include "ui/send_dialog.h"
 
 namespace kandrel {
 namespace {

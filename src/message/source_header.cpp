@@ -1,13 +1,13 @@
 #include "message/source_header.h"
 
 #include "base/run_failure.h"
-#include "driver/run_state.h"
-#include "files/long_names.h"
+#include "base/run_state.h"
+#include "base/text_helpers.h"
+#include "files/data_file.h"
 #include "files/path_helpers.h"
 #include "files/text_file.h"
+#include "message/chosen_file.h"
 #include "platform/pc.h"
-#include "screen/text_helpers.h"
-#include "ui/file_picker.h"
 
 namespace kandrel {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/run_failure.h"
-#include "driver/run_state.h"
+#include "base/run_state.h"
 #include "support/program_folder.h"
 
 namespace kandrel {
