@@ -94,15 +94,11 @@ bool TakeSettingLine(const ShortText<255>& line) {
   return true;
 }
 
-/// The rejected line's key (the text before "=", or before the extension of "MIME:") and
-/// its value, noted with the line number.
+/// The rejected line as written, its key (the text before "=", or "MIME:") and its number.
 void NoteRejectedLine(const ShortText<255>& line, uint16_t lineNumber) {
   const bool mimeLine = StartsWithKey(UpperCaseText(line), "MIME:");
-  size_t equals = line.View().find('=');
-  size_t keyEnd = mimeLine ? 5 : equals == std::string_view::npos ? line.View().size() : equals;
-  size_t valueStart = mimeLine || equals == std::string_view::npos ? keyEnd : equals + 1;
-  NoteSettingFailure(RunUnknownIniCommand, line.View().substr(0, keyEnd),
-                     line.View().substr(std::min(valueStart, line.View().size())), lineNumber,
+  size_t keyEnd = mimeLine ? 5 : std::min(line.View().find('='), line.View().size());
+  NoteSettingFailure(RunUnknownIniCommand, line.View().substr(0, keyEnd), line.View(), lineNumber,
                      mimeLine ? CauseBadMimeEntry : CauseUnknownKey);
 }
 

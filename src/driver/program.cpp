@@ -7,6 +7,7 @@
 #include "config/host_colors.h"
 #include "config/settings.h"
 #include "driver/error_box.h"
+#include "driver/run_report.h"
 #include "files/data_file.h"
 #include "files/directory_search.h"
 #include "message/chosen_file.h"
@@ -88,6 +89,7 @@ void RunSequence() {
     if (RunState != 0) {
       ShowErrorBox();
     }
+    WriteRunReport();
   } catch (const pc::ProgramBreak&) {
     // Ctrl-Break with the original DOS handler ends the run where it stands.
     PlaceCursor(afterBanner.Column, afterBanner.Row);
@@ -105,6 +107,7 @@ int RunProgram() {
 void ResetProgramState() {
   RunState = 0;
   ResetRunFailure();
+  ResetPartWriterState();
   ResetScreenToolkit();
   ResetDialogColors();
   ResetSettings();

@@ -74,9 +74,9 @@ TEST(Settings, EachFailureNotesKeyValueAndLine) {
       {ValidMaxSize + ValidSourceDir, false, RunBadAutoexecDir, "AUTOEXECDIR", "", 0,
        CauseValueMissing},
       {ValidMaxSize + "; note\r\n\r\n" + ValidSourceDir + "COLOR=blue\r\nFOO=1\r\n", true,
-       RunUnknownIniCommand, "COLOR", "blue", 5, CauseUnknownKey},
+       RunUnknownIniCommand, "COLOR", "COLOR=blue", 5, CauseUnknownKey},
       {ValidMaxSize + ValidSourceDir + "MIME:=text/plain\r\n", true, RunUnknownIniCommand,
-       "MIME:", "=text/plain", 3, CauseBadMimeEntry},
+       "MIME:", "MIME:=text/plain", 3, CauseBadMimeEntry},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);

@@ -119,10 +119,12 @@ TEST_F(ProgramRun, SourceHeaderIsReadAndTheCursorPutBackBelowTheBanner) {
   EXPECT_EQ(RunState, 0);
   EXPECT_EQ(Recipient.View(), "Erika");
   EXPECT_EQ(Subject.View(), "Fotos - TEST.ZIP");
-  EXPECT_EQ(pc::Pc().ConsoleLines, std::vector<std::string>{BannerLine});
+  // Below the banner, where the cursor was put back, the line after the run.
+  EXPECT_EQ(pc::Pc().ConsoleLines,
+            (std::vector<std::string>{BannerLine, "Abgebrochen, nichts geschrieben."}));
   pc::CursorInfo cursor = pc::GetCursor(0);
   EXPECT_EQ(cursor.Column, 0);
-  EXPECT_EQ(cursor.Row, 1);
+  EXPECT_EQ(cursor.Row, 2);
 }
 
 TEST_F(ProgramRun, EscapeInThePickerReadsNoSourceMessageAndShowsNoBox) {
@@ -135,7 +137,8 @@ TEST_F(ProgramRun, EscapeInThePickerReadsNoSourceMessageAndShowsNoBox) {
   EXPECT_TRUE(SourceDir.Empty());
   EXPECT_TRUE(Recipient.Empty());
   EXPECT_TRUE(pc::Pc().Keys.empty());
-  for (int row = 1; row < 25; ++row) {
+  EXPECT_EQ(ScreenRow(1), "Abgebrochen, nichts geschrieben.");
+  for (int row = 2; row < 25; ++row) {
     EXPECT_EQ(ScreenRow(row), "") << "row " << row;
   }
 }
