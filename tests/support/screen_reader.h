@@ -13,14 +13,16 @@
 namespace kandrel::test_support {
 
 inline uint16_t CellAt(int column, int row) {
-  return platform::pc::Pc().ReadWord(0xB800, static_cast<uint16_t>(row * 160 + column * 2));
+  namespace pc = platform::pc;
+  return pc::Pc().ReadWord(pc::ColourSegment,
+                           static_cast<uint16_t>(row * pc::RowBytes + column * 2));
 }
 
 /// Every cell word of the 80 x 25 colour page.
 inline std::vector<uint16_t> ScreenCells() {
   std::vector<uint16_t> cells;
-  for (int row = 0; row < 25; ++row) {
-    for (int column = 0; column < 80; ++column) {
+  for (int row = 0; row < platform::pc::ScreenRows; ++row) {
+    for (int column = 0; column < platform::pc::ScreenColumns; ++column) {
       cells.push_back(CellAt(column, row));
     }
   }
@@ -54,8 +56,9 @@ class PictureHost : public platform::pc::Host {
 /// Row of a recorded picture as text (code page 437), trailing blanks and zero cells cut.
 inline std::string PictureRow(const std::vector<uint16_t>& picture, int row) {
   std::string text;
-  for (int column = 0; column < 80; ++column) {
-    text += static_cast<char>(picture[row * 80 + column] & 0xFF);
+  constexpr int columns = platform::pc::ScreenColumns;
+  for (int column = 0; column < columns; ++column) {
+    text += static_cast<char>(picture[row * columns + column] & 0xFF);
   }
   size_t end = text.find_last_not_of(std::string(" \0", 2));
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
