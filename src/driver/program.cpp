@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
 #include "config/host_colors.h"
 #include "config/settings.h"
@@ -105,6 +106,7 @@ int RunProgram() {
 
 void ResetProgramState() {
   RunState = 0;
+  ResetRunFailure();
   ResetScreenToolkit();
   ResetDialogColors();
   ResetSettings();
