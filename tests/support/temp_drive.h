@@ -1,14 +1,13 @@
-// Temporary host folders mounted as DOS drives for the file layer's tests, with the
-// platform and the file layer's program-wide words put back to their start values.
+// Temporary host folders (removed with everything in them at the end) mounted as DOS drives,
+// for the tests of the drives, the DOS services and the file layer. Each fixture starts and
+// ends on a fresh drive table and DOS state.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "files/directory_search.h"
 #include "files/long_names.h"
@@ -18,22 +17,52 @@
 
 namespace kandrel::test_support {
 
-using kandrel::test_support::TempFolder;
+/// Mounts the folder as the drive, with the other properties as given.
+inline void MountTempFolder(char letter, const TempFolder& folder,
+                            platform::drives::DriveProperties properties = {}) {
+  properties.HostFolder = folder.Path();
+  platform::drives::MountDrive(letter, std::move(properties));
+}
 
-/// Clean platform and file-layer state; drive T: has long names, drive U: has none.
+/// The drive table and DOS back to their start: C: alone, no open handle.
+inline void ResetDrivesAndDos() {
+  platform::dos::ResetDos();
+  platform::drives::ResetDrives();
+}
+
+/// The temporary folder as drive T:, with long names unless the test mounts it otherwise.
+class TempDriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDrivesAndDos();
+    Mount({});
+  }
+  void TearDown() override { ResetDrivesAndDos(); }
+  void Mount(platform::drives::DriveProperties properties, char letter = 'T') {
+    MountTempFolder(letter, folder, std::move(properties));
+  }
+  void MountWithoutLongNames() {
+    platform::drives::DriveProperties properties;
+    properties.LongNames = false;
+    Mount(properties);
+  }
+
+  TempFolder folder;
+};
+
+/// The file layer's program-wide words at their start as well; drive T: has long names,
+/// drive U: has none.
 class FileLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::drives::ResetDrives();
-    platform::dos::ResetDos();
-    ResetFileState();
-    ResetDirectoryState();
+    ResetFileLayer();
     MountOn('T', longFolder_, true);
     MountOn('U', shortFolder_, false);
   }
-  void TearDown() override {
-    platform::dos::ResetDos();
-    platform::drives::ResetDrives();
+  void TearDown() override { ResetFileLayer(); }
+
+  static void ResetFileLayer() {
+    ResetDrivesAndDos();
     ResetFileState();
     ResetDirectoryState();
   }
@@ -41,11 +70,10 @@ class FileLayerTest : public ::testing::Test {
   static void MountOn(char letter, const TempFolder& folder, bool longNames, int64_t freeBytes = -1,
                       std::string label = "") {
     platform::drives::DriveProperties properties;
-    properties.HostFolder = folder.Path();
     properties.LongNames = longNames;
     properties.FreeBytes = freeBytes;
     properties.VolumeLabel = std::move(label);
-    platform::drives::MountDrive(letter, properties);
+    MountTempFolder(letter, folder, std::move(properties));
   }
 
   /// The folder of a drive letter that SetUp mounted.
