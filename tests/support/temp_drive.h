@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "files/data_file.h"
 #include "files/directory_search.h"
-#include "files/long_names.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "support/temp_folder.h"
