@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "files/long_names.h"
+#include "base/run_state.h"
+#include "files/data_file.h"
 #include "files/message_file.h"
+#include "message/chosen_file.h"
 #include "message/encode_job.h"
+#include "message/encoding_kind.h"
 #include "message/line_encoder.h"
 #include "message/part_writer.h"
 #include "run_setup.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "config/host_colors.h"
+#include "base/run_state.h"
 #include "driver/program.h"
-#include "driver/run_state.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
+#include "screen/dialog_colors.h"
 #include "support/program_folder.h"
 #include "support/screen_reader.h"
 

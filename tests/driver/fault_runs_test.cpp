@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "config/host_colors.h"
+#include "base/run_state.h"
 #include "config/settings.h"
 #include "driver/program.h"
-#include "driver/run_state.h"
+#include "message/chosen_file.h"
 #include "message/encode_fixture.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
+#include "screen/dialog_colors.h"
 #include "support/program_folder.h"
 #include "support/screen_reader.h"
 #include "support/temp_folder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/long_names.h"
+#include "files/data_file.h"
 #include "files/temp_drive.h"
 
 namespace kandrel {

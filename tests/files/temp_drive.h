@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "files/data_file.h"
 #include "files/directory_search.h"
-#include "files/long_names.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "support/temp_folder.h"

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/run_state.h"
 #include "config/settings.h"
-#include "driver/run_state.h"
+#include "message/chosen_file.h"
+#include "message/encoding_kind.h"
 #include "message/part_writer.h"
 #include "message/source_header.h"
 #include "support/host_tools.h"

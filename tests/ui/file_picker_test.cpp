@@ -13,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "config/host_colors.h"
 #include "config/settings.h"
+#include "message/chosen_file.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
+#include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 #include "support/program_folder.h"
 #include "support/screen_reader.h"
