@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/temp_drive.h"
+#include "support/temp_drive.h"
 
 namespace kandrel {
 namespace {

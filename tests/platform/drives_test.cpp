@@ -7,13 +7,13 @@
 #include <climits>
 #include <string>
 
-#include "platform/temp_drive.h"
+#include "support/temp_drive.h"
 
 namespace kandrel::platform::drives {
 namespace {
 
-using fixtures::TempDriveTest;
-using fixtures::TempFolder;
+using test_support::TempDriveTest;
+using test_support::TempFolder;
 
 using DrivesTest = TempDriveTest;
 
