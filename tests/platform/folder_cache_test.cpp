@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "platform/temp_drive.h"
+#include "support/temp_drive.h"
 
 namespace kandrel::platform::drives {
 namespace {
 
-using fixtures::TempDriveTest;
+using test_support::TempDriveTest;
 
 class FolderCacheTest : public TempDriveTest {
  protected:
