@@ -90,11 +90,14 @@ ShortText<255> NumberToText(int32_t value, uint8_t width) {
   return ShortText<255>(digits);
 }
 
+unsigned char UpperCaseChar(unsigned char character) {
+  return character >= 'a' && character <= 'z' ? static_cast<unsigned char>(character - 0x20)
+                                              : character;
+}
+
 ShortText<255> UpperCaseText(ShortText<255> text) {
   for (int i = 0; i < text.Size(); ++i) {
-    if (text[i] >= 'a' && text[i] <= 'z') {
-      text[i] = static_cast<unsigned char>(text[i] - 0x20);
-    }
+    text[i] = UpperCaseChar(text[i]);
   }
   return text;
 }

@@ -17,6 +17,8 @@
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "screen/dialog_colors.h"
+#include "screen/exit_chain.h"
+#include "screen/screen_toolkit.h"
 #include "ui/file_picker.h"
 #include "ui/send_dialog.h"
 
