@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/folder_cache.h"
 #include "platform/pc.h"
 #include "support/temp_drive.h"
 
