@@ -121,6 +121,7 @@ void ResetProgramState() {
   ResetFileState();
   ResetDirectoryState();
   ResetEncoderState();
+  ResetEncodeJobState();
 }
 
 }  // namespace kandrel
