@@ -2,16 +2,20 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test asan clean format
+.PHONY: deps configure build run test asan clean format
 
 deps:
 	./scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The demo needs the program alone; the tests are built by `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kandrel
 	./scripts/run-demo $(BUILD)
 
 test: build
