@@ -315,5 +315,79 @@ TEST(Settings, FileFormatCases) {
   }
 }
 
+// An editor that writes UTF-8 gives the same settings as one that writes code page 437: a
+// file that is valid UTF-8 with more than ASCII in it is turned into code page 437, a
+// character code page 437 lacks fails its line as an unknown key does, and a byte-order
+// mark before the first line is skipped.
+TEST(Settings, Utf8AndCodePageFilesGiveTheSameSettings) {
+  const std::string greetingsUtf8 =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e";
+  const std::string greetingsCp437 =
+      "Gr\x81\xe1"
+      "e";
+  const std::string bom = "\xef\xbb\xbf";
+  const std::string umlauts = "\xc3\xa4";  // two bytes in UTF-8, one character
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string sourceDir;
+    std::string uuLine;
+    uint8_t runState;
+  } cases[] = {
+      {"UTF-8 umlaut path", ValidMaxSize + "SOURCEDIR=P:\\" + greetingsUtf8 + "\r\n",
+       "P:\\GR\x81\xe1"
+       "E\\",
+       "", 0},
+      {"code page 437 umlaut path", ValidMaxSize + "SOURCEDIR=P:\\" + greetingsCp437 + "\r\n",
+       "P:\\GR\x81\xe1"
+       "E\\",
+       "", 0},
+      {"UTF-8 value keeps its case as written",
+       ValidMaxSize + ValidSourceDir + "UULINE=" + greetingsUtf8 + "\r\n", "P:\\DATA\\",
+       greetingsCp437, 0},
+      {"code page 437 bytes that are no UTF-8 stay as they are",
+       ValidMaxSize + ValidSourceDir + "UULINE=\xc3\x84\x81\r\n", "P:\\DATA\\", "\xc3\x84\x81", 0},
+      {"byte-order mark before the first line", bom + ValidMaxSize + ValidSourceDir, "P:\\DATA\\",
+       "", 0},
+      {"byte-order mark before an umlaut path",
+       bom + ValidMaxSize + "SOURCEDIR=P:\\" + greetingsUtf8 + "\r\n",
+       "P:\\GR\x81\xe1"
+       "E\\",
+       "", 0},
+      {"a character code page 437 lacks fails its line",
+       ValidMaxSize + ValidSourceDir + "UULINE=Preis \xe2\x82\xac\r\n", "P:\\DATA\\", "",
+       RunUnknownIniCommand},
+      {"in a comment it is ignored",
+       "; Preis \xe2\x82\xac\r\n" + ValidMaxSize + ValidSourceDir + "UULINE=" + greetingsUtf8 +
+           "\r\n",
+       "P:\\DATA\\", greetingsCp437, 0},
+      {"a UTF-8 line of more than 255 bytes keeps 255 characters",
+       ValidMaxSize + ValidSourceDir + "UULINE=" +
+           [&] {
+             std::string many;
+             for (int i = 0; i < 260; ++i) {
+               many += umlauts;
+             }
+             return many;
+           }() +
+           "\r\n",
+       "P:\\DATA\\", std::string(248, '\x84'), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolder folder;
+    folder.MakeFolder("DATA");
+    folder.MakeFolder("AUTOEXEC");
+    folder.MakeFolder(greetingsUtf8);
+    folder.WriteFile("KANDREL.INI", c.ini);
+    ReadSettings();
+    EXPECT_EQ(MaxSize, 16000);
+    EXPECT_EQ(SourceDir.View(), c.sourceDir);
+    EXPECT_EQ(UuLine.View(), c.uuLine);
+    EXPECT_EQ(RunState, c.runState);
+  }
+}
+
 }  // namespace
 }  // namespace kandrel
