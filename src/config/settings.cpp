@@ -75,9 +75,11 @@ bool TakeSettingLine(const ShortText<255>& line) {
   if (StartsWithKey(upper, "MAXSIZE")) {
     MaxSize = ParseNumber(ValueFrom(upper, 8));
   } else if (StartsWithKey(upper, "SOURCEDIR")) {
-    SourceDir = AddBackslash(ValueFrom(upper, 10));
+    SourceDir = DosForm(AddBackslash(ValueFrom(upper, 10)));
   } else if (StartsWithKey(upper, "AUTOEXECDIR")) {
-    AutoexecDir = ValueFrom(upper, 12);
+    // An empty value stays empty: it means no import folder.
+    ShortText<255> value = ValueFrom(upper, 12);
+    AutoexecDir = value.Empty() ? value : DosForm(value);
   } else if (StartsWithKey(upper, "UULINE")) {
     UuLine = ValueFrom(line, 7);
   } else if (StartsWithKey(upper, "DEFAULTCODE")) {

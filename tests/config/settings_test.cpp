@@ -74,7 +74,10 @@ TEST(Settings, SourceDirIsUpperCasedWithBackslash) {
   } cases[] = {
       {"SOURCEDIR=p:\\data", "P:\\DATA\\", 0},
       {"sourcedir=P:\\DATA\\", "P:\\DATA\\", 0},
-      {"SOURCEDIR=", "\\", 0},  // the root of the current drive
+      {"SOURCEDIR=", "C:\\", 0},  // the root of the current drive, in full form
+      {"SOURCEDIR=p:/data", "P:\\DATA\\", 0},
+      {"SOURCEDIR=P:/DATA/", "P:\\DATA\\", 0},
+      {"SOURCEDIR=P:\\DATA\\SUB\\..", "P:\\DATA\\", 0},
       {"SOURCEDIR=P:\\DATA ", "P:\\DATA \\", RunBadSourceDir},
       {"SOURCEDIR=P:\\NOWHERE", "P:\\NOWHERE\\", RunBadSourceDir},
       {"SOURCEDIR=P:\\KANDREL.INI", "P:\\KANDREL.INI\\", RunBadSourceDir},
@@ -100,6 +103,8 @@ TEST(Settings, AutoexecDirDefaultsToTheFolderBesideTheProgram) {
       {"explicit value is not checked", false, "autoexecdir=p:\\nowhere\r\n", "P:\\NOWHERE", 0},
       {"explicit value replaces the default", true, "AUTOEXECDIR=P:\\DATA\r\n", "P:\\DATA", 0},
       {"empty value empties the default", true, "AUTOEXECDIR=\r\n", "", RunBadAutoexecDir},
+      {"slashes become backslashes", true, "AUTOEXECDIR=p:/data/\r\n", "P:\\DATA\\", 0},
+      {"a value without drive gets the current one", true, "AUTOEXECDIR=\\OUT\r\n", "C:\\OUT", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
