@@ -52,6 +52,7 @@ class HostRun : public ::testing::Test {
         std::deque<uint16_t>{KeyEnter, KeyCtrlEnter}, &pictures));
     pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
     pc::Pc().Arguments = {argument};
+    pc::Pc().FixedTime = pc::TimeOfDay{14, 30, 5, 0};
     EXPECT_EQ(RunProgram(), 0);
     return pictures;
   }
@@ -95,6 +96,64 @@ TEST_F(HostRun, FolderFormsOfThisHostListLongNamesAndSend) {
     EXPECT_NE(message.find("Betreff: Fotos - Long Report.txt [1/1]\r\n"), std::string::npos)
         << message.substr(0, 200);
     std::filesystem::remove_all(folder.Host("out"));
+  }
+}
+
+// The same umlaut folder written by an editor in UTF-8 (with and without a byte-order mark)
+// and by one in code page 437: the same folder listed, the same messages written.
+TEST_F(HostRun, Utf8AndCodePageSettingsGiveTheSameRun) {
+  folder.WriteFile(
+      "Gr\xc3\xbc\xc3\x9f"
+      "e/Brief.txt",
+      std::string(20000, 'b'));
+  folder.WriteFile("QUELLE.MSG", Source);
+  folder.MakeFolder("AUTOEXEC");
+  const std::string rest =
+      "\r\nDEFAULTCODE=U\r\nUULINE=Gr\x81\xe1"
+      "e\r\n";
+  const struct {
+    const char* name;
+    std::string ini;
+  } cases[] = {
+      {"code page 437",
+       "MAXSIZE=16000\r\nSOURCEDIR=P:\\Gr\x81\xe1"
+       "e" +
+           rest},
+      {"UTF-8",
+       "MAXSIZE=16000\r\nSOURCEDIR=P:\\Gr\xc3\xbc\xc3\x9f"
+       "e" +
+           std::string("\r\nDEFAULTCODE=U\r\nUULINE=Gr\xc3\xbc\xc3\x9f"
+                       "e\r\n")},
+      {"UTF-8 with byte-order mark",
+       "\xef\xbb\xbfMAXSIZE=16000\r\nSOURCEDIR=P:\\Gr\xc3\xbc\xc3\x9f"
+       "e" +
+           std::string("\r\nDEFAULTCODE=U\r\nUULINE=Gr\xc3\xbc\xc3\x9f"
+                       "e\r\n")},
+  };
+  std::vector<std::string> firstRun;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pictures pictures = RunWith(c.ini, "P:\\QUELLE.MSG");
+    EXPECT_EQ(RunState, 0);
+    ASSERT_GE(pictures.size(), 1u);
+    EXPECT_EQ(test_support::PictureRow(pictures[0], 0).substr(5, 23),
+              " Verzeichnis P:\\GR\x81\xe1"
+              "E\\ ");
+    std::vector<std::string> messages;
+    for (int n = 1; folder.Exists("AUTOEXEC/KND" + std::to_string(n) + ".MSG"); ++n) {
+      messages.push_back(folder.ReadFile("AUTOEXEC/KND" + std::to_string(n) + ".MSG"));
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("Gr\x81\xe1"
+                               "e"),
+              std::string::npos);
+    if (firstRun.empty()) {
+      firstRun = messages;
+    } else {
+      EXPECT_EQ(messages, firstRun);
+    }
+    std::filesystem::remove_all(folder.Host("AUTOEXEC"));
+    folder.MakeFolder("AUTOEXEC");
   }
 }
 
