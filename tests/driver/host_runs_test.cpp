@@ -157,5 +157,22 @@ TEST_F(HostRun, Utf8AndCodePageSettingsGiveTheSameRun) {
   }
 }
 
+// A source message whose host name DOS cannot hold, handed over as the host path it is:
+// the run reads it (through its alias) and sends.
+TEST_F(HostRun, HostPathOnTheCommandLineReachesItsSourceMessage) {
+  folder.WriteFile("files/TEST.ZIP", "PK");
+  folder.MakeFolder("AUTOEXEC");
+  for (const char* name : {"a:b.msg", "q?.msg",
+                           "Gr\xc3\xbc\xc3\x9f"
+                           "e.msg"}) {
+    SCOPED_TRACE(name);
+    folder.WriteFile(name, Source);
+    RunWith("MAXSIZE=16000\r\nSOURCEDIR=P:\\files\r\n", drives::ArgumentToDos(folder.Host(name)));
+    EXPECT_EQ(RunState, 0);
+    EXPECT_EQ(folder.ReadFile("AUTOEXEC/KND1.MSG").substr(0, 19), "Empfaenger: Erika\r\n");
+    std::filesystem::remove(folder.Host("AUTOEXEC/KND1.MSG"));
+  }
+}
+
 }  // namespace
 }  // namespace kandrel
