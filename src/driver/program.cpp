@@ -4,19 +4,26 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_failure.h"
+#include "base/run_state.h"
 #include "config/host_colors.h"
 #include "config/settings.h"
 #include "driver/error_box.h"
-#include "driver/run_state.h"
+#include "driver/run_report.h"
+#include "files/data_file.h"
 #include "files/directory_search.h"
-#include "files/long_names.h"
 #include "files/path_helpers.h"
+#include "message/chosen_file.h"
+#include "message/encoding_kind.h"
 #include "message/line_encoder.h"
 #include "message/part_writer.h"
 #include "message/source_header.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
+#include "screen/dialog_colors.h"
+#include "screen/exit_chain.h"
+#include "screen/screen_toolkit.h"
 #include "ui/file_picker.h"
 #include "ui/send_dialog.h"
 
@@ -125,6 +132,7 @@ void RunSequence() {
     if (RunState != 0) {
       ShowErrorBox();
     }
+    WriteRunReport();
   } catch (const pc::ProgramBreak&) {
     // Ctrl-Break with the original DOS handler ends the run where it stands.
     PlaceCursor(afterBanner.Column, afterBanner.Row);
@@ -141,12 +149,16 @@ int RunProgram() {
 
 void ResetProgramState() {
   RunState = 0;
+  ResetRunFailure();
+  ResetPartWriterState();
   ResetScreenToolkit();
-  ResetHostColors();
+  ResetDialogColors();
   ResetSettings();
   ResetPickerState();
+  ResetChosenFile();
   ResetSourceHeader();
   ResetSendDialogState();
+  ResetEncodingKind();
   ResetFileState();
   ResetDirectoryState();
   ResetEncoderState();

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_helpers.h"
 #include "platform/dos.h"
-#include "screen/text_helpers.h"
 
 namespace kandrel {
 namespace {
@@ -19,10 +19,6 @@ int LastIndexOf(const ShortText<255>& text, unsigned char c) {
     }
   }
   return -1;
-}
-
-unsigned char UpperAscii(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
 }
 
 // The current directory of a drive as a backslash, the directory and (outside the root) a
@@ -119,7 +115,7 @@ ShortText<255> ExpandPath(ShortText<255> path) {
   std::string_view given = path.View();
   unsigned char driveLetter;
   if (given.size() >= 2 && given[1] == ':') {
-    driveLetter = UpperAscii(static_cast<unsigned char>(given[0]));
+    driveLetter = UpperCaseChar(static_cast<unsigned char>(given[0]));
     given.remove_prefix(2);
   } else {
     driveLetter = static_cast<unsigned char>('A' + platform::dos::GetCurrentDrive());
@@ -138,7 +134,7 @@ ShortText<255> ExpandPath(ShortText<255> path) {
     if (c == Backslash && i >= 2) {
       FinishComponent(expanded);
     }
-    expanded += static_cast<char>(UpperAscii(c));
+    expanded += static_cast<char>(UpperCaseChar(c));
   }
   FinishComponent(expanded);
   if (expanded.back() == ':') {

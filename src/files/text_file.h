@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/short_text.h"
+#include "base/short_text.h"
 
 namespace kandrel {
 

@@ -7,27 +7,25 @@
 #include <string_view>
 #include <utility>
 
-#include "config/host_colors.h"
+#include "base/text_helpers.h"
 #include "config/settings.h"
 #include "files/directory_search.h"
 #include "files/path_helpers.h"
+#include "message/chosen_file.h"
 #include "platform/dos.h"
+#include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
-#include "screen/text_helpers.h"
+#include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 
 namespace kandrel {
 
 namespace dos = platform::dos;
 
-ShortText<255> SourceFileName;
-int32_t SourceFileSize = 0;
-int64_t SourceFileRealSize = 0;
-
 namespace {
 
-constexpr uint8_t BoxWidth = 80;
-constexpr uint8_t BoxHeight = 25;
+constexpr uint8_t BoxWidth = platform::pc::ScreenColumns;
+constexpr uint8_t BoxHeight = platform::pc::ScreenRows;
 constexpr uint8_t FirstListRow = 2;
 constexpr uint8_t LastListRow = 22;
 constexpr uint8_t HintRow = 23;
@@ -86,6 +84,9 @@ ShortText<255> KeyAt(int position) {
   return UpperCaseText(EntryAt(position).Name);
 }
 
+/// The picker's own quicksort rather than std::sort: names equal but for case must come out
+/// in the order this partitioning leaves them, not in listing order (a stable sort) nor in an
+/// order a library is free to change; the picker's tests pin that order.
 void SortEntries(int lo, int hi) {
   int i = lo;
   int j = hi;
@@ -427,9 +428,6 @@ void PickFile() {
 }
 
 void ResetPickerState() {
-  SourceFileName.Clear();
-  SourceFileSize = 0;
-  SourceFileRealSize = 0;
   PickerList.reset();
   EntryCount = 0;
   FirstDirIndex = 1;

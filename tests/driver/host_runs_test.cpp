@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_state.h"
 #include "driver/program.h"
-#include "driver/run_state.h"
+#include "platform/alias_rule.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
@@ -22,7 +23,7 @@ namespace {
 
 namespace pc = platform::pc;
 namespace drives = platform::drives;
-using Pictures = std::vector<std::vector<uint16_t>>;
+using Pictures = std::vector<test_support::Picture>;
 
 const std::string Source = "EMP: Erika\r\nBET: Fotos\r\n\r\n";
 

@@ -1,11 +1,11 @@
-// Long-name support and the opening of binary files: the per-drive test for the long-name
-// services, 8.3 names for new files on drives without them, OpenFile and CloseFile, and the
-// program-wide outcome word LastIoResult.
+// The program's binary files (DataFile): OpenFile, ReadFile, WriteFile, CloseFile, EraseFile,
+// long names where the drive has them and 8.3 names where it does not, and the program-wide
+// outcome word LastIoResult.
 #pragma once
 
 #include <cstdint>
 
-#include "screen/short_text.h"
+#include "base/short_text.h"
 
 namespace kandrel {
 
@@ -14,9 +14,6 @@ extern uint16_t LastIoResult;
 
 constexpr uint16_t IoShortWrite = 101;
 constexpr uint16_t IoNotOpen = 103;
-
-/// A new file on a drive with long names is created under its long name.
-constexpr bool UseLongNames = true;
 
 /// Sets the pending error number that the next StoreIoResult takes; 0 leaves it as it is.
 void SetPendingIoError(uint16_t error);
@@ -38,6 +35,8 @@ bool HoldsZeroByte(const ShortText<255>& path);
 constexpr uint16_t IoPathNotFound = 3;
 
 bool DriveHasLongNames(unsigned char driveLetter);
+/// The bytes an 8.3 name may hold. The emulated drives keep a set of their own: the DOS
+/// underneath and the program running on it share no code.
 bool IsShortNameChar(unsigned char character);
 /// Turns a bare file name into an 8.3 name in place; keeps a number at the end of a long base.
 void MakeShortName(ShortText<80>& name);
