@@ -113,4 +113,28 @@ ShortText<255> RepeatChar(unsigned char character, uint8_t count) {
   return text;
 }
 
+ShortText<32> GroupedNumber(int64_t value) {
+  // Digits gathered from the right; the magnitude is taken unsigned so that no value wraps.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char reversed[32];
+  int length = 0;
+  int digits = 0;
+  do {
+    if (digits > 0 && digits % 3 == 0) {
+      reversed[length++] = '.';
+    }
+    reversed[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+    ++digits;
+  } while (magnitude != 0);
+  if (value < 0) {
+    reversed[length++] = '-';
+  }
+  ShortText<32> text;
+  while (length > 0) {
+    text.Append(std::string_view(&reversed[--length], 1));
+  }
+  return text;
+}
+
 }  // namespace kandrel

@@ -20,6 +20,9 @@ unsigned char UpperCaseChar(unsigned char character);
 /// UpperCaseChar on every byte.
 ShortText<255> UpperCaseText(ShortText<255> text);
 
+/// The value in decimal with "." between thousands ("128.661"), no blanks.
+ShortText<32> GroupedNumber(int64_t value);
+
 ShortText<255> Blanks(uint8_t count);
 ShortText<255> RepeatChar(unsigned char character, uint8_t count);
 
