@@ -17,6 +17,7 @@
 
 #include "driver/run_state.h"
 #include "message/part_writer.h"
+#include "platform/buffered_file.h"
 #include "run_setup.h"
 
 namespace {
@@ -50,8 +51,9 @@ std::vector<off_t> ReferenceSizes(const std::string& folder) {
   }
 }
 
-/// The input read in chunks of 2048 bytes, as the encoder reads it; each output file written
-/// in large writes, with nothing encoded.
+/// The host reads and files of our run with nothing encoded: the input read in the chunks in
+/// which the DOS handles read ahead, each output file written in one write, as a handle
+/// gathers it.
 int Floor(const std::string& file, const std::string& outDir, const std::string& refDir) {
   std::vector<off_t> sizes = ReferenceSizes(refDir);
   if (sizes.empty()) {
@@ -61,8 +63,8 @@ int Floor(const std::string& file, const std::string& outDir, const std::string&
   if (input < 0) {
     return Fail("cannot open " + file);
   }
-  static char buffer[1 << 16];
-  while (read(input, buffer, 2048) > 0) {
+  static char buffer[kandrel::platform::BufferedFile::ReadAhead];
+  while (read(input, buffer, sizeof buffer) > 0) {
   }
   close(input);
   for (size_t n = 0; n < sizes.size(); ++n) {
@@ -72,8 +74,8 @@ int Floor(const std::string& file, const std::string& outDir, const std::string&
       return Fail("cannot create " + name);
     }
     for (off_t left = sizes[n]; left > 0;) {
-      size_t count =
-          left < static_cast<off_t>(sizeof buffer) ? static_cast<size_t>(left) : sizeof buffer;
+      size_t gather = kandrel::platform::BufferedFile::WriteGather;
+      size_t count = left < static_cast<off_t>(gather) ? static_cast<size_t>(left) : gather;
       ssize_t written = write(output, buffer, count);
       if (written <= 0) {
         return Fail("cannot write " + name);
@@ -85,8 +87,9 @@ int Floor(const std::string& file, const std::string& outDir, const std::string&
   return 0;
 }
 
-/// The floor in the I/O pattern the encoder keeps: each output file written in writes of
-/// 2048 bytes, and the input read in chunks of 2048 bytes as the written bytes use it up.
+/// The floor in the I/O pattern the encoder keeps at the DOS services, as if each were a host
+/// call: each output file written in writes of 2048 bytes, and the input read in chunks of
+/// 2048 bytes as the written bytes use it up.
 int Pattern(const std::string& file, const std::string& outDir, const std::string& refDir) {
   std::vector<off_t> sizes = ReferenceSizes(refDir);
   if (sizes.empty()) {
