@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "base/run_state.h"
+#include "message/encoding_kind.h"
 #include "message/part_writer.h"
 #include "platform/buffered_file.h"
 #include "run_setup.h"

@@ -11,6 +11,8 @@
 
 #include "config/settings.h"
 #include "driver/program.h"
+#include "message/chosen_file.h"
+#include "message/encoding_kind.h"
 #include "message/source_header.h"
 #include "platform/dos.h"
 #include "platform/drives.h"

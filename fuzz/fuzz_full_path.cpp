@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/text_helpers.h"
 #include "files/path_helpers.h"
 #include "fuzz_support.h"
 #include "platform/drives.h"
-#include "screen/text_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kandrel;

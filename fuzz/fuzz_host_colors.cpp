@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/run_state.h"
 #include "config/host_colors.h"
-#include "driver/run_state.h"
 #include "fuzz_support.h"
+#include "screen/dialog_colors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kandrel;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "files/long_names.h"
+#include "files/data_file.h"
 #include "files/path_helpers.h"
 #include "fuzz_support.h"
 #include "platform/dos.h"

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/text_helpers.h"
 #include "fuzz_support.h"
-#include "screen/text_helpers.h"
 
 namespace kandrel::fuzz {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/run_state.h"
 #include "config/settings.h"
-#include "driver/run_state.h"
 #include "fuzz_support.h"
 
 namespace kandrel::fuzz {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/long_names.h"
+#include "files/data_file.h"
 #include "fuzz_support.h"
 
 namespace kandrel::fuzz {

@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/run_state.h"
+#include "base/run_state.h"
+#include "base/text_helpers.h"
 #include "fuzz_support.h"
+#include "message/chosen_file.h"
 #include "message/source_header.h"
 #include "platform/pc.h"
-#include "screen/text_helpers.h"
 #include "ui/file_picker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,8 +1,8 @@
 #include "driver/error_box.h"
 
-#include "config/host_colors.h"
-#include "driver/run_state.h"
+#include "base/run_state.h"
 #include "screen/cursor_keyboard.h"
+#include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 
 namespace kandrel {

@@ -2,17 +2,21 @@
 
 #include <string_view>
 
+#include "base/run_failure.h"
+#include "base/run_state.h"
 #include "config/host_colors.h"
 #include "config/settings.h"
 #include "driver/error_box.h"
-#include "driver/run_state.h"
+#include "files/data_file.h"
 #include "files/directory_search.h"
-#include "files/long_names.h"
+#include "message/chosen_file.h"
+#include "message/encoding_kind.h"
 #include "message/line_encoder.h"
 #include "message/part_writer.h"
 #include "message/source_header.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
+#include "screen/dialog_colors.h"
 #include "ui/file_picker.h"
 #include "ui/send_dialog.h"
 
@@ -100,12 +104,15 @@ int RunProgram() {
 
 void ResetProgramState() {
   RunState = 0;
+  ResetRunFailure();
   ResetScreenToolkit();
-  ResetHostColors();
+  ResetDialogColors();
   ResetSettings();
   ResetPickerState();
+  ResetChosenFile();
   ResetSourceHeader();
   ResetSendDialogState();
+  ResetEncodingKind();
   ResetFileState();
   ResetDirectoryState();
   ResetEncoderState();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "files/long_names.h"
+#include "files/data_file.h"
 #include "files/path_helpers.h"
 #include "platform/dos.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "screen/short_text.h"
+#include "base/short_text.h"
 
 namespace kandrel {
 

@@ -13,11 +13,16 @@ namespace {
 
 constexpr uint8_t SeekFromEnd = 2;
 
+void NoteWriteOutcome(MessageFile& file) {
+  if (LastIoResult != 0 && !file.WriteFailed) {
+    file.WriteFailed = true;
+    file.FailedIoResult = LastIoResult;
+  }
+}
+
 void WriteOut(MessageFile& file) {
   WriteFile(file.File, file.Buffer, file.Fill);
-  if (LastIoResult != 0) {
-    file.WriteFailed = true;
-  }
+  NoteWriteOutcome(file);
   file.Fill = 0;
   file.Free = MessageBufferSize;
 }
@@ -44,6 +49,8 @@ void OpenMessageFile(MessageFile& file, ShortText<255> path, OpenMode mode) {
   file.Fill = 0;
   file.Free = MessageBufferSize;
   file.WriteFailed = false;
+  file.FailedIoResult = 0;
+  file.Written = 0;
   OpenFile(file.File, path, mode);
   if (mode != OpenUpdate) {
     return;
@@ -69,6 +76,7 @@ void WriteMessageBytes(MessageFile& file, std::string_view bytes) {
     file.Fill = static_cast<uint16_t>(file.Fill + chunk);
     file.Free = static_cast<uint16_t>(file.Free - chunk);
     copied += chunk;
+    file.Written += static_cast<int64_t>(chunk);
     if (file.Free == 0) {
       WriteOut(file);
     }
@@ -80,9 +88,7 @@ void CloseMessageFile(MessageFile& file) {
     WriteOut(file);
   }
   CloseFile(file.File);
-  if (LastIoResult != 0) {
-    file.WriteFailed = true;
-  }
+  NoteWriteOutcome(file);
 }
 
 }  // namespace kandrel

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "files/long_names.h"
-#include "screen/short_text.h"
+#include "base/short_text.h"
+#include "files/data_file.h"
 
 namespace kandrel {
 
@@ -20,6 +20,10 @@ struct MessageFile {
   /// Set when a write-out or the close of this file failed since it was opened, so that a
   /// run that lost data cannot end as a success.
   bool WriteFailed = false;
+  /// The outcome (LastIoResult) of the first failed write-out or close; 0 while none failed.
+  uint16_t FailedIoResult = 0;
+  /// Bytes handed to the file since it was opened.
+  int64_t Written = 0;
 };
 
 void OpenMessageFile(MessageFile& file, ShortText<255> path, OpenMode mode);

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_helpers.h"
 #include "platform/dos.h"
-#include "screen/text_helpers.h"
 
 namespace kandrel {
 namespace {

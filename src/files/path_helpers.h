@@ -2,7 +2,7 @@
 // extension parts, removal of characters DOS refuses, and full-path expansion.
 #pragma once
 
-#include "screen/short_text.h"
+#include "base/short_text.h"
 
 namespace kandrel {
 

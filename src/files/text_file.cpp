@@ -1,6 +1,6 @@
 #include "files/text_file.h"
 
-#include "files/long_names.h"
+#include "files/data_file.h"
 #include "platform/dos.h"
 
 namespace kandrel {

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <limits>
 
+#include "base/run_state.h"
+#include "base/text_helpers.h"
 #include "config/settings.h"
-#include "driver/run_state.h"
 #include "files/path_helpers.h"
+#include "message/chosen_file.h"
+#include "message/encoding_kind.h"
 #include "message/line_encoder.h"
 #include "message/source_header.h"
 #include "platform/dos.h"
-#include "screen/text_helpers.h"
-#include "ui/file_picker.h"
-#include "ui/send_dialog.h"
 
 namespace kandrel {
 

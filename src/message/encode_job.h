@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "files/long_names.h"
+#include "base/short_text.h"
+#include "files/data_file.h"
 #include "files/message_file.h"
-#include "screen/short_text.h"
 
 namespace kandrel {
 

@@ -4,18 +4,19 @@
 #include <limits>
 #include <string_view>
 
+#include "base/run_failure.h"
+#include "base/run_state.h"
+#include "base/text_helpers.h"
 #include "config/settings.h"
-#include "driver/run_state.h"
-#include "files/long_names.h"
+#include "files/data_file.h"
 #include "files/message_file.h"
 #include "files/path_helpers.h"
+#include "message/chosen_file.h"
+#include "message/encoding_kind.h"
 #include "message/line_encoder.h"
 #include "message/source_header.h"
 #include "screen/notice_box.h"
-#include "screen/text_helpers.h"
 #include "screen/window_stack.h"
-#include "ui/file_picker.h"
-#include "ui/send_dialog.h"
 
 namespace kandrel {
 namespace {
@@ -33,9 +34,11 @@ void PutNumber(MessageFile& file, int32_t value) {
   WriteMessageBytes(file, NumberToText(value, 1).View());
 }
 
-void StopWith(uint8_t code) {
+/// The first failure of the run sets RunState and notes what it concerns.
+void StopWith(uint8_t code, std::string_view subject, uint8_t cause, int64_t number = 0) {
   if (RunState == 0) {
     RunState = code;
+    NoteFailure(code, subject, cause, number);
   }
 }
 
@@ -137,7 +140,7 @@ bool WritePart(EncodeJob& job) {
   ShortText<255> name = PartFileName(job.PartNumber);
   OpenMessageFile(file, name, OpenCreate);
   if (LastIoResult != 0) {
-    StopWith(RunCannotCreateMessage);
+    StopWith(RunCannotCreateMessage, name.View(), CauseDosError, LastIoResult);
     // A create that failed halfway can leave an empty file of that name.
     EraseFile(name);
     return false;
@@ -161,11 +164,11 @@ bool WritePart(EncodeJob& job) {
   }
   if (RunState == 0 && DataUsedUp() && FileSizeOf(job.InputFile) != SourceFileRealSize) {
     // The file grew while it was read: the last part would end the data short of its end.
-    StopWith(RunCannotReadFile);
+    StopWith(RunCannotReadFile, SourceDir.View(), CauseChangedWhileRead);
   }
   CloseMessageFile(file);
   if (file.WriteFailed) {
-    StopWith(RunCannotCreateMessage);
+    StopWith(RunCannotCreateMessage, name.View(), CauseDosError, file.FailedIoResult);
   }
   if (RunState != 0) {
     EraseFile(name);
@@ -178,12 +181,12 @@ bool WritePart(EncodeJob& job) {
 /// format cannot number is refused, a size that changed since would be sent short or cut.
 bool InputMatchesListing(EncodeJob& job) {
   if (SourceFileRealSize > std::numeric_limits<int32_t>::max()) {
-    StopWith(RunFileTooBig);
+    StopWith(RunFileTooBig, SourceDir.View(), CauseFileTooBig, SourceFileRealSize);
     return false;
   }
   int64_t size = FileSizeOf(job.InputFile);
   if (size != SourceFileRealSize || size != SourceFileSize) {
-    StopWith(RunCannotReadFile);
+    StopWith(RunCannotReadFile, SourceDir.View(), CauseChangedWhileRead);
     return false;
   }
   return true;
@@ -196,7 +199,7 @@ void WriteMessageParts(EncodeJob& job) {
   InputFill = 0;
   // The last part has the longest name; refused here, the run writes no file at all.
   if (!PartFileNameFits(job.PartCount)) {
-    StopWith(RunCannotCreateMessage);
+    StopWith(RunCannotCreateMessage, AutoexecDir.View(), CauseNameTooLong);
     return;
   }
   do {
@@ -215,7 +218,7 @@ void EncodeFile() {
   EncodeJob job;
   OpenFile(job.InputFile, SourceDir, OpenRead);
   if (LastIoResult != 0) {
-    StopWith(RunCannotReadFile);
+    StopWith(RunCannotReadFile, SourceDir.View(), CauseDosError, LastIoResult);
   } else {
     if (InputMatchesListing(job)) {
       PlanEncodeJob(job);

@@ -1,11 +1,13 @@
 #include "message/source_header.h"
 
-#include "driver/run_state.h"
-#include "files/long_names.h"
+#include "base/run_failure.h"
+#include "base/run_state.h"
+#include "base/text_helpers.h"
+#include "files/data_file.h"
+#include "files/path_helpers.h"
 #include "files/text_file.h"
+#include "message/chosen_file.h"
 #include "platform/pc.h"
-#include "screen/text_helpers.h"
-#include "ui/file_picker.h"
 
 namespace kandrel {
 
@@ -81,6 +83,7 @@ void ReadSourceHeader() {
   // A path longer than a text can hold would open whatever its first 255 characters name.
   if (arguments.empty() || arguments[0].size() > static_cast<size_t>(ShortText<255>::Capacity())) {
     RunState = RunCannotReadMessage;
+    NoteFailure(RunCannotReadMessage, arguments.empty() ? "" : arguments[0], CauseNameTooLong);
     return;
   }
   TextFile file;
@@ -88,6 +91,8 @@ void ReadSourceHeader() {
   StoreIoResult();
   if (LastIoResult != 0) {
     RunState = RunCannotReadMessage;
+    NoteFailure(RunCannotReadMessage, FullPath(ShortText<255>(arguments[0])).View(), CauseDosError,
+                LastIoResult);
     return;
   }
   Subject.Clear();

@@ -2,7 +2,7 @@
 // message named by argument 1.
 #pragma once
 
-#include "screen/short_text.h"
+#include "base/short_text.h"
 
 namespace kandrel {
 

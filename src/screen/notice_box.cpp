@@ -1,7 +1,7 @@
 #include "screen/notice_box.h"
 
-#include "config/host_colors.h"
-#include "screen/text_helpers.h"
+#include "base/text_helpers.h"
+#include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 
 namespace kandrel {

@@ -1,7 +1,7 @@
 #include "screen/window_stack.h"
 
+#include "base/text_helpers.h"
 #include "platform/pc.h"
-#include "screen/text_helpers.h"
 
 namespace kandrel {
 namespace {

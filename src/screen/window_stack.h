@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "screen/short_text.h"
+#include "base/short_text.h"
 
 namespace kandrel {
 

@@ -7,22 +7,19 @@
 #include <string_view>
 #include <utility>
 
-#include "config/host_colors.h"
+#include "base/text_helpers.h"
 #include "config/settings.h"
 #include "files/directory_search.h"
 #include "files/path_helpers.h"
+#include "message/chosen_file.h"
 #include "platform/dos.h"
 #include "screen/cursor_keyboard.h"
-#include "screen/text_helpers.h"
+#include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 
 namespace kandrel {
 
 namespace dos = platform::dos;
-
-ShortText<255> SourceFileName;
-int32_t SourceFileSize = 0;
-int64_t SourceFileRealSize = 0;
 
 namespace {
 
@@ -427,9 +424,6 @@ void PickFile() {
 }
 
 void ResetPickerState() {
-  SourceFileName.Clear();
-  SourceFileSize = 0;
-  SourceFileRealSize = 0;
   PickerList.reset();
   EntryCount = 0;
   FirstDirIndex = 1;

@@ -1,16 +1,16 @@
 #include "ui/send_dialog.h"
 
-#include "config/host_colors.h"
+#include "base/text_helpers.h"
 #include "config/settings.h"
 #include "message/encode_job.h"
+#include "message/encoding_kind.h"
 #include "message/line_encoder.h"
 #include "message/source_header.h"
-#include "screen/text_helpers.h"
+#include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 
 namespace kandrel {
 
-uint8_t EncodingKind = EncNone;
 uint8_t DialogFocus = FocusRecipient;
 ShortText<10> SplitText;
 uint8_t RecipientPos = 1;
@@ -291,7 +291,6 @@ bool SplitSizeHoldsOneLine(int32_t splitSize, uint8_t encodingKind) {
 }
 
 void ResetSendDialogState() {
-  EncodingKind = EncNone;
   DialogFocus = FocusRecipient;
   SplitText.Clear();
   RecipientPos = 1;

@@ -5,15 +5,10 @@
 
 #include <cstdint>
 
+#include "base/short_text.h"
 #include "screen/cursor_keyboard.h"
-#include "screen/short_text.h"
 
 namespace kandrel {
-
-enum : uint8_t { EncNone = 0, EncUue = 1, EncBase64 = 4 };
-
-/// The dialog's result: EncUue, EncBase64, or EncNone when the user cancelled.
-extern uint8_t EncodingKind;
 
 enum : uint8_t {
   FocusRecipient = 0,

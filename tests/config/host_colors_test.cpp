@@ -1,4 +1,5 @@
 #include "config/host_colors.h"
+#include "screen/dialog_colors.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/run_state.h"
+#include "base/run_state.h"
 #include "platform/pc.h"
 #include "support/program_folder.h"
 
@@ -91,7 +92,7 @@ TEST(HostColors, ResetGivesTheDefaults) {
   folder.WriteFile("GORVEN.COL", OneToNineLine + "\r\n");
   ReadHostColors();
   ASSERT_EQ(DialogColors(), OneToNine);
-  ResetHostColors();
+  ResetDialogColors();
   EXPECT_EQ(DialogColors(), Defaults);
 }
 

@@ -12,20 +12,22 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "config/host_colors.h"
+#include "base/run_state.h"
 #include "config/settings.h"
 #include "driver/program.h"
-#include "driver/run_state.h"
+#include "message/chosen_file.h"
 #include "message/encode_fixture.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
+#include "screen/dialog_colors.h"
 #include "support/program_folder.h"
 #include "support/screen_reader.h"
 #include "support/temp_folder.h"
@@ -38,6 +40,7 @@ namespace pc = platform::pc;
 namespace drives = platform::drives;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using test_support::Picture;
 using test_support::PictureRow;
 using test_support::TempFolder;
 
@@ -51,14 +54,13 @@ struct Step {
 /// file services' looks at the keyboard while work runs go to `OnWork`.
 class FaultHost : public pc::Host {
  public:
-  FaultHost(std::deque<Step> steps, std::vector<std::vector<uint16_t>>* pictures,
-            std::function<void()> onWork)
+  FaultHost(std::deque<Step> steps, std::vector<Picture>* pictures, std::function<void()> onWork)
       : steps_(std::move(steps)), pictures_(pictures), onWork_(std::move(onWork)) {}
   void Idle(pc::Machine& machine) override {
     if (!machine.Keys.empty()) {
       return;
     }
-    pictures_->push_back(test_support::ScreenCells());
+    pictures_->push_back(test_support::TakePicture(machine));
     if (steps_.empty()) {
       throw pc::KeyScriptExhausted("the key script is used up");
     }
@@ -77,8 +79,16 @@ class FaultHost : public pc::Host {
 
  private:
   std::deque<Step> steps_;
-  std::vector<std::vector<uint16_t>>* pictures_;
+  std::vector<Picture>* pictures_;
   std::function<void()> onWork_;
+};
+
+/// What the error box says for each code, as the user reads it (code page 437).
+const std::map<uint8_t, std::string> BoxMessages = {
+    {1, "INI-Datei konnte nicht gelesen werden"}, {2, "fehlerhafte MAXSIZE-Angabe"},
+    {3, "fehlerhafte SOURCEDIR-Angabe"},          {4, "fehlerhafte AUTOEXEDIR-Angabe"},
+    {5, "Fehler beim Erstellen der Nachricht"},   {6, "Fehler beim Lesen der Datei"},
+    {7, "Fehler beim Lesen der Nachricht"},       {8, "unbekanntes Kommando in INI-Datei"},
 };
 
 const std::string ValidSettings = "MAXSIZE=16000\r\nSOURCEDIR=P:\\files\r\n";
@@ -151,9 +161,9 @@ class FaultRun : public ::testing::Test {
   /// The last picture shows the error box with the message of the code, in its place.
   void ExpectErrorBox(uint8_t code) const {
     ASSERT_FALSE(pictures.empty());
-    const std::vector<uint16_t>& box = pictures.back();
-    std::string message(RunStateMessage(code));
-    ASSERT_FALSE(message.empty());
+    const Picture& box = pictures.back();
+    ASSERT_EQ(BoxMessages.count(code), 1u) << int(code);
+    const std::string& message = BoxMessages.at(code);
     int width = static_cast<int>(message.size()) + 4;
     int left = 40 - width / 2;
     EXPECT_EQ(PictureRow(box, 11).substr(left, 25), "\xB3 Es trat ein Fehler auf:");
@@ -186,7 +196,7 @@ class FaultRun : public ::testing::Test {
 
   TempFolder program;
   TempFolder import;
-  std::vector<std::vector<uint16_t>> pictures;
+  std::vector<Picture> pictures;
   std::function<void()> onWork;
 };
 
@@ -567,7 +577,7 @@ TEST_F(FaultRun, ColourFileOfGarbageNeverStopsTheRun) {
     EXPECT_EQ(Run({{KeyEscape, {}}}), 0);
     EXPECT_EQ(ColFrame, c.frame);
     ASSERT_EQ(pictures.size(), 1u);  // the picker, in the colours read
-    EXPECT_EQ(pictures[0][0] >> 8, c.frame);
+    EXPECT_EQ(pictures[0].Cell(0, 0) >> 8, c.frame);
     EXPECT_FALSE(pc::Pc().BlinkEnabled);
   }
 }
@@ -579,7 +589,7 @@ TEST_F(FaultRun, ConfigurationFilesThatAreFoldersCannotBeRead) {
   EXPECT_EQ(Run({{KeyEscape, {}}}), 0);  // the colours never stop the run
   EXPECT_EQ(ColFrame, 0x70);
   ASSERT_EQ(pictures.size(), 1u);
-  EXPECT_EQ(pictures[0][0] >> 8, 0x70);
+  EXPECT_EQ(pictures[0].Cell(0, 0) >> 8, 0x70);
   fs::remove(program.Host("KANDREL.INI"));
   program.MakeFolder("KANDREL.INI");
   EXPECT_EQ(Run({{KeyEscape, {}}}), RunIniUnreadable);

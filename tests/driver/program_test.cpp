@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "config/host_colors.h"
+#include "base/run_state.h"
 #include "config/settings.h"
-#include "driver/run_state.h"
+#include "message/encoding_kind.h"
 #include "message/source_header.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
+#include "screen/dialog_colors.h"
 #include "support/program_folder.h"
 #include "support/screen_reader.h"
 #include "ui/send_dialog.h"
@@ -159,7 +160,7 @@ TEST_F(ProgramRun, NegativeSplitSizeFromTheSettingsIsTurnedBackInTheDialog) {
   folder.WriteFile("KANDREL.INI", "MAXSIZE=-500\r\nSOURCEDIR=P:\\files\r\n");
   folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
   folder.WriteFile("files/TEST.ZIP", "PK");
-  std::vector<std::vector<uint16_t>> pictures;
+  std::vector<test_support::Picture> pictures;
   pc::ResetMachine(std::make_unique<test_support::PictureHost>(
       std::deque<uint16_t>{KeyEnter, KeyCtrlEnter, KeyEnter, KeyEscape}, &pictures));
   pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
@@ -200,7 +201,7 @@ TEST_F(ProgramRun, RunTheFormatCannotNumberShowsCode9AndWritesNothing) {
   folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
   folder.WriteFile("files/BIG.BIN", "");
   std::filesystem::resize_file(folder.Host("files/BIG.BIN"), 100000000);  // sparse
-  std::vector<std::vector<uint16_t>> pictures;
+  std::vector<test_support::Picture> pictures;
   pc::ResetMachine(std::make_unique<test_support::PictureHost>(
       std::deque<uint16_t>{KeyEnter, KeyCtrlEnter, KeyEscape}, &pictures));
   pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
@@ -214,27 +215,10 @@ TEST_F(ProgramRun, RunTheFormatCannotNumberShowsCode9AndWritesNothing) {
             std::string::npos);
 }
 
-TEST(RunStateMessages, EveryCodeHasItsMessage) {
-  const struct {
-    uint8_t code;
-    std::string_view message;
-  } cases[] = {
-      {1, "INI-Datei konnte nicht gelesen werden"},
-      {2, "fehlerhafte MAXSIZE-Angabe"},
-      {3, "fehlerhafte SOURCEDIR-Angabe"},
-      {4, "fehlerhafte AUTOEXEDIR-Angabe"},
-      {5, "Fehler beim Erstellen der Nachricht"},
-      {6, "Fehler beim Lesen der Datei"},
-      {7, "Fehler beim Lesen der Nachricht"},
-      {8, "unbekanntes Kommando in INI-Datei"},
-      {9,
-       "Datei zu gro\xE1 f\x81r diese Teilgr\x94\xE1"
-       "e"},
-      {0, ""},
-      {10, ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(RunStateMessage(c.code), c.message) << int(c.code);
+// The text of each code is checked where the runs read it in the error box.
+TEST(RunStateMessages, NoCodeAndAnUnknownCodeHaveNoMessage) {
+  for (int code : {0, 10, 255}) {
+    EXPECT_EQ(RunStateMessage(static_cast<uint8_t>(code)), "") << code;
   }
 }
 

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "e2e/decoders.h"
 #include "e2e/tmux_session.h"
+#include "support/decoders.h"
+#include "support/random_bytes.h"
 
 namespace kandrel {
 namespace {
@@ -27,16 +27,9 @@ const std::string SplitTooSmall =
     "e ist zu klein.";
 const std::string EncodingNotice = "Datei wird kodiert";
 
-constexpr int RunTimeoutMs = 30000;  // a whole run in a sanitizer build on a busy machine
+using test_support::RandomBytes;
 
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    byte = static_cast<char>(generator() & 0xFF);
-  }
-  return bytes;
-}
+constexpr int RunTimeoutMs = 30000;  // a whole run in a sanitizer build on a busy machine
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -84,7 +77,9 @@ class ProgramRun : public testing::Test {
     EXPECT_EQ(screen.rfind(Banner + "\n$\n", 0), 0u) << screen;
   }
 
-  std::vector<std::string> Messages() const { return e2e::MessageFiles(Folder().Host("AUTOEXEC")); }
+  std::vector<std::string> Messages() const {
+    return test_support::MessageFiles(Folder().Host("AUTOEXEC"));
+  }
 
   bool AutoexecIsEmpty() const { return fs::is_empty(Folder().Host("AUTOEXEC")); }
 
@@ -105,7 +100,8 @@ class ProgramRun : public testing::Test {
                          const std::string& subject) {
     for (size_t n = 1; n <= files.size(); ++n) {
       SCOPED_TRACE("KND" + std::to_string(n) + ".MSG");
-      std::vector<std::string> lines = e2e::LinesOf(e2e::ReadHostFile(files[n - 1]));
+      std::vector<std::string> lines =
+          test_support::LinesOf(test_support::ReadHostFile(files[n - 1]));
       ASSERT_GE(lines.size(), 3u);
       EXPECT_EQ(lines[0], "Empfaenger: " + recipient);
       EXPECT_EQ(lines[1], "Betreff: " + subject + " [" + std::to_string(n) + "/" +
@@ -142,7 +138,8 @@ TEST_F(ProgramRun, Base64FileTravelsAsNineMessagesThatPythonsEmailPutsTogether) 
   std::string id;
   for (size_t n = 1; n <= files.size(); ++n) {
     SCOPED_TRACE("KND" + std::to_string(n) + ".MSG");
-    std::vector<std::string> lines = e2e::LinesOf(e2e::ReadHostFile(files[n - 1]));
+    std::vector<std::string> lines =
+        test_support::LinesOf(test_support::ReadHostFile(files[n - 1]));
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[3], "Mime-Version: 1.0");
     EXPECT_EQ(lines[4],
@@ -155,7 +152,8 @@ TEST_F(ProgramRun, Base64FileTravelsAsNineMessagesThatPythonsEmailPutsTogether) 
     EXPECT_EQ(lines[6], "");
     EXPECT_EQ(lines.back() == "-----", n == 9) << lines.back();
   }
-  e2e::DecodedFile decoded = e2e::DecodeWithPythonEmail(files, Folder().Host("python"));
+  test_support::DecodedFile decoded =
+      test_support::DecodeWithPythonEmail(files, Folder().Host("python"));
   ASSERT_EQ(decoded.Failure, "");
   EXPECT_EQ(decoded.Name, "TEST.ZIP");
   EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";
@@ -181,7 +179,8 @@ TEST_F(ProgramRun, UuencodedRunWithToLineIsReadBackByUudeview) {
   ExpectHeaderLines(files, "Erika Mustermann", "Bericht - BERICHT.PDF");
   for (size_t n = 1; n <= files.size(); ++n) {
     SCOPED_TRACE("KND" + std::to_string(n) + ".MSG");
-    std::vector<std::string> lines = e2e::LinesOf(e2e::ReadHostFile(files[n - 1]));
+    std::vector<std::string> lines =
+        test_support::LinesOf(test_support::ReadHostFile(files[n - 1]));
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[3], "TO: Erika Mustermann @ 2:240/5");
     EXPECT_EQ(lines[4], "");
@@ -190,11 +189,12 @@ TEST_F(ProgramRun, UuencodedRunWithToLineIsReadBackByUudeview) {
     EXPECT_EQ(lines[6], "");
     EXPECT_EQ(lines[7] == "begin 644 BERICHT.PDF", n == 1) << lines[7];
   }
-  std::vector<std::string> last = e2e::LinesOf(e2e::ReadHostFile(files.back()));
+  std::vector<std::string> last = test_support::LinesOf(test_support::ReadHostFile(files.back()));
   ASSERT_GE(last.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(last.end() - 3, last.end()),
             (std::vector<std::string>{"`", "end", ""}));
-  e2e::DecodedFile decoded = e2e::DecodeWithUudeview(files, Folder().Host("uudeview"));
+  test_support::DecodedFile decoded = test_support::DecodeWithUudeview(
+      test_support::SentByHost(files, Folder().Host("sent")), Folder().Host("uudeview"));
   ASSERT_EQ(decoded.Failure, "");
   EXPECT_EQ(decoded.Name, "BERICHT.PDF");
   EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";
@@ -291,7 +291,8 @@ TEST_F(ProgramRun, RefusedSplitSizeIsCorrectedInTheDialogAndTheRunGoesOn) {
     EXPECT_GT(size, 9000u);
     EXPECT_LE(size, 10100u);
   }
-  e2e::DecodedFile decoded = e2e::DecodeWithPythonEmail(files, Folder().Host("python"));
+  test_support::DecodedFile decoded =
+      test_support::DecodeWithPythonEmail(files, Folder().Host("python"));
   ASSERT_EQ(decoded.Failure, "");
   EXPECT_EQ(decoded.Name, "TEST.ZIP");
   EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";

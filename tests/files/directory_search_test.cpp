@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "files/long_names.h"
-#include "files/temp_drive.h"
+#include "files/data_file.h"
+#include "support/temp_drive.h"
 
 namespace kandrel {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "files/temp_drive.h"
 #include "platform/dos.h"
+#include "support/temp_drive.h"
 
 namespace kandrel {
 namespace {

@@ -5,10 +5,12 @@
 #include <regex>
 #include <string>
 
+#include "base/run_state.h"
 #include "config/settings.h"
-#include "driver/run_state.h"
-#include "files/long_names.h"
+#include "files/data_file.h"
+#include "message/chosen_file.h"
 #include "message/encode_fixture.h"
+#include "message/encoding_kind.h"
 #include "message/source_header.h"
 #include "platform/pc.h"
 #include "ui/file_picker.h"

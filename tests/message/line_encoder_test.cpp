@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "config/host_colors.h"
-#include "driver/run_state.h"
-#include "files/long_names.h"
+#include "base/run_state.h"
+#include "files/data_file.h"
 #include "files/message_file.h"
+#include "message/chosen_file.h"
 #include "message/encode_fixture.h"
+#include "message/encoding_kind.h"
+#include "screen/dialog_colors.h"
 #include "screen/notice_box.h"
 #include "screen/window_stack.h"
 #include "support/screen_reader.h"

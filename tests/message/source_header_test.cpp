@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "base/run_state.h"
+#include "message/chosen_file.h"
 #include "platform/pc.h"
 #include "support/program_folder.h"
 #include "ui/file_picker.h"

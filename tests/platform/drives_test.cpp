@@ -10,13 +10,13 @@
 #include <set>
 #include <string>
 
-#include "platform/temp_drive.h"
+#include "support/temp_drive.h"
 
 namespace kandrel::platform::drives {
 namespace {
 
-using fixtures::TempDriveTest;
-using fixtures::TempFolder;
+using test_support::TempDriveTest;
+using test_support::TempFolder;
 
 TEST(DrivesMakeAlias, AliasRuleTable) {
   struct Case {

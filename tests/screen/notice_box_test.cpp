@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "config/host_colors.h"
 #include "platform/pc.h"
+#include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 #include "support/screen_reader.h"
 
@@ -20,14 +20,14 @@ class NoticeBoxTest : public ::testing::Test {
   void SetUp() override {
     pc::ResetMachine();
     ResetWindowStack();
-    ResetHostColors();
+    ResetDialogColors();
     ColFrame = 0x70;
     ColText = 0x71;
     ColHotkey = 0x7E;
   }
   void TearDown() override {
     ResetWindowStack();
-    ResetHostColors();
+    ResetDialogColors();
   }
   /// The 40 bar cells: 'F' filled, 'E' empty, '?' anything else.
   static std::string Bar() {

@@ -7,12 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "config/host_colors.h"
 #include "config/settings.h"
 #include "message/encode_job.h"
+#include "message/encoding_kind.h"
 #include "message/source_header.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
+#include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 #include "support/program_folder.h"
 #include "support/screen_reader.h"

@@ -1,4 +1,4 @@
-#include "files/long_names.h"
+#include "files/data_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/temp_drive.h"
+#include "support/temp_drive.h"
 
 namespace kandrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "files/long_names.h"
+#include "files/data_file.h"
 
 #include <cstring>
 

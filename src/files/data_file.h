@@ -1,11 +1,11 @@
-// Long-name support and the opening of binary files: the per-drive test for the long-name
-// services, 8.3 names for new files on drives without them, OpenFile and CloseFile, and the
-// program-wide outcome word LastIoResult.
+// The program's binary files (DataFile): OpenFile, ReadFile, WriteFile, CloseFile, EraseFile,
+// long names where the drive has them and 8.3 names where it does not, and the program-wide
+// outcome word LastIoResult.
 #pragma once
 
 #include <cstdint>
 
-#include "screen/short_text.h"
+#include "base/short_text.h"
 
 namespace kandrel {
 
