@@ -3,7 +3,10 @@
 // as drives, or the floor of such a run: the same input read and the same output files
 // created, with no encoding at all.
 //
-//   encode_run uue|base64 FILE OUTDIR [MAXSIZE]   encodes FILE into OUTDIR (default 16000)
+//   encode_run uue|base64 FILE OUTDIR [MAXSIZE] [LEVER-OFF...]
+//                          encodes FILE into OUTDIR (MAXSIZE 16000 by default); each
+//                          LEVER-OFF turns one of the platform's I/O levers off:
+//                          unbuffered (DOS handles without read-ahead and gathered writes)
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
 //   encode_run pattern FILE OUTDIR REFDIR         the same in the encoder's own I/O pattern
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include "message/encoding_kind.h"
 #include "message/part_writer.h"
 #include "platform/buffered_file.h"
+#include "platform/dos.h"
 #include "run_setup.h"
 
 namespace {
@@ -28,10 +32,18 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int32_t maxSize) {
+int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int32_t maxSize,
+           const std::vector<std::string>& leversOff) {
   std::string problem = kandrel::bench::PrepareRun(kind, file, outDir, maxSize);
   if (!problem.empty()) {
     return Fail(problem);
+  }
+  for (const std::string& lever : leversOff) {
+    if (lever == "unbuffered") {
+      kandrel::platform::dos::SetHandleBuffers(false);
+    } else {
+      return Fail("no such lever: " + lever);
+    }
   }
   kandrel::EncodeFile();
   if (kandrel::RunState != 0) {
@@ -142,7 +154,11 @@ int main(int argc, char** argv) {
   if (arguments.size() >= 3 && (arguments[0] == "uue" || arguments[0] == "base64")) {
     int32_t maxSize = arguments.size() >= 4 ? std::atoi(arguments[3].c_str()) : 16000;
     uint8_t kind = arguments[0] == "uue" ? kandrel::EncUue : kandrel::EncBase64;
-    return Encode(kind, arguments[1], arguments[2], maxSize);
+    std::vector<std::string> leversOff;
+    if (arguments.size() > 4) {
+      leversOff.assign(arguments.begin() + 4, arguments.end());
+    }
+    return Encode(kind, arguments[1], arguments[2], maxSize, leversOff);
   }
   if (arguments.size() == 4 && arguments[0] == "floor") {
     return Floor(arguments[1], arguments[2], arguments[3]);
@@ -151,7 +167,7 @@ int main(int argc, char** argv) {
     return Pattern(arguments[1], arguments[2], arguments[3]);
   }
   std::fprintf(stderr,
-               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE]\n"
+               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [unbuffered]]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
                "       encode_run pattern FILE OUTDIR REFDIR\n");
   return 2;

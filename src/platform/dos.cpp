@@ -39,6 +39,7 @@ struct OpenHandle {
 };
 
 std::array<OpenHandle, MaxHandles> handles;
+bool handleBuffers = true;
 
 uint8_t defaultTransferArea[128];
 uint8_t* transferArea = defaultTransferArea;
@@ -172,6 +173,9 @@ HandleReply TakeHandle(int fd, char drive, uint8_t access) {
   open.Drive = drive;
   open.Access = access;
   open.Identified = false;
+  if (!handleBuffers) {
+    open.File.StopBuffering();
+  }
   return {0, static_cast<uint16_t>(handle)};
 }
 
@@ -713,11 +717,16 @@ void ResetDos() {
     }
     handle.Identified = false;
   }
+  handleBuffers = true;
   classicSearches = {};
   longSearches = {};
   nextClassicSerial = 1;
   std::memset(defaultTransferArea, 0, sizeof defaultTransferArea);
   transferArea = defaultTransferArea;
+}
+
+void SetHandleBuffers(bool wanted) {
+  handleBuffers = wanted;
 }
 
 uint8_t GetCurrentDrive() {

@@ -88,6 +88,9 @@ struct LfnOpenReply {
 
 /// Closes every handle and search and forgets the transfer area: the state at program start.
 void ResetDos();
+/// Whether handles opened from now on read ahead and gather writes (on at start); off for
+/// the measurements that show what the buffers give.
+void SetHandleBuffers(bool wanted);
 
 uint8_t GetCurrentDrive();                                // 19h: 0 = A
 DirectoryReply GetCurrentDirectory(uint8_t driveNumber);  // 47h: 0 = current, 1 = A
