@@ -386,13 +386,17 @@ std::string_view FolderPartOf(std::string_view path) {
 // ---------------------------------------------------------------- searches
 
 // The entries one search walks through: the volume label, "." and ".." ahead of the
-// folder's entries as they were when the search began.
+// folder's entries as they were when the search began. An entry is matched by its names
+// and kind, and only an entry the search returns is asked of the host for the rest.
 struct SearchList {
   std::vector<Entry> Leading;
-  std::shared_ptr<const std::vector<Entry>> Entries;
-  size_t Size() const { return Leading.size() + Entries->size(); }
-  const Entry& At(size_t index) const {
-    return index < Leading.size() ? Leading[index] : (*Entries)[index - Leading.size()];
+  drives::FolderListing Entries;
+  size_t Size() const { return Leading.size() + Entries.Size(); }
+  std::optional<Entry> NamesAt(size_t index) const {
+    return index < Leading.size() ? Leading[index] : Entries.NamesAt(index - Leading.size());
+  }
+  std::optional<Entry> EntryAt(size_t index) const {
+    return index < Leading.size() ? Leading[index] : Entries.EntryAt(index - Leading.size());
   }
 };
 
@@ -464,7 +468,7 @@ SearchStart StartSearch(std::string_view pattern, bool wantsLabel) {
     list.Leading.push_back(PseudoEntry(".", AttrDirectory, folder.HostPath));
     list.Leading.push_back(PseudoEntry("..", AttrDirectory, folder.HostFolder));
   }
-  list.Entries = drives::ListFolder(folder.HostPath);
+  list.Entries = drives::ListFolderNames(folder.HostPath);
   start.List = std::move(list);
   return start;
 }
@@ -552,11 +556,16 @@ Reply ClassicStep() {
   const SearchList& list = *search.List;
   uint8_t mask = area[AreaMask];
   for (size_t index = Get32(area + AreaNext); index < list.Size(); ++index) {
-    const Entry& entry = list.At(index);
-    if (!ClassicAttributesMatch(entry.Attributes, mask) ||
-        !FcbMatches(area + AreaPattern, FcbForm(entry.Alias, false))) {
+    std::optional<Entry> names = list.NamesAt(index);
+    if (!names || !ClassicAttributesMatch(names->Attributes, mask) ||
+        !FcbMatches(area + AreaPattern, FcbForm(names->Alias, false))) {
       continue;
     }
+    std::optional<Entry> found = list.EntryAt(index);
+    if (!found || !ClassicAttributesMatch(found->Attributes, mask)) {
+      continue;  // gone since the search began, or another kind now
+    }
+    const Entry& entry = *found;
     Put32(area + AreaNext, static_cast<uint32_t>(index + 1));
     area[AreaAttributes] = entry.Attributes;
     FileTimeReply packed = PackedTime(entry.WriteTime);
@@ -663,16 +672,22 @@ LongSearch* LongSearchAt(uint16_t handle) {
 
 Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
   for (; search.Next < search.List.Size(); ++search.Next) {
-    const Entry& entry = search.List.At(search.Next);
-    if (!LongAttributesMatch(entry.Attributes, search.Allowed, search.Required)) {
+    std::optional<Entry> names = search.List.NamesAt(search.Next);
+    // Names alone do not say the read-only bit: it is checked on the whole entry below.
+    uint8_t requiredOfNames = search.Required & static_cast<uint8_t>(~AttrReadOnly);
+    if (!names || !LongAttributesMatch(names->Attributes, search.Allowed, requiredOfNames)) {
       continue;
     }
-    if (!LongPatternMatches(search.Pattern, entry.DosName()) &&
-        !LongPatternMatches(search.Pattern, entry.Alias)) {
+    if (!LongPatternMatches(search.Pattern, names->DosName()) &&
+        !LongPatternMatches(search.Pattern, names->Alias)) {
+      continue;
+    }
+    std::optional<Entry> entry = search.List.EntryAt(search.Next);
+    if (!entry || !LongAttributesMatch(entry->Attributes, search.Allowed, search.Required)) {
       continue;
     }
     ++search.Next;
-    FillLongFindData(entry, timeFormat, findData);
+    FillLongFindData(*entry, timeFormat, findData);
     return {0};
   }
   return {ErrNoMoreFiles};

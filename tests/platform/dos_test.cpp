@@ -1329,6 +1329,25 @@ TEST_F(DosSearchTest, ASearchWalksTheFolderAsItWasAtFindFirst) {
   LfnFindClose(first.Handle);
 }
 
+// The names are those of find first; what the host says of an entry is asked when the search
+// reaches it, so that a search that stops early asks nothing of the rest of a big folder.
+TEST_F(DosSearchTest, ASearchTellsEachEntryAsTheHostHasItWhenItReachesIt) {
+  folder.Write("a.txt", "a");
+  folder.Write("b.txt", "b");
+  folder.Write("c.txt", "c");
+  uint8_t data[LongFindDataSize];
+  LfnFindReply first = LfnFindFirst("T:\\*", 0x3F, 0, 0, data);
+  ASSERT_EQ(first.Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "a.txt");
+  std::remove(folder.Host("b.txt").c_str());
+  folder.Write("c.txt", "grown");
+  ASSERT_EQ(LfnFindNext(first.Handle, 0, data).Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "c.txt");
+  EXPECT_EQ(data[32], 5) << "the size c.txt has now";
+  EXPECT_EQ(LfnFindNext(first.Handle, 0, data).Error, ErrNoMoreFiles);
+  LfnFindClose(first.Handle);
+}
+
 TEST_P(DosFreshnessTest, AliasesStayWithTheirNamesWhenOthersAreRenamed) {
   folder.Write("long name a.txt", "a");
   folder.Write("long name b.txt", "b");
