@@ -21,6 +21,7 @@ void NoteWriteOutcome(MessageFile& file) {
 }
 
 void WriteOut(MessageFile& file) {
+  file.Written += file.Fill;
   WriteFile(file.File, file.Buffer, file.Fill);
   NoteWriteOutcome(file);
   file.Fill = 0;
@@ -76,7 +77,6 @@ void WriteMessageBytes(MessageFile& file, std::string_view bytes) {
     file.Fill = static_cast<uint16_t>(file.Fill + chunk);
     file.Free = static_cast<uint16_t>(file.Free - chunk);
     copied += chunk;
-    file.Written += static_cast<int64_t>(chunk);
     if (file.Free == 0) {
       WriteOut(file);
     }

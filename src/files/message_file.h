@@ -22,7 +22,8 @@ struct MessageFile {
   bool WriteFailed = false;
   /// The outcome (LastIoResult) of the first failed write-out or close; 0 while none failed.
   uint16_t FailedIoResult = 0;
-  /// Bytes handed to the file since it was opened.
+  /// Bytes written out since the file was opened (the encoder fills the buffer in place,
+  /// so they are counted at each write-out).
   int64_t Written = 0;
 };
 

@@ -19,6 +19,9 @@
 #include "screen/window_stack.h"
 
 namespace kandrel {
+
+WrittenSeries SeriesWritten;
+
 namespace {
 
 constexpr std::string_view NoticeText = "Datei wird kodiert";
@@ -135,7 +138,7 @@ int32_t SizePart(const EncodeJob& job, int32_t partBudget) {
 }
 
 /// Creates, fills and closes one part; false when the run has to stop, its file removed.
-bool WritePart(EncodeJob& job) {
+bool WritePart(EncodeJob& job, int64_t& bytesWritten) {
   MessageFile& file = job.PartFile;
   ShortText<255> name = PartFileName(job.PartNumber);
   OpenMessageFile(file, name, OpenCreate);
@@ -174,6 +177,7 @@ bool WritePart(EncodeJob& job) {
     EraseFile(name);
     return false;
   }
+  bytesWritten += file.Written;
   return true;
 }
 
@@ -202,12 +206,19 @@ void WriteMessageParts(EncodeJob& job) {
     StopWith(RunCannotCreateMessage, AutoexecDir.View(), CauseNameTooLong);
     return;
   }
+  int64_t bytesWritten = 0;
   do {
     ++job.PartNumber;
-    if (!WritePart(job)) {
+    if (!WritePart(job, bytesWritten)) {
       return;
     }
   } while (!DataUsedUp());
+  SeriesWritten.Parts = job.PartNumber;
+  SeriesWritten.Bytes = bytesWritten;
+}
+
+void ResetPartWriterState() {
+  SeriesWritten = WrittenSeries{};
 }
 
 void EncodeFile() {

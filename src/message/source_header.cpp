@@ -76,6 +76,18 @@ void FindToLine(TextFile& file) {
   } while (ToLine.Empty() && counter < ToLineSearchLines);
 }
 
+/// The source message's path as a full DOS path: DOS takes "/" as a separator too, so a
+/// host path on the command line names a file on C:.
+ShortText<255> SourceMessagePath(const std::string& argument) {
+  ShortText<255> path(argument);
+  for (int i = 0; i < path.Size(); ++i) {
+    if (path[i] == '/') {
+      path[i] = '\\';
+    }
+  }
+  return FullPath(path);
+}
+
 }  // namespace
 
 void ReadSourceHeader() {
@@ -91,7 +103,7 @@ void ReadSourceHeader() {
   StoreIoResult();
   if (LastIoResult != 0) {
     RunState = RunCannotReadMessage;
-    NoteFailure(RunCannotReadMessage, FullPath(ShortText<255>(arguments[0])).View(), CauseDosError,
+    NoteFailure(RunCannotReadMessage, SourceMessagePath(arguments[0]).View(), CauseDosError,
                 LastIoResult);
     return;
   }

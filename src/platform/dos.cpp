@@ -13,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/alias_rule.h"
 #include "platform/buffered_file.h"
 #include "platform/cp437.h"
 #include "platform/drives.h"
+#include "platform/folder_cache.h"
 #include "platform/pc.h"
 
 namespace kandrel::platform::dos {
@@ -365,13 +367,7 @@ bool IsValidLongName(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.size() > 255) {
     return false;
   }
-  constexpr std::string_view forbidden = "\"*/:<>?\\|";
-  for (char c : name) {
-    if (static_cast<uint8_t>(c) < 0x20 || forbidden.find(c) != std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
+  return drives::QualifiesAsLongName(name);
 }
 
 // The folder part of a path, including its last separator or the drive colon.

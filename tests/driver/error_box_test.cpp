@@ -81,7 +81,10 @@ TEST_F(ErrorBoxTest, RunWithoutSettingsShowsCode1BelowTheBannerAndRestoresAtTheE
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(PictureRow(pictures[0], 12).substr(22, 37), "INI-Datei konnte nicht gelesen werden");
   EXPECT_EQ(PictureRow(pictures[0], 0).substr(0, 13), "Kandrel v2.21");
-  EXPECT_EQ(pc::GetCursor(0).Row, 1);
+  // The box came with the cursor below the banner; the line after the run stands there.
+  EXPECT_EQ(pc::GetCursor(0).Row, 2);
+  EXPECT_EQ(pc::Pc().ConsoleLines.at(1),
+            "INI-Datei konnte nicht gelesen werden: P:\\KANDREL.INI (Datei nicht gefunden).");
   EXPECT_EQ(pc::GetCursor(0).Column, 0);
   EXPECT_EQ(pc::GetCursor(0).Shape, 0x0607);
   EXPECT_EQ(pc::GetVector(0x23), original23);

@@ -78,6 +78,41 @@ TEST_F(ProgramRun, WrongArgumentCountShowsBannerAndUsageAndReadsNothing) {
   }
 }
 
+// --help and --version answer on the console with exit code 0 and read nothing; any other
+// single argument stays the source message (with "-h" the run goes on to the picker).
+TEST_F(ProgramRun, HelpAndVersionAnswerOnTheConsoleAndReadNothing) {
+  WriteValidSettings();
+  const std::string readme = std::string(KANDREL_SOURCE_DIR) + "/README.md";
+  const struct {
+    std::string argument;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"--help",
+       {BannerLine, "", "Aufruf: kandrel QUELLNACHRICHT", "Einstellungen: P:\\KANDREL.INI",
+        "Anleitung: " + readme}},
+      {"--version", {BannerLine, "Version 2.21"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    pc::ResetMachine();
+    ResetProgramState();
+    pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+    EXPECT_EQ(Run({c.argument}), 0);
+    EXPECT_EQ(pc::Pc().ConsoleLines, c.lines);
+    EXPECT_EQ(ScreenRow(0), BannerLine);
+    EXPECT_TRUE(pc::Pc().BlinkEnabled);
+    EXPECT_EQ(ColText, 0x70);
+    EXPECT_EQ(MaxSize, 0);
+    EXPECT_EQ(RunState, 0);
+  }
+  pc::ResetMachine();
+  ResetProgramState();
+  pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+  pc::Pc().Keys.push_back(0x011B);  // leaves the picker
+  Run({"-h"});
+  EXPECT_EQ(MaxSize, 16000);
+}
+
 TEST_F(ProgramRun, GraphicsModeIsSwitchedToColourTextMode) {
   const struct {
     uint8_t before;
@@ -119,10 +154,12 @@ TEST_F(ProgramRun, SourceHeaderIsReadAndTheCursorPutBackBelowTheBanner) {
   EXPECT_EQ(RunState, 0);
   EXPECT_EQ(Recipient.View(), "Erika");
   EXPECT_EQ(Subject.View(), "Fotos - TEST.ZIP");
-  EXPECT_EQ(pc::Pc().ConsoleLines, std::vector<std::string>{BannerLine});
+  // Below the banner, where the cursor was put back, the line after the run.
+  EXPECT_EQ(pc::Pc().ConsoleLines,
+            (std::vector<std::string>{BannerLine, "Abgebrochen, nichts geschrieben."}));
   pc::CursorInfo cursor = pc::GetCursor(0);
   EXPECT_EQ(cursor.Column, 0);
-  EXPECT_EQ(cursor.Row, 1);
+  EXPECT_EQ(cursor.Row, 2);
 }
 
 TEST_F(ProgramRun, EscapeInThePickerReadsNoSourceMessageAndShowsNoBox) {
@@ -135,7 +172,8 @@ TEST_F(ProgramRun, EscapeInThePickerReadsNoSourceMessageAndShowsNoBox) {
   EXPECT_TRUE(SourceDir.Empty());
   EXPECT_TRUE(Recipient.Empty());
   EXPECT_TRUE(pc::Pc().Keys.empty());
-  for (int row = 1; row < 25; ++row) {
+  EXPECT_EQ(ScreenRow(1), "Abgebrochen, nichts geschrieben.");
+  for (int row = 2; row < 25; ++row) {
     EXPECT_EQ(ScreenRow(row), "") << "row " << row;
   }
 }

@@ -71,10 +71,36 @@ class ProgramRun : public testing::Test {
     ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
   }
 
-  /// Nothing but the banner and the prompt is left on the screen: no box, no frame.
-  void ExpectOnlyBannerAndPrompt() {
+  /// Nothing but the banner, the line after the run (UTF-8, as the console wrapped it at 80
+  /// columns) and the prompt is left on the screen: no box, no frame.
+  void ExpectBannerLineAndPrompt(const std::string& line) {
     std::string screen = tmux_.Screen();
-    EXPECT_EQ(screen.rfind(Banner + "\n$\n", 0), 0u) << screen;
+    ASSERT_EQ(screen.rfind(Banner + "\n", 0), 0u) << screen;
+    size_t prompt = screen.find("\n$\n");
+    ASSERT_NE(prompt, std::string::npos) << screen;
+    std::string shown = screen.substr(Banner.size() + 1, prompt - Banner.size() - 1);
+    std::erase(shown, '\n');
+    EXPECT_EQ(shown, line) << screen;
+  }
+
+  /// The line after a run that wrote parts messages of bytes bytes into the AUTOEXEC folder.
+  std::string SeriesLine(int parts, const std::string& bytes) const {
+    return std::to_string(parts) + " Nachrichten (" + bytes + " Bytes) nach " +
+           e2e::DosFolder(Folder().Host("AUTOEXEC")) + " geschrieben: KND1.MSG bis KND" +
+           std::to_string(parts) + ".MSG.";
+  }
+
+  /// The bytes of all message files together, with "." between thousands.
+  std::string MessageBytes() const {
+    uintmax_t total = 0;
+    for (const auto& entry : fs::directory_iterator(Folder().Host("AUTOEXEC"))) {
+      total += entry.file_size();
+    }
+    std::string digits = std::to_string(total);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+      digits.insert(static_cast<size_t>(at), ".");
+    }
+    return digits;
   }
 
   std::vector<std::string> Messages() const {
@@ -130,7 +156,7 @@ TEST_F(ProgramRun, Base64FileTravelsAsNineMessagesThatPythonsEmailPutsTogether) 
   tmux_.SendKeys({"C-j"});  // the terminal's Ctrl+Enter
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
   EXPECT_TRUE(TerminalOutputShowed(EncodingNotice));
-  ExpectOnlyBannerAndPrompt();
+  ExpectBannerLineAndPrompt(SeriesLine(9, MessageBytes()));
 
   std::vector<std::string> files = Messages();
   ASSERT_EQ(files.size(), 9u);
@@ -241,7 +267,7 @@ TEST_P(EscapeRun, EndsTheRunWithoutMessageOrBoxAndLeavesTheTerminalClean) {
     })) << tmux_.Screen();
   }
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
-  ExpectOnlyBannerAndPrompt();
+  ExpectBannerLineAndPrompt("Abgebrochen, nichts geschrieben.");
   EXPECT_TRUE(AutoexecIsEmpty());
   e2e::ExpectShellWorks(tmux_, "weiter");
   // Once the shell's answer is in the recording, all the program drew is in it too.
@@ -279,10 +305,10 @@ TEST_F(ProgramRun, RefusedSplitSizeIsCorrectedInTheDialogAndTheRunGoesOn) {
   ASSERT_TRUE(tmux_.WaitForText("Splitting:  10000 ")) << tmux_.Screen();
   tmux_.SendKeys({"C-j"});
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
-  ExpectOnlyBannerAndPrompt();
 
   // Parts of the corrected size: all but the last close to 10000 bytes.
   std::vector<std::string> files = Messages();
+  ExpectBannerLineAndPrompt(SeriesLine(static_cast<int>(files.size()), MessageBytes()));
   ASSERT_GE(files.size(), 3u);
   ExpectHeaderLines(files, "Erika Mustermann", "Unterlagen - TEST.ZIP");
   for (size_t n = 1; n < files.size(); ++n) {

@@ -18,6 +18,7 @@
 
 #include "platform/buffered_file.h"
 #include "platform/drives.h"
+#include "platform/folder_cache.h"
 #include "platform/pc.h"
 #include "support/temp_drive.h"
 

@@ -13,14 +13,16 @@
 namespace kandrel::test_support {
 
 inline uint16_t CellAt(int column, int row) {
-  return platform::pc::Pc().ReadWord(0xB800, static_cast<uint16_t>(row * 160 + column * 2));
+  namespace pc = platform::pc;
+  return pc::Pc().ReadWord(pc::ColourSegment,
+                           static_cast<uint16_t>(row * pc::RowBytes + column * 2));
 }
 
 /// Every cell word of the 80 x 25 colour page.
 inline std::vector<uint16_t> ScreenCells() {
   std::vector<uint16_t> cells;
-  for (int row = 0; row < 25; ++row) {
-    for (int column = 0; column < 80; ++column) {
+  for (int row = 0; row < platform::pc::ScreenRows; ++row) {
+    for (int column = 0; column < platform::pc::ScreenColumns; ++column) {
       cells.push_back(CellAt(column, row));
     }
   }
@@ -33,11 +35,13 @@ struct Picture {
   uint8_t CursorColumn = 0;
   uint8_t CursorRow = 0;
 
-  uint16_t Cell(int column, int row) const { return Cells[row * 80 + column]; }
+  uint16_t Cell(int column, int row) const {
+    return Cells[row * platform::pc::ScreenColumns + column];
+  }
   /// The 80 characters of a row (code page 437), as they stand.
   std::string Row(int row) const {
     std::string text;
-    for (int column = 0; column < 80; ++column) {
+    for (int column = 0; column < platform::pc::ScreenColumns; ++column) {
       text += static_cast<char>(Cell(column, row) & 0xFF);
     }
     return text;
