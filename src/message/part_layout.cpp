@@ -31,10 +31,13 @@ int64_t HeaderBytesOfParts(const PartTexts& texts, int32_t first, int32_t last, 
 }
 
 /// Bytes of the encoded line that holds the last r bytes of the data (1 to InBytes), with
-/// CR LF.
+/// CR LF: Base64 pads its last group to four characters, UUencode writes a last group of one
+/// or two bytes as two or three characters after its length character.
 int64_t LastLineBytes(uint8_t kind, int64_t r) {
-  int64_t characters = (r + 2) / 3 * 4;
-  return (kind == EncUue ? 1 : 0) + characters + 2;
+  if (kind == EncBase64) {
+    return (r + 2) / 3 * 4 + 2;
+  }
+  return 1 + r / 3 * 4 + (r % 3 != 0 ? r % 3 + 1 : 0) + 2;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "message/encode_job.h"
 #include "message/encoding_kind.h"
+#include "message/import_folder.h"
 #include "message/line_encoder.h"
 #include "message/source_header.h"
 #include "screen/dialog_colors.h"
@@ -56,12 +57,84 @@ const char* CheckBoxText(bool checked) {
   return checked ? " [X] " : " [ ] ";
 }
 
+/// Row 6 of the box, columns 2 to 77: what confirming would write.
+constexpr uint8_t PlanRow = 6;
+constexpr int PlanRowWidth = 76;
+
+ShortText<80> Grouped(int64_t value) {
+  return ShortText<80>(GroupedNumber(value));
+}
+
+/// The row with the count of earlier messages the run replaces: the longest form that fits,
+/// first shortening the count's words, then leaving out "Bytes" after the largest size.
+ShortText<80> WithReplaced(const ShortText<80>& full, const ShortText<80>& compact,
+                           int64_t replaced) {
+  const ShortText<80> count = ShortText<80>(", ersetzt ") + Grouped(replaced);
+  const ShortText<80> words =
+      count + (replaced == 1 ? " vorhandene Nachricht" : " vorhandene Nachrichten");
+  const ShortText<80> shorter = count + " vorhandene";
+  const ShortText<80> candidates[][2] = {
+      {full, words},
+      {full, shorter},
+      {compact, shorter},
+      {compact, count},
+  };
+  for (const auto& candidate : candidates) {
+    if (candidate[0].Size() + candidate[1].Size() <= PlanRowWidth) {
+      return candidate[0] + candidate[1];
+    }
+  }
+  return compact;
+}
+
+}  // namespace
+
+ShortText<80> PlanRowText() {
+  const PartPlan plan = PlanOfRun(ParseNumber(SplitText));
+  switch (plan.Verdict) {
+    case PlanSplitTooSmall:
+      return ShortText<80>(
+                 "Teilgr\x94\xE1"
+                 "e zu klein, mindestens ") +
+             Grouped(plan.SmallestSplitSize);
+    case PlanTooManyParts:
+      return ShortText<80>("Zu viele Teile (h\x94\x63hstens 65535)");
+    case PlanFileTooBig:
+      return ShortText<80>("Datei zu gro\xE1 (h\x94\x63hstens 2.147.483.647 Bytes)");
+    default:
+      break;
+  }
+  ShortText<80> full;
+  ShortText<80> compact;
+  if (plan.PartCount == 1) {
+    full = ShortText<80>("1 Nachricht, ") + Grouped(plan.TotalBytes) + " Bytes";
+    compact = full;
+  } else {
+    const ShortText<80> head =
+        Grouped(plan.PartCount) + " Nachrichten, je bis " + Grouped(plan.LargestMessage);
+    const ShortText<80> tail = ShortText<80>(", zusammen ") + Grouped(plan.TotalBytes) + " Bytes";
+    full = head + " Bytes" + tail;
+    compact = head + tail;
+  }
+  const int64_t replaced = MessagesReplaced(plan.PartCount);
+  return replaced > 0 ? WithReplaced(full, compact, replaced) : full;
+}
+
+namespace {
+
+void DrawPlanRow() {
+  ShortText<80> text = PlanRowText();
+  text.Truncate(PlanRowWidth);
+  WriteAt(2, PlanRow, ColText, text + Blanks(static_cast<uint8_t>(PlanRowWidth - text.Size())));
+}
+
 void DrawControls() {
   DrawField(2, Recipient, RecipientLimit + 1);
   DrawField(3, Subject, SubjectLimit + 1);
   DrawField(4, SplitText, SplitLimit + 2);
   WriteAt(UuencodeBoxColumn, 5, ColCheckbox, CheckBoxText(EncodingKind == EncUue));
   WriteAt(Base64BoxColumn, 5, ColCheckbox, CheckBoxText(EncodingKind == EncBase64));
+  DrawPlanRow();
 }
 
 void PlaceDialogCursor() {

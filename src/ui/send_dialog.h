@@ -42,6 +42,11 @@ void EditLine(ShortText<N>& text, uint8_t limit, uint8_t& position);
 /// Lets the user take the source message's sender as the recipient instead.
 void SwapBox();
 
+/// The plan row of the dialog for the current values: count, largest message and total of
+/// what confirming would write and how many earlier messages it replaces, or why the run
+/// would be refused (code page 437, at most 76 characters before the row cuts it).
+ShortText<80> PlanRowText();
+
 /// Whether the part budget of a split size (PartBudgetFor) holds one full body line.
 bool SplitSizeHoldsOneLine(int32_t splitSize, uint8_t encodingKind);
 

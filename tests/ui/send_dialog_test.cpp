@@ -169,7 +169,11 @@ TEST_F(SendDialogTest, DrawsLabelsHotkeysFieldsAndFrame) {
   EXPECT_EQ(Cell(2, 16), 0x07B1);
   EXPECT_TRUE(AllInAttribute(1, 9, 78, TestFrame)) << "row 1 stays empty";
   EXPECT_EQ(ScreenText(1, 9, 78), std::string(78, ' '));
-  EXPECT_EQ(ScreenText(1, 14, 78), std::string(78, ' '));
+  // Row 6 holds the plan of the run in columns 2 to 77, nothing else.
+  const std::string plan(PlanRowText().View());
+  EXPECT_EQ(plan.rfind("1 Nachricht, ", 0), 0u) << plan;
+  EXPECT_EQ(ScreenText(1, 14, 78), " " + plan + std::string(76 - plan.size(), ' ') + " ");
+  EXPECT_TRUE(AllInAttribute(2, 14, 76, TestText));
 
   EXPECT_EQ(ScreenText(2, 10, 10), "Empf\x84nger:");
   EXPECT_EQ(ScreenText(2, 11, 8), "Betreff:");
