@@ -73,10 +73,10 @@ TEST_F(EncodeJobTest, WorkedExamplesGiveTheirBudgetAndPartCount) {
        1420, 303},
       {"UUencode with a TO: line", EncUue, 300000, 1500, 40, 1376, 318},
       // Part 1 holds 252 lines after the preamble; the rest may pass it by 200 bytes: 255 full
-      // lines and a last one of 5 groups (16098 bytes with the trailer) stay in one part, a
-      // sixth group (16102) opens a second.
-      {"the rest within the budget + 200 stays in the part", EncUue, 11490, 16000, 0, 15920, 1},
-      {"one group more opens a part", EncUue, 11491, 16000, 0, 15920, 2},
+      // lines and a last line of 16 bytes (25 characters with CR LF, 16100 bytes with the
+      // trailer) stay in one part; a 17th byte (16101) opens a second.
+      {"the rest of budget + 200 stays in the part", EncUue, 11491, 16000, 0, 15920, 1},
+      {"one byte more opens a part", EncUue, 11492, 16000, 0, 15920, 2},
       // Counted at 255 characters, the preamble of a 124-character name would give 1.
       {"the long preamble counts whole", EncBase64, 11447, 16000, 0, 15886, 2, longName},
   };
