@@ -8,11 +8,13 @@
 #include "base/text_helpers.h"
 #include "config/settings.h"
 #include "files/data_file.h"
+#include "files/file_moves.h"
 #include "files/message_file.h"
 #include "files/path_helpers.h"
 #include "message/chosen_file.h"
 #include "message/encoding_kind.h"
 #include "message/line_encoder.h"
+#include "message/part_series.h"
 #include "message/source_header.h"
 #include "screen/notice_box.h"
 #include "screen/window_stack.h"
@@ -48,14 +50,6 @@ bool PartFileNameFits(uint16_t partNumber) {
                      static_cast<int>(std::string_view("KND.MSG").size()) +
                      NumberToText(partNumber, 1).Size();
   return length <= 255;
-}
-
-ShortText<255> PartFileName(uint16_t partNumber) {
-  ShortText<255> name = AddBackslash(AutoexecDir);
-  name.Append("KND");
-  name.Append(NumberToText(partNumber, 1));
-  name.Append(".MSG");
-  return name;
 }
 
 // The header lines are written whole, not cut at 255 characters: a long subject must not
@@ -131,15 +125,28 @@ int32_t SizePart(const EncodeJob& job, int32_t partBudget) {
   return static_cast<int32_t>(lines * lineLen + job.Trailer.Size() + 2);
 }
 
-/// Creates, fills and closes one part; false when the run has to stop, its file removed.
-bool WritePart(EncodeJob& job) {
+/// The chosen file must still be the file whose bytes were read, as they were: the same
+/// file under its path, not changed since the start (its change time tells a change of the
+/// same size), of the size listed, and with nothing behind the bytes read (a file whose
+/// listed size says less than it holds, as some host files do).
+bool InputUnchanged(EncodeJob& job, const FileIdentity& atStart) {
+  if (FileSizeOf(job.InputFile) != SourceFileRealSize) {
+    return false;
+  }
+  uint8_t beyond = 0;
+  if (ReadFile(job.InputFile, &beyond, 1) != 0 || LastIoResult != 0) {
+    return false;
+  }
+  return IdentityOfFile(job.InputFile) == atStart &&
+         IdentityOfPath(SourceDir, true).SameFileAs(atStart);
+}
+
+/// Creates, fills and closes one part under its temporary name; false when the run has to
+/// stop.
+bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart) {
   MessageFile& file = job.PartFile;
-  ShortText<255> name = PartFileName(job.PartNumber);
-  OpenMessageFile(file, name, OpenCreate);
-  if (LastIoResult != 0) {
+  if (!CreatePartFile(series, file, job.PartNumber)) {
     StopWith(RunCannotCreateMessage);
-    // A create that failed halfway can leave an empty file of that name.
-    EraseFile(name);
     return false;
   }
   int32_t partBudget = MaxSize;
@@ -159,19 +166,15 @@ bool WritePart(EncodeJob& job) {
   while (partBudget >= inBytes && RunState == 0 && !file.WriteFailed) {
     EncodeLine(job, partBudget);
   }
-  if (RunState == 0 && DataUsedUp() && FileSizeOf(job.InputFile) != SourceFileRealSize) {
-    // The file grew while it was read: the last part would end the data short of its end.
+  if (RunState == 0 && DataUsedUp() && !InputUnchanged(job, atStart)) {
+    // The series would not be the file as it is (or as it was when the run began).
     StopWith(RunCannotReadFile);
   }
   CloseMessageFile(file);
   if (file.WriteFailed) {
     StopWith(RunCannotCreateMessage);
   }
-  if (RunState != 0) {
-    EraseFile(name);
-    return false;
-  }
-  return true;
+  return RunState == 0;
 }
 
 /// The chosen file as the run finds it must be the file the picker listed: a size the
@@ -199,12 +202,19 @@ void WriteMessageParts(EncodeJob& job) {
     StopWith(RunCannotCreateMessage);
     return;
   }
+  const FileIdentity atStart = IdentityOfFile(job.InputFile);
+  PartSeries series;
+  if (!BeginPartSeries(series, atStart, job.PartCount)) {
+    return;
+  }
   do {
     ++job.PartNumber;
-    if (!WritePart(job)) {
+    if (!WritePart(job, series, atStart)) {
+      AbandonPartSeries(series);
       return;
     }
   } while (!DataUsedUp());
+  CommitPartSeries(series, job.PartNumber, atStart);
 }
 
 void EncodeFile() {
