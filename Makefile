@@ -2,7 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test asan clean format
+# Every C++ file of the program, its tests, fuzz targets and benchmarks follows .clang-format.
+FORMATTED = $(shell find src tests fuzz bench -name '*.cpp' -o -name '*.h' | sort)
+
+.PHONY: deps build run test asan clean format check-format
 
 deps:
 	./scripts/install-deps
@@ -22,8 +25,12 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
-format:
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+format: deps
+	clang-format -i $(FORMATTED)
+
+check-format: deps
+	@echo "clang-format --dry-run -Werror on src tests fuzz bench"
+	@clang-format --dry-run -Werror $(FORMATTED)
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -26,6 +26,7 @@
 #include "message/line_encoder.h"
 #include "message/part_writer.h"
 #include "run_setup.h"
+#include "support/random_bytes.h"
 
 namespace {
 
@@ -40,12 +41,10 @@ class BenchFolder {
     path_ = mkdtemp(pattern);
     fs::create_directories(Out());
     std::vector<char> block(1 << 20);
-    std::mt19937 generator(size);
+    std::mt19937 generator(static_cast<uint32_t>(size));
     int fd = open(Input().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (int64_t left = size; left > 0;) {
-      for (auto& byte : block) {
-        byte = static_cast<char>(generator());
-      }
+      test_support::FillRandomBytes(block, generator);
       size_t count = static_cast<size_t>(std::min<int64_t>(left, block.size()));
       if (write(fd, block.data(), count) != static_cast<ssize_t>(count)) {
         std::abort();

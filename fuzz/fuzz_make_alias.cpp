@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "fuzz_support.h"
-#include "platform/drives.h"
+#include "fuzz_check.h"
+#include "platform/alias_rule.h"
 
 namespace kandrel::fuzz {
 namespace {

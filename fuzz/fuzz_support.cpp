@@ -87,11 +87,4 @@ void MakeScratchFolder(std::string_view name) {
   std::filesystem::create_directories(ScratchFolder() + "/" + std::string(name));
 }
 
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "property broken: %s\n", what);
-    abort();
-  }
-}
-
 }  // namespace kandrel::fuzz

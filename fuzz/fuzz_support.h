@@ -1,12 +1,14 @@
-// What the fuzz targets share: a scratch host folder mounted as the program's drive P:, the
-// whole machine put back to its start state before each input, and a check that stops the
-// run (so that libFuzzer keeps the input) when a property of a result does not hold.
+// What the fuzz targets of the whole program share: a scratch host folder mounted as the
+// program's drive P:, and the whole machine put back to its start state before each input;
+// with the input as text and the property check of fuzz_check.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "fuzz_check.h"
 
 namespace kandrel::fuzz {
 
@@ -26,13 +28,5 @@ void StartProgramRunOnTwoDrives();
 /// Writes a file of the scratch folder with exactly these bytes.
 void WriteScratchFile(std::string_view name, std::string_view bytes);
 void MakeScratchFolder(std::string_view name);
-
-/// The input as text; bytes past the capacity are the text's business, not the caller's.
-inline std::string_view AsText(const uint8_t* data, size_t size) {
-  return std::string_view(reinterpret_cast<const char*>(data), size);
-}
-
-/// Reports a broken property with the target's name and aborts.
-void Require(bool condition, const char* what);
 
 }  // namespace kandrel::fuzz

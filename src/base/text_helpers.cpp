@@ -90,11 +90,14 @@ ShortText<255> NumberToText(int32_t value, uint8_t width) {
   return ShortText<255>(digits);
 }
 
+unsigned char UpperCaseChar(unsigned char character) {
+  return character >= 'a' && character <= 'z' ? static_cast<unsigned char>(character - 0x20)
+                                              : character;
+}
+
 ShortText<255> UpperCaseText(ShortText<255> text) {
   for (int i = 0; i < text.Size(); ++i) {
-    if (text[i] >= 'a' && text[i] <= 'z') {
-      text[i] = static_cast<unsigned char>(text[i] - 0x20);
-    }
+    text[i] = UpperCaseChar(text[i]);
   }
   return text;
 }
@@ -107,6 +110,30 @@ ShortText<255> RepeatChar(unsigned char character, uint8_t count) {
   ShortText<255> text;
   std::memset(text.Chars, character, count);
   text.Length = count;
+  return text;
+}
+
+ShortText<32> GroupedNumber(int64_t value) {
+  // Digits gathered from the right; the magnitude is taken unsigned so that no value wraps.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char reversed[32];
+  int length = 0;
+  int digits = 0;
+  do {
+    if (digits > 0 && digits % 3 == 0) {
+      reversed[length++] = '.';
+    }
+    reversed[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+    ++digits;
+  } while (magnitude != 0);
+  if (value < 0) {
+    reversed[length++] = '-';
+  }
+  ShortText<32> text;
+  while (length > 0) {
+    text.Append(std::string_view(&reversed[--length], 1));
+  }
   return text;
 }
 

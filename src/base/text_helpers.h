@@ -16,7 +16,12 @@ int32_t ParseNumber(ShortText<255> text);
 ShortText<255> NumberToText(int32_t value, uint8_t width);
 
 /// a to z become A to Z; every other byte, code page 437 letters included, stays.
+unsigned char UpperCaseChar(unsigned char character);
+/// UpperCaseChar on every byte.
 ShortText<255> UpperCaseText(ShortText<255> text);
+
+/// The value in decimal with "." between thousands ("128.661"), no blanks.
+ShortText<32> GroupedNumber(int64_t value);
 
 ShortText<255> Blanks(uint8_t count);
 ShortText<255> RepeatChar(unsigned char character, uint8_t count);

@@ -1,7 +1,9 @@
 #include "config/settings.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
 #include "base/text_helpers.h"
 #include "files/data_file.h"
@@ -21,6 +23,9 @@ uint8_t FileNameCase = 0;
 MimeEntry* MimeMap = nullptr;
 
 namespace {
+
+/// The MAXSIZE value as written, for the note of a bad one; empty when no line gave it.
+ShortText<255> MaxSizeValue;
 
 ShortText<255> ProgramDirectory() {
   return DirPart(ShortText<255>(platform::pc::Pc().ProgramPath));
@@ -68,6 +73,7 @@ bool TakeMimeLine(const ShortText<255>& line) {
 bool TakeSettingLine(const ShortText<255>& line) {
   ShortText<255> upper = UpperCaseText(line);
   if (StartsWithKey(upper, "MAXSIZE")) {
+    MaxSizeValue = ValueFrom(line, 8);
     MaxSize = ParseNumber(ValueFrom(upper, 8));
   } else if (StartsWithKey(upper, "SOURCEDIR")) {
     SourceDir = AddBackslash(ValueFrom(upper, 10));
@@ -88,16 +94,27 @@ bool TakeSettingLine(const ShortText<255>& line) {
   return true;
 }
 
+/// The rejected line as written, its key (the text before "=", or "MIME:") and its number.
+void NoteRejectedLine(const ShortText<255>& line, uint16_t lineNumber) {
+  const bool mimeLine = StartsWithKey(UpperCaseText(line), "MIME:");
+  size_t keyEnd = mimeLine ? 5 : std::min(line.View().find('='), line.View().size());
+  NoteSettingFailure(RunUnknownIniCommand, line.View().substr(0, keyEnd), line.View(), lineNumber,
+                     mimeLine ? CauseBadMimeEntry : CauseUnknownKey);
+}
+
 /// Every line is read to the end; after the first rejected one the rest is only skipped.
 void ReadSettingLines(TextFile& file) {
   ShortText<255> line;
+  uint16_t lineNumber = 0;
   while (!TextFileEnd(file)) {
     ReadTextLine(file, line);
+    ++lineNumber;
     if (line.Empty() || line[0] == ';' || RunState != 0) {
       continue;
     }
     if (!TakeSettingLine(line)) {
       RunState = RunUnknownIniCommand;
+      NoteRejectedLine(line, lineNumber);
     }
   }
 }
@@ -106,10 +123,15 @@ void ReadSettingLines(TextFile& file) {
 void CheckSettings() {
   if (MaxSize == 0) {
     RunState = RunBadMaxSize;
+    NoteSettingFailure(RunBadMaxSize, "MAXSIZE", MaxSizeValue.View(), 0,
+                       MaxSizeValue.Empty() ? CauseValueMissing : CauseNone);
   } else if (SourceDir.Empty() || !IsDirectory(SourceDir)) {
     RunState = RunBadSourceDir;
+    NoteSettingFailure(RunBadSourceDir, "SOURCEDIR", SourceDir.View(), 0,
+                       SourceDir.Empty() ? CauseValueMissing : CauseNotADirectory);
   } else if (AutoexecDir.Empty()) {
     RunState = RunBadAutoexecDir;
+    NoteSettingFailure(RunBadAutoexecDir, "AUTOEXECDIR", "", 0, CauseValueMissing);
   }
 }
 
@@ -123,11 +145,15 @@ void ReadSettings() {
     AutoexecDir.Clear();
   }
 
+  MaxSizeValue.Clear();
+
   TextFile file;
-  OpenTextFile(file, ProgramDirectory() + "KANDREL.INI");
+  const ShortText<255> path = ProgramDirectory() + "KANDREL.INI";
+  OpenTextFile(file, path);
   StoreIoResult();
   if (LastIoResult != 0) {
     RunState = RunIniUnreadable;
+    NoteFailure(RunIniUnreadable, path.View(), CauseDosError, LastIoResult);
     return;
   }
   ReadSettingLines(file);
@@ -142,6 +168,7 @@ void ResetSettings() {
     MimeMap = next;
   }
   MaxSize = 0;
+  MaxSizeValue.Clear();
   SourceDir.Clear();
   AutoexecDir.Clear();
   UuLine.Clear();

@@ -15,6 +15,9 @@ struct MimeEntry {
 };
 
 extern int32_t MaxSize;
+/// Changes meaning along the run: after ReadSettings the picker's start folder (ending with a
+/// backslash); while PickFile runs its current folder; after it the chosen file's full path,
+/// or empty when the user left the picker with Escape.
 extern ShortText<255> SourceDir;
 extern ShortText<255> AutoexecDir;
 extern ShortText<255> UuLine;

@@ -15,7 +15,7 @@
 #include "platform/drives.h"
 #include "platform/pc.h"
 #include "platform/terminal.h"
-#include "screen/cursor_keyboard.h"
+#include "screen/exit_chain.h"
 
 namespace {
 

@@ -2,10 +2,12 @@
 
 #include <string_view>
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
 #include "config/host_colors.h"
 #include "config/settings.h"
 #include "driver/error_box.h"
+#include "driver/run_report.h"
 #include "files/data_file.h"
 #include "files/directory_search.h"
 #include "message/chosen_file.h"
@@ -16,6 +18,8 @@
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "screen/dialog_colors.h"
+#include "screen/exit_chain.h"
+#include "screen/screen_toolkit.h"
 #include "ui/file_picker.h"
 #include "ui/send_dialog.h"
 
@@ -87,6 +91,7 @@ void RunSequence() {
     if (RunState != 0) {
       ShowErrorBox();
     }
+    WriteRunReport();
   } catch (const pc::ProgramBreak&) {
     // Ctrl-Break with the original DOS handler ends the run where it stands.
     PlaceCursor(afterBanner.Column, afterBanner.Row);
@@ -103,6 +108,8 @@ int RunProgram() {
 
 void ResetProgramState() {
   RunState = 0;
+  ResetRunFailure();
+  ResetPartWriterState();
   ResetScreenToolkit();
   ResetDialogColors();
   ResetSettings();

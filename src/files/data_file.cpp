@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/text_helpers.h"
 #include "files/path_helpers.h"
 #include "platform/dos.h"
 
@@ -32,10 +33,6 @@ constexpr uint16_t PathFormShortKeepSubst = 0x8001;
 constexpr uint16_t ShortPathBufferSize = 79;
 // The classic services take a path of at most 67 bytes with its zero.
 constexpr int ShortPathLimit = 67;
-
-unsigned char UpperAscii(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
 
 bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
@@ -131,7 +128,7 @@ bool HoldsZeroByte(const ShortText<255>& path) {
 }
 
 bool DriveHasLongNames(unsigned char driveLetter) {
-  char root[4] = {static_cast<char>(UpperAscii(driveLetter)), ':', '\\', 0};
+  char root[4] = {static_cast<char>(UpperCaseChar(driveLetter)), ':', '\\', 0};
   char fileSystemName[32];
   dos::VolumeInfoReply reply = dos::LfnVolumeInfo(root, fileSystemName, sizeof fileSystemName);
   // A DOS without the long-name services answers with AX 7100h; the reply carries it as Error.
@@ -147,7 +144,7 @@ bool IsShortNameChar(unsigned char c) {
 void MakeShortName(ShortText<80>& name) {
   bool dotKept = false;
   for (int i = name.Size() - 1; i >= 0; --i) {
-    name[i] = UpperAscii(name[i]);
+    name[i] = UpperCaseChar(name[i]);
     if (name[i] == '.' && !dotKept) {
       dotKept = true;
     } else if (!IsShortNameChar(name[i])) {
@@ -194,7 +191,7 @@ void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode) {
   }
   ShortText<255> fullPath = FullPath(path);
   bool longNames = !fullPath.Empty() && DriveHasLongNames(fullPath[0]);
-  if (IsCreate(mode) && (!longNames || !UseLongNames)) {
+  if (IsCreate(mode) && !longNames) {
     ShortText<80> name = NamePart(fullPath);
     MakeShortName(name);
     fullPath = DirPart(fullPath) + name;

@@ -15,9 +15,6 @@ extern uint16_t LastIoResult;
 constexpr uint16_t IoShortWrite = 101;
 constexpr uint16_t IoNotOpen = 103;
 
-/// A new file on a drive with long names is created under its long name.
-constexpr bool UseLongNames = true;
-
 /// Sets the pending error number that the next StoreIoResult takes; 0 leaves it as it is.
 void SetPendingIoError(uint16_t error);
 /// LastIoResult := the pending error number (0 when none); the pending number is cleared.
@@ -38,8 +35,11 @@ struct DataFile {
 /// some other file or folder; the file services refuse it as a path not found.
 bool HoldsZeroByte(const ShortText<255>& path);
 constexpr uint16_t IoPathNotFound = 3;
+constexpr uint16_t IoAccessDenied = 5;
 
 bool DriveHasLongNames(unsigned char driveLetter);
+/// The bytes an 8.3 name may hold. The emulated drives keep a set of their own: the DOS
+/// underneath and the program running on it share no code.
 bool IsShortNameChar(unsigned char character);
 /// Turns a bare file name into an 8.3 name in place; keeps a number at the end of a long base.
 void MakeShortName(ShortText<80>& name);

@@ -13,11 +13,17 @@ namespace {
 
 constexpr uint8_t SeekFromEnd = 2;
 
-void WriteOut(MessageFile& file) {
-  WriteFile(file.File, file.Buffer, file.Fill);
-  if (LastIoResult != 0) {
+void NoteWriteOutcome(MessageFile& file) {
+  if (LastIoResult != 0 && !file.WriteFailed) {
     file.WriteFailed = true;
+    file.FailedIoResult = LastIoResult;
   }
+}
+
+void WriteOut(MessageFile& file) {
+  file.Written += file.Fill;
+  WriteFile(file.File, file.Buffer, file.Fill);
+  NoteWriteOutcome(file);
   file.Fill = 0;
   file.Free = MessageBufferSize;
 }
@@ -44,6 +50,8 @@ void OpenMessageFile(MessageFile& file, ShortText<255> path, OpenMode mode) {
   file.Fill = 0;
   file.Free = MessageBufferSize;
   file.WriteFailed = false;
+  file.FailedIoResult = 0;
+  file.Written = 0;
   OpenFile(file.File, path, mode);
   if (mode != OpenUpdate) {
     return;
@@ -80,9 +88,7 @@ void CloseMessageFile(MessageFile& file) {
     WriteOut(file);
   }
   CloseFile(file.File);
-  if (LastIoResult != 0) {
-    file.WriteFailed = true;
-  }
+  NoteWriteOutcome(file);
 }
 
 }  // namespace kandrel

@@ -20,6 +20,11 @@ struct MessageFile {
   /// Set when a write-out or the close of this file failed since it was opened, so that a
   /// run that lost data cannot end as a success.
   bool WriteFailed = false;
+  /// The outcome (LastIoResult) of the first failed write-out or close; 0 while none failed.
+  uint16_t FailedIoResult = 0;
+  /// Bytes written out since the file was opened (the encoder fills the buffer in place,
+  /// so they are counted at each write-out).
+  int64_t Written = 0;
 };
 
 void OpenMessageFile(MessageFile& file, ShortText<255> path, OpenMode mode);

@@ -21,10 +21,6 @@ int LastIndexOf(const ShortText<255>& text, unsigned char c) {
   return -1;
 }
 
-unsigned char UpperAscii(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
-}
-
 // The current directory of a drive as a backslash, the directory and (outside the root) a
 // closing backslash; a drive that DOS refuses, or a letter that names no drive, gets the
 // root's single backslash.
@@ -119,7 +115,7 @@ ShortText<255> ExpandPath(ShortText<255> path) {
   std::string_view given = path.View();
   unsigned char driveLetter;
   if (given.size() >= 2 && given[1] == ':') {
-    driveLetter = UpperAscii(static_cast<unsigned char>(given[0]));
+    driveLetter = UpperCaseChar(static_cast<unsigned char>(given[0]));
     given.remove_prefix(2);
   } else {
     driveLetter = static_cast<unsigned char>('A' + platform::dos::GetCurrentDrive());
@@ -138,7 +134,7 @@ ShortText<255> ExpandPath(ShortText<255> path) {
     if (c == Backslash && i >= 2) {
       FinishComponent(expanded);
     }
-    expanded += static_cast<char>(UpperAscii(c));
+    expanded += static_cast<char>(UpperCaseChar(c));
   }
   FinishComponent(expanded);
   if (expanded.back() == ':') {

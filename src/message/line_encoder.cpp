@@ -5,7 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
+#include "config/settings.h"
 #include "files/data_file.h"
 #include "files/message_file.h"
 #include "message/chosen_file.h"
@@ -155,6 +157,12 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   if (InputFill - InputPos <= RefillThreshold && SourceFileSize > 0 && !Refill(job)) {
     if (RunState == 0) {
       RunState = RunCannotReadFile;
+      // A read that brought fewer bytes than listed met a file that shrank.
+      if (LastIoResult != 0) {
+        NoteFailure(RunCannotReadFile, SourceDir.View(), CauseDosError, LastIoResult);
+      } else {
+        NoteFailure(RunCannotReadFile, SourceDir.View(), CauseChangedWhileRead);
+      }
     }
     partBudget = 0;
     return;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
 #include "base/text_helpers.h"
 #include "config/settings.h"
@@ -20,9 +21,11 @@ constexpr uint16_t EveryEntryMask = 0x37;  // read-only, hidden, system, folder,
 constexpr uint8_t FolderAttribute = 0x10;
 constexpr uint8_t ReadOnlyAttribute = 0x01;
 
-void StopWith(uint8_t code) {
+/// The first failure of the run sets RunState and notes what it concerns.
+void StopWith(uint8_t code, std::string_view subject, uint8_t cause, int64_t number = 0) {
   if (RunState == 0) {
     RunState = code;
+    NoteFailure(code, subject, cause, number);
   }
 }
 
@@ -118,16 +121,20 @@ uint32_t TailEnd(const std::vector<Target>& entries, uint16_t partCount) {
   return end;
 }
 
-bool MayGo(const std::vector<Target>& entries, uint16_t partCount,
-           const FileIdentity& chosenFile) {
+/// Refuses the run (RunState 5, with the entry) when the commit would replace or remove the
+/// chosen file, or meet a folder or a read-only file that it cannot replace or remove.
+bool MayGo(const std::vector<Target>& entries, uint16_t partCount, const FileIdentity& chosenFile) {
   uint32_t tailEnd = TailEnd(entries, partCount);
   for (const Target& target : entries) {
-    bool replaced = !target.Temporary && target.Number <= tailEnd;
-    if (!replaced && !target.Temporary) {
+    if (!target.Temporary && target.Number > tailEnd) {
       continue;
     }
-    if ((target.Attributes & (FolderAttribute | ReadOnlyAttribute)) != 0 ||
-        IsChosenFile(target, chosenFile)) {
+    if (IsChosenFile(target, chosenFile)) {
+      StopWith(RunCannotCreateMessage, target.Path.View(), CauseChosenFileIsTarget);
+      return false;
+    }
+    if ((target.Attributes & (FolderAttribute | ReadOnlyAttribute)) != 0) {
+      StopWith(RunCannotCreateMessage, target.Path.View(), CauseDosError, IoAccessDenied);
       return false;
     }
   }
@@ -180,13 +187,16 @@ ShortText<255> TemporaryPartName(uint16_t partNumber) {
 bool BeginPartSeries(PartSeries& series, const FileIdentity& chosenFile, uint16_t partCount) {
   series.Folder = AddBackslash(FullPath(AutoexecDir));
   LockFolder(series.Lock, series.Folder);
+  if (LastIoResult == IoLockViolation) {
+    StopWith(RunCannotCreateMessage, series.Folder.View(), CauseImportFolderInUse);
+    return false;
+  }
   if (LastIoResult != 0) {
-    StopWith(RunCannotCreateMessage);
+    StopWith(RunCannotCreateMessage, series.Folder.View(), CauseDosError, LastIoResult);
     return false;
   }
   std::vector<Target> entries = NumberedEntries(series.Folder);
   if (!MayGo(entries, partCount, chosenFile)) {
-    StopWith(RunCannotCreateMessage);
     UnlockFolder(series.Lock);
     return false;
   }
@@ -215,6 +225,9 @@ bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity
   for (uint16_t n = 1; n <= partCount && renamed; ++n) {
     RenameFile(TemporaryPartName(n), PartFileName(n));
     renamed = LastIoResult == 0;
+    if (!renamed) {
+      StopWith(RunCannotCreateMessage, PartFileName(n).View(), CauseDosError, LastIoResult);
+    }
   }
   if (renamed) {
     series.Committed = true;
@@ -225,7 +238,6 @@ bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity
   }
   pc::EndCriticalSection();
   if (!renamed) {
-    StopWith(RunCannotCreateMessage);
     AbandonPartSeries(series);
   }
   return renamed;

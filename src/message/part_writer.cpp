@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
 #include "base/text_helpers.h"
 #include "config/settings.h"
@@ -20,6 +21,9 @@
 #include "screen/window_stack.h"
 
 namespace kandrel {
+
+WrittenSeries SeriesWritten;
+
 namespace {
 
 constexpr std::string_view NoticeText = "Datei wird kodiert";
@@ -35,9 +39,11 @@ void PutNumber(MessageFile& file, int32_t value) {
   WriteMessageBytes(file, NumberToText(value, 1).View());
 }
 
-void StopWith(uint8_t code) {
+/// The first failure of the run sets RunState and notes what it concerns.
+void StopWith(uint8_t code, std::string_view subject, uint8_t cause, int64_t number = 0) {
   if (RunState == 0) {
     RunState = code;
+    NoteFailure(code, subject, cause, number);
   }
 }
 
@@ -143,10 +149,12 @@ bool InputUnchanged(EncodeJob& job, const FileIdentity& atStart) {
 
 /// Creates, fills and closes one part under its temporary name; false when the run has to
 /// stop.
-bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart) {
+bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart,
+               int64_t& bytesWritten) {
   MessageFile& file = job.PartFile;
   if (!CreatePartFile(series, file, job.PartNumber)) {
-    StopWith(RunCannotCreateMessage);
+    StopWith(RunCannotCreateMessage, TemporaryPartName(job.PartNumber).View(), CauseDosError,
+             LastIoResult);
     return false;
   }
   int32_t partBudget = MaxSize;
@@ -167,13 +175,15 @@ bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart) 
     EncodeLine(job, partBudget);
   }
   if (RunState == 0 && DataUsedUp() && !InputUnchanged(job, atStart)) {
-    // The series would not be the file as it is (or as it was when the run began).
-    StopWith(RunCannotReadFile);
+    // The series would not be the file as it is, or as it was when the run began.
+    StopWith(RunCannotReadFile, SourceDir.View(), CauseChangedWhileRead);
   }
   CloseMessageFile(file);
   if (file.WriteFailed) {
-    StopWith(RunCannotCreateMessage);
+    StopWith(RunCannotCreateMessage, TemporaryPartName(job.PartNumber).View(), CauseDosError,
+             file.FailedIoResult);
   }
+  bytesWritten += file.Written;
   return RunState == 0;
 }
 
@@ -181,12 +191,12 @@ bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart) 
 /// format cannot number is refused, a size that changed since would be sent short or cut.
 bool InputMatchesListing(EncodeJob& job) {
   if (SourceFileRealSize > std::numeric_limits<int32_t>::max()) {
-    StopWith(RunFileTooBig);
+    StopWith(RunFileTooBig, SourceDir.View(), CauseFileTooBig, SourceFileRealSize);
     return false;
   }
   int64_t size = FileSizeOf(job.InputFile);
   if (size != SourceFileRealSize || size != SourceFileSize) {
-    StopWith(RunCannotReadFile);
+    StopWith(RunCannotReadFile, SourceDir.View(), CauseChangedWhileRead);
     return false;
   }
   return true;
@@ -199,7 +209,7 @@ void WriteMessageParts(EncodeJob& job) {
   InputFill = 0;
   // The last part has the longest name; refused here, the run writes no file at all.
   if (!PartFileNameFits(job.PartCount)) {
-    StopWith(RunCannotCreateMessage);
+    StopWith(RunCannotCreateMessage, AutoexecDir.View(), CauseNameTooLong);
     return;
   }
   const FileIdentity atStart = IdentityOfFile(job.InputFile);
@@ -207,14 +217,23 @@ void WriteMessageParts(EncodeJob& job) {
   if (!BeginPartSeries(series, atStart, job.PartCount)) {
     return;
   }
+  int64_t bytesWritten = 0;
   do {
     ++job.PartNumber;
-    if (!WritePart(job, series, atStart)) {
+    if (!WritePart(job, series, atStart, bytesWritten)) {
       AbandonPartSeries(series);
       return;
     }
   } while (!DataUsedUp());
-  CommitPartSeries(series, job.PartNumber, atStart);
+  if (!CommitPartSeries(series, job.PartNumber, atStart)) {
+    return;
+  }
+  SeriesWritten.Parts = job.PartNumber;
+  SeriesWritten.Bytes = bytesWritten;
+}
+
+void ResetPartWriterState() {
+  SeriesWritten = WrittenSeries{};
 }
 
 void EncodeFile() {
@@ -225,7 +244,7 @@ void EncodeFile() {
   EncodeJob job;
   OpenFile(job.InputFile, SourceDir, OpenRead);
   if (LastIoResult != 0) {
-    StopWith(RunCannotReadFile);
+    StopWith(RunCannotReadFile, SourceDir.View(), CauseDosError, LastIoResult);
   } else {
     if (InputMatchesListing(job)) {
       PlanEncodeJob(job);

@@ -17,4 +17,15 @@ void EncodeFile();
 /// Writes all parts of a planned job; sets RunState 5 or 6 when it has to stop.
 void WriteMessageParts(EncodeJob& job);
 
+/// What a run wrote once every part is complete: the message files and their bytes.
+struct WrittenSeries {
+  uint16_t Parts = 0;
+  int64_t Bytes = 0;
+};
+/// Empty until a run has written its whole series.
+extern WrittenSeries SeriesWritten;
+
+/// Start value: nothing written.
+void ResetPartWriterState();
+
 }  // namespace kandrel

@@ -1,8 +1,10 @@
 #include "message/source_header.h"
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
 #include "base/text_helpers.h"
 #include "files/data_file.h"
+#include "files/path_helpers.h"
 #include "files/text_file.h"
 #include "message/chosen_file.h"
 #include "platform/pc.h"
@@ -74,6 +76,18 @@ void FindToLine(TextFile& file) {
   } while (ToLine.Empty() && counter < ToLineSearchLines);
 }
 
+/// The source message's path as a full DOS path: DOS takes "/" as a separator too, so a
+/// host path on the command line names a file on C:.
+ShortText<255> SourceMessagePath(const std::string& argument) {
+  ShortText<255> path(argument);
+  for (int i = 0; i < path.Size(); ++i) {
+    if (path[i] == '/') {
+      path[i] = '\\';
+    }
+  }
+  return FullPath(path);
+}
+
 }  // namespace
 
 void ReadSourceHeader() {
@@ -81,6 +95,7 @@ void ReadSourceHeader() {
   // A path longer than a text can hold would open whatever its first 255 characters name.
   if (arguments.empty() || arguments[0].size() > static_cast<size_t>(ShortText<255>::Capacity())) {
     RunState = RunCannotReadMessage;
+    NoteFailure(RunCannotReadMessage, arguments.empty() ? "" : arguments[0], CauseNameTooLong);
     return;
   }
   TextFile file;
@@ -88,6 +103,8 @@ void ReadSourceHeader() {
   StoreIoResult();
   if (LastIoResult != 0) {
     RunState = RunCannotReadMessage;
+    NoteFailure(RunCannotReadMessage, SourceMessagePath(arguments[0]).View(), CauseDosError,
+                LastIoResult);
     return;
   }
   Subject.Clear();

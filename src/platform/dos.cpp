@@ -16,8 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/alias_rule.h"
 #include "platform/cp437.h"
 #include "platform/drives.h"
+#include "platform/folder_cache.h"
 #include "platform/pc.h"
 #include "platform/removal_list.h"
 
@@ -312,13 +314,7 @@ bool IsValidLongName(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.size() > 255) {
     return false;
   }
-  constexpr std::string_view forbidden = "\"*/:<>?\\|";
-  for (char c : name) {
-    if (static_cast<uint8_t>(c) < 0x20 || forbidden.find(c) != std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
+  return drives::QualifiesAsLongName(name);
 }
 
 // The folder part of a path, including its last separator or the drive colon.
@@ -1273,8 +1269,8 @@ IdentityReply GetPathIdentity(const char* path, bool followLink) {
     return {resolved.Error};
   }
   struct stat info {};
-  int result = followLink ? stat(resolved.HostPath.c_str(), &info)
-                          : lstat(resolved.HostPath.c_str(), &info);
+  int result =
+      followLink ? stat(resolved.HostPath.c_str(), &info) : lstat(resolved.HostPath.c_str(), &info);
   if (result != 0) {
     return {ErrorOfErrno(errno)};
   }

@@ -7,35 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_codes.h"
+
 namespace kandrel::platform::dos {
-
-enum : uint16_t {
-  ErrInvalidFunction = 0x01,  // an origin or path form the service does not know
-  ErrFileNotFound = 0x02,
-  ErrPathNotFound = 0x03,
-  ErrTooManyOpenFiles = 0x04,
-  ErrAccessDenied = 0x05,
-  ErrInvalidHandle = 0x06,
-  ErrInvalidAccess = 0x0C,  // access code other than 0, 1 or 2
-  ErrInvalidDrive = 0x0F,
-  ErrNotSameDevice = 0x11,  // a rename to another drive
-  ErrNoMoreFiles = 0x12,
-  ErrLockViolation = 0x21,  // the folder is locked by another holder
-  ErrFileExists = 0x50,    // 716Ch without an action for an existing file; 5Bh
-  ErrNegativeSeek = 0x83,  // a seek before the start of the file (not wrapped)
-  // What AX holds after a long-name call on a DOS or drive without long names.
-  ErrNoLongNames = 0x7100,
-};
-
-// Attribute bits.
-enum : uint8_t {
-  AttrReadOnly = 0x01,
-  AttrHidden = 0x02,
-  AttrSystem = 0x04,
-  AttrVolume = 0x08,
-  AttrDirectory = 0x10,
-  AttrArchive = 0x20,
-};
 
 struct Reply {
   uint16_t Error = 0;
@@ -114,7 +88,7 @@ HandleReply CreateNewFile(const char* path, uint16_t attributes);
 /// read-only file among them refuses the rename (access denied) before anything changes.
 /// Without long names the new name is cut to 8.3 as 3Ch cuts it.
 Reply RenameFile(const char* from, const char* to);
-Reply CloseHandle(uint16_t handle);                             // 3Eh
+Reply CloseHandle(uint16_t handle);                                    // 3Eh
 CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count);  // 3Fh
 /// 41h: removes one file (no wildcards); folders and read-only files are refused. A drive
 /// with a budget gets the file's bytes back.
@@ -145,8 +119,8 @@ VolumeInfoReply LfnVolumeInfo(const char* root, char* fileSystemName, uint16_t n
 LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attributes, uint16_t action);
 /// 7160h: CL 00h full path, 01h short form, 02h long form; CH 80h keeps substituted drives.
 Reply LfnGetPathName(const char* path, uint16_t form, char* buffer, uint16_t bufferSize);
-AttributeReply LfnGetAttributes(const char* path);  // 7143h, BL = 0
-Reply LfnDeleteFile(const char* path);              // 7141h, SI = 0: one file, as 41h
+AttributeReply LfnGetAttributes(const char* path);      // 7143h, BL = 0
+Reply LfnDeleteFile(const char* path);                  // 7141h, SI = 0: one file, as 41h
 Reply LfnRenameFile(const char* from, const char* to);  // 7156h, as 56h, the new name kept long
 
 /// The 318-byte long-name find data (Win32 layout).

@@ -1,4 +1,4 @@
-// Service 2Ch lives apart from the other DOS services: it is the one that needs the machine.
+// DOS service 2Ch: the time of day, taken from the machine's clock (which tests can fix).
 #include "platform/dos.h"
 #include "platform/pc.h"
 

@@ -1,23 +1,17 @@
 #include "platform/drives.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <climits>
-#include <cstring>
-#include <map>
-#include <unordered_map>
-#include <unordered_set>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include "platform/alias_rule.h"
 #include "platform/cp437.h"
+#include "platform/dos_codes.h"
+#include "platform/host_path.h"
 
 namespace kandrel::platform::drives {
 
@@ -32,152 +26,6 @@ struct Drive {
 std::array<std::unique_ptr<Drive>, 26> driveTable;
 char currentDrive = 'C';
 
-// A folder entry as the cache keeps it: its names packed into the folder's name block; size,
-// times and attributes are read afresh from the host whenever an entry is handed out. A
-// folder of thousands of entries costs a few dozen bytes an entry.
-struct Item {
-  uint32_t HostAt = 0;        // the host name in `FolderCache::Names`, a zero byte behind it
-  uint32_t LongAt = 0;        // the code page 437 long name; HostAt when it has the same bytes
-  uint32_t AliasAt = 0;       // the alias; LongAt when it has the same bytes, as 'KND1.MSG' has
-  uint8_t HostSize = 0;       // a host name has at most 255 bytes, its long name no more
-  uint8_t LongSize = 0;       // 0: the host name has no DOS long name
-  uint8_t AliasSize = 0;      // 0 only while a scan is still handing out aliases
-  bool OwnAlias : 1 = false;  // the alias is the name's own upper-cased form
-  uint8_t Kind : 2 = 0;       // KindAsk, KindFile or KindFolder
-};
-
-// What the folder's listing said an entry is. A link (or an entry the listing does not say)
-// is asked of the host each time: its target can change without a change in the folder.
-enum : uint8_t { KindAsk = 0, KindFile = 1, KindFolder = 2 };
-
-constexpr size_t LongestAlias = 12;
-
-// Item numbers by one of their names. The names stay in the items, so a slot costs 4 bytes;
-// open addressing with linear probing, never more than three quarters full.
-class ItemIndex {
- public:
-  static constexpr uint32_t None = UINT32_MAX;
-
-  void Clear() {
-    slots_.clear();
-    count_ = 0;
-  }
-
-  void Reserve(size_t count) {
-    size_t size = 16;
-    while (size * 3 < count * 4 + 4) {
-      size *= 2;
-    }
-    slots_.assign(size, None);
-    count_ = 0;
-  }
-
-  /// Hands `visit` the items of the hash's cluster until it returns true.
-  template <typename Visit>
-  void Probe(uint32_t hash, Visit visit) const {
-    if (slots_.empty()) {
-      return;
-    }
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask; slots_[at] != None; at = (at + 1) & mask) {
-      if (visit(slots_[at])) {
-        return;
-      }
-    }
-  }
-
-  /// `hashOf` gives the hash of an item already in the index, for growing.
-  template <typename HashOf>
-  void Insert(uint32_t hash, uint32_t item, HashOf hashOf) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) {
-      std::vector<uint32_t> old = std::move(slots_);
-      slots_.assign(old.empty() ? 16 : old.size() * 2, None);
-      for (uint32_t kept : old) {
-        if (kept != None) {
-          Place(hashOf(kept), kept);
-        }
-      }
-    }
-    Place(hash, item);
-    ++count_;
-  }
-
- private:
-  void Place(uint32_t hash, uint32_t item) {
-    const size_t mask = slots_.size() - 1;
-    size_t at = hash & mask;
-    while (slots_[at] != None) {
-      at = (at + 1) & mask;
-    }
-    slots_[at] = item;
-  }
-
-  std::vector<uint32_t> slots_;
-  size_t count_ = 0;
-};
-
-struct AliasRecord {
-  std::string HostName;
-  bool Own = false;  // the alias is the holder's own upper-cased name
-};
-
-struct FolderCache {
-  bool Scanned = false;
-  timespec Mtime{};
-  // The folder changed so shortly before its modification time was taken that a further
-  // change may not move that time (the host stamps times with a coarse clock). Then every
-  // listing scans again, a lookup that misses looks at the host, and the first access after
-  // `VerifyAt` scans again.
-  bool Racy = false;
-  timespec VerifyAt{};
-  bool ReadOnlyMount = false;  // as the last scan found the folder's file system
-  // The host's reports of the folder's changes, watched since before the last scan: while
-  // they agree with the cache it is exact, whatever the folder's time says.
-  int Watch = -1;
-  bool Stale = false;  // a report the cache does not agree with came in
-  std::string Names;   // the names of all items, one after the other
-  std::vector<Item> Items;
-  bool Sorted = true;  // Items stand in byte order of their host names
-  ItemIndex ByHost;
-  ItemIndex ByLongName;  // by the upper-cased long name: exact and caseless matches alike
-  ItemIndex ByAlias;
-  // Aliases of names that vanished during the run: they stay handed out (a numbered one for
-  // good, an own one while nobody else takes it), and a name that comes back takes its own.
-  // The names present hold theirs in their items.
-  std::unordered_map<std::string, AliasRecord> GoneAliasHolders;
-  std::unordered_map<std::string, std::string> GoneAliasOfHost;
-  // Lowest number that may still be free, by alias basis.
-  std::unordered_map<std::string, int> NextNumber;
-  // Names our own renames moved in whose reports have not come yet.
-  std::unordered_multiset<std::string> OwnMovesIn;
-};
-
-std::map<std::pair<dev_t, ino_t>, FolderCache> folderCaches;
-
-// Where the host reports names made, removed and moved in the cached folders. A report the
-// cache already agrees with (our own creates and removals) changes nothing; any other makes
-// the next use of the folder scan it again. Without reports (the host has none to give, or no
-// more watches) the folder's time and the racy rules keep a cache current.
-struct FolderReports {
-  bool Wanted = true;
-  int Fd = -1;  // -1: not opened yet; -2: the host gives none
-  std::unordered_map<int, FolderCache*> ByWatch;
-};
-FolderReports reports;
-
-// The folder that the latest freshness check was for, and its cache: a create that follows
-// its lookup at once need not ask the host which folder that was.
-struct CheckedFolder {
-  std::string HostFolder;
-  FolderCache* Cache = nullptr;
-};
-CheckedFolder lastChecked;
-
-// Longer than a tick of the coarse clock the host stamps file times with; a time without a
-// fraction of a second comes from a file system that keeps whole seconds (or FAT's two).
-constexpr int64_t RacyMarginNanoseconds = 25'000'000;
-constexpr int64_t CoarseRacyMarginNanoseconds = 2'000'000'000;
-
 int IndexOf(char letter) {
   if (letter >= 'a' && letter <= 'z') {
     letter = static_cast<char>(letter - 'a' + 'A');
@@ -188,832 +36,6 @@ int IndexOf(char letter) {
 Drive* DriveAt(char letter) {
   int index = IndexOf(letter);
   return index < 0 ? nullptr : driveTable[index].get();
-}
-
-bool AllShortNameBytes(std::string_view part) {
-  return std::all_of(part.begin(), part.end(),
-                     [](char c) { return IsShortNameByte(static_cast<uint8_t>(c)); });
-}
-
-bool IsValidShortName(std::string_view upper) {
-  size_t dot = upper.find('.');
-  std::string_view base = upper.substr(0, dot);
-  if (base.empty() || base.size() > 8 || !AllShortNameBytes(base)) {
-    return false;
-  }
-  if (dot == std::string_view::npos) {
-    return true;
-  }
-  std::string_view extension = upper.substr(dot + 1);
-  return !extension.empty() && extension.size() <= 3 && AllShortNameBytes(extension);
-}
-
-bool QualifiesAsLongName(std::string_view name) {
-  for (char c : name) {
-    auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte == '"' || byte == '*' || byte == '/' || byte == ':' || byte == '<' ||
-        byte == '>' || byte == '?' || byte == '\\' || byte == '|') {
-      return false;
-    }
-  }
-  return true;
-}
-
-struct AliasBasis {
-  std::string Base;
-  std::string Extension;
-  std::string Key() const { return Base + '.' + Extension; }
-};
-
-std::string CleanAliasPart(std::string_view part, size_t limit) {
-  std::string out;
-  for (char c : part) {
-    if (out.size() == limit) {
-      break;
-    }
-    if (c == ' ') {
-      continue;
-    }
-    out += IsShortNameByte(static_cast<uint8_t>(c)) ? c : '_';
-  }
-  return out;
-}
-
-AliasBasis BasisOf(std::string_view name) {
-  std::string upper = UpperAscii(name);
-  size_t start = upper.find_first_not_of('.');
-  std::string_view rest =
-      start == std::string::npos ? std::string_view() : std::string_view(upper).substr(start);
-  size_t lastDot = rest.rfind('.');
-  std::string_view base = rest.substr(0, lastDot);
-  std::string_view extension =
-      lastDot == std::string_view::npos ? std::string_view() : rest.substr(lastDot + 1);
-  return {CleanAliasPart(base, 8), CleanAliasPart(extension, 3)};
-}
-
-std::string NumberedAlias(const AliasBasis& basis, int number) {
-  // Built by insert: GCC 12 at -O2 takes "~" + std::to_string() for an overlapping copy.
-  std::string tail = std::to_string(number);
-  tail.insert(tail.begin(), '~');
-  size_t keep = tail.size() >= 8 ? 0 : 8 - tail.size();
-  std::string alias = basis.Base.substr(0, keep) + tail;
-  if (!basis.Extension.empty()) {
-    alias += '.' + basis.Extension;
-  }
-  return alias;
-}
-
-// The alias rule; `inexact` marks a name whose code page 437 form lost characters, which
-// never keeps its own name as alias. `nextNumber` (optional) remembers where the numbers of
-// a basis continue, so that a folder with thousands of similar names stays cheap.
-std::string AssignAlias(std::string_view name, bool inexact,
-                        const std::function<bool(const std::string&)>& isTaken,
-                        std::unordered_map<std::string, int>* nextNumber) {
-  std::string upper = UpperAscii(name);
-  if (!inexact && IsValidShortName(upper) && !isTaken(upper)) {
-    return upper;
-  }
-  AliasBasis basis = BasisOf(name);
-  int number = 1;
-  int* hint = nullptr;
-  if (nextNumber != nullptr) {
-    hint = &(*nextNumber)[basis.Key()];
-    number = std::max(*hint, 1);
-  }
-  std::string alias = NumberedAlias(basis, number);
-  while (isTaken(alias) && number < 9'999'999) {
-    alias = NumberedAlias(basis, ++number);
-  }
-  if (hint != nullptr) {
-    *hint = number + 1;
-  }
-  return alias;
-}
-
-// ---------------------------------------------------------------- host folders
-
-std::string JoinHost(const std::string& folder, std::string_view name) {
-  std::string out = folder;
-  if (out.empty() || out.back() != '/') {
-    out += '/';
-  }
-  out += name;
-  return out;
-}
-
-std::string NormalizeHostFolder(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') {
-    folder.pop_back();
-  }
-  return folder;
-}
-
-timespec Now() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool Before(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-timespec AddMargin(timespec t, int64_t margin = RacyMarginNanoseconds) {
-  t.tv_sec += static_cast<time_t>(margin / 1'000'000'000);
-  t.tv_nsec += static_cast<long>(margin % 1'000'000'000);
-  while (t.tv_nsec >= 1'000'000'000) {
-    t.tv_nsec -= 1'000'000'000;
-    ++t.tv_sec;
-  }
-  return t;
-}
-
-// The moment after which no change can share the folder time `mtime` any more.
-timespec Settled(const timespec& mtime) {
-  return AddMargin(mtime, mtime.tv_nsec == 0 ? CoarseRacyMarginNanoseconds : RacyMarginNanoseconds);
-}
-
-bool IsSet(const timespec& t) {
-  return t.tv_sec != 0 || t.tv_nsec != 0;
-}
-
-// Only files and folders are listed; sockets, pipes, devices and broken links are not.
-bool IsListable(int folderFd, const char* name, unsigned char type) {
-  if (type == DT_DIR || type == DT_REG) {
-    return true;
-  }
-  if (type != DT_LNK && type != DT_UNKNOWN) {
-    return false;
-  }
-  struct stat info {};
-  return fstatat(folderFd, name, &info, 0) == 0 && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode));
-}
-
-uint8_t KindOf(unsigned char type) {
-  return type == DT_DIR ? KindFolder : type == DT_REG ? KindFile : KindAsk;
-}
-
-uint32_t HashName(std::string_view name, bool caseless) {
-  uint32_t hash = 2166136261u;
-  for (char c : name) {
-    hash = (hash ^ static_cast<uint8_t>(caseless ? UpperAsciiChar(c) : c)) * 16777619u;
-  }
-  return hash;
-}
-
-bool SameWithoutCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAsciiChar(a[i]) != UpperAsciiChar(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string_view HostNameOf(const FolderCache& cache, const Item& item) {
-  return {cache.Names.data() + item.HostAt, item.HostSize};
-}
-
-std::string_view LongNameOf(const FolderCache& cache, const Item& item) {
-  return {cache.Names.data() + item.LongAt, item.LongSize};
-}
-
-std::string_view AliasOf(const FolderCache& cache, const Item& item) {
-  return {cache.Names.data() + item.AliasAt, item.AliasSize};
-}
-
-// Room for a little more in a block that grows with the folder: a quarter more at a time, not
-// twice as much.
-template <typename Block>
-void MakeRoom(Block& block, size_t more) {
-  if (block.size() + more > block.capacity()) {
-    block.reserve(block.size() + more + block.size() / 4 + 16);
-  }
-}
-
-/// `alias` must not lie in `names`.
-void SetAlias(std::string& names, Item& item, std::string_view alias, bool own) {
-  alias = alias.substr(0, LongestAlias);
-  item.AliasSize = static_cast<uint8_t>(alias.size());
-  item.OwnAlias = own;
-  if (std::string_view(names).substr(item.LongAt, item.LongSize) == alias) {
-    item.AliasAt = item.LongAt;
-  } else if (std::string_view(names).substr(item.HostAt, item.HostSize) == alias) {
-    item.AliasAt = item.HostAt;
-  } else {
-    MakeRoom(names, alias.size());
-    item.AliasAt = static_cast<uint32_t>(names.size());
-    names.append(alias);
-  }
-}
-
-/// Appends the host name (with its zero byte) and the long name it has to the folder's name
-/// block; gives the item, not yet indexed.
-Item PackItem(std::string& names, std::string_view hostName) {
-  Item item;
-  item.HostAt = static_cast<uint32_t>(names.size());
-  item.HostSize = static_cast<uint8_t>(std::min<size_t>(hostName.size(), 255));
-  hostName = hostName.substr(0, item.HostSize);
-  std::optional<std::string> converted = cp437::FromUtf8(hostName);
-  MakeRoom(names, 2 * hostName.size() + 1);
-  names.append(hostName);
-  names.push_back('\0');
-  if (converted && !converted->empty() && QualifiesAsLongName(*converted)) {
-    item.LongSize = static_cast<uint8_t>(converted->size());
-    if (std::string_view(names).substr(item.HostAt, item.HostSize) == *converted) {
-      item.LongAt = item.HostAt;
-    } else {
-      item.LongAt = static_cast<uint32_t>(names.size());
-      names.append(*converted);
-    }
-  }
-  return item;
-}
-
-uint32_t FindHost(const FolderCache& cache, std::string_view hostName) {
-  uint32_t found = ItemIndex::None;
-  cache.ByHost.Probe(HashName(hostName, false), [&](uint32_t number) {
-    if (HostNameOf(cache, cache.Items[number]) != hostName) {
-      return false;
-    }
-    found = number;
-    return true;
-  });
-  return found;
-}
-
-uint32_t FindAlias(const FolderCache& cache, std::string_view alias) {
-  uint32_t found = ItemIndex::None;
-  cache.ByAlias.Probe(HashName(alias, false), [&](uint32_t number) {
-    if (AliasOf(cache, cache.Items[number]) != alias) {
-      return false;
-    }
-    found = number;
-    return true;
-  });
-  return found;
-}
-
-void IndexAlias(FolderCache& cache, uint32_t number) {
-  cache.ByAlias.Insert(
-      HashName(AliasOf(cache, cache.Items[number]), false), number,
-      [&cache](uint32_t kept) { return HashName(AliasOf(cache, cache.Items[kept]), false); });
-}
-
-void IndexNames(FolderCache& cache, uint32_t number) {
-  const Item& item = cache.Items[number];
-  cache.ByHost.Insert(HashName(HostNameOf(cache, item), false), number, [&cache](uint32_t kept) {
-    return HashName(HostNameOf(cache, cache.Items[kept]), false);
-  });
-  if (item.LongSize != 0) {
-    cache.ByLongName.Insert(
-        HashName(LongNameOf(cache, item), true), number,
-        [&cache](uint32_t kept) { return HashName(LongNameOf(cache, cache.Items[kept]), true); });
-  }
-}
-
-void RebuildIndexes(FolderCache& cache) {
-  cache.ByHost.Reserve(cache.Items.size());
-  cache.ByLongName.Reserve(cache.Items.size());
-  cache.ByAlias.Reserve(cache.Items.size());
-  for (uint32_t number = 0; number < cache.Items.size(); ++number) {
-    IndexNames(cache, number);
-    if (cache.Items[number].AliasSize != 0) {
-      IndexAlias(cache, number);
-    }
-  }
-}
-
-class AliasBook {
- public:
-  explicit AliasBook(FolderCache& cache) : cache_(cache) {}
-
-  bool IsTaken(const std::string& alias) const {
-    if (FindAlias(cache_, alias) != ItemIndex::None) {
-      return true;
-    }
-    // A vanished name gives its own name back; a numbered alias stays spent for the run so
-    // that nobody reaches another file through an alias handed out before.
-    auto gone = cache_.GoneAliasHolders.find(alias);
-    return gone != cache_.GoneAliasHolders.end() && !gone->second.Own;
-  }
-
-  // A name that vanished and came back takes the alias it had, when it still holds it.
-  bool TakeRemembered(Item& item, const std::string& hostName) {
-    auto remembered = cache_.GoneAliasOfHost.find(hostName);
-    if (remembered == cache_.GoneAliasOfHost.end()) {
-      return false;
-    }
-    auto record = cache_.GoneAliasHolders.find(remembered->second);
-    if (record == cache_.GoneAliasHolders.end() || record->second.HostName != hostName) {
-      return false;
-    }
-    SetAlias(cache_.Names, item, remembered->second, record->second.Own);
-    cache_.GoneAliasHolders.erase(record);
-    cache_.GoneAliasOfHost.erase(remembered);
-    return true;
-  }
-
-  // Keeps the alias of a name that is gone from the folder for the rest of the run.
-  void Remember(const Item& item) {
-    if (item.AliasSize == 0) {
-      return;
-    }
-    std::string alias(AliasOf(cache_, item));
-    std::string hostName(HostNameOf(cache_, item));
-    cache_.GoneAliasOfHost[hostName] = alias;
-    cache_.GoneAliasHolders[alias] = AliasRecord{std::move(hostName), item.OwnAlias};
-  }
-
-  void Assign(uint32_t number, bool ownOnly) {
-    bool inexact = false;
-    std::string name = NameForAlias(cache_.Items[number], inexact);
-    std::string upper = UpperAscii(name);
-    bool own = !inexact && IsValidShortName(upper) && !IsTaken(upper);
-    if (ownOnly && !own) {
-      return;
-    }
-    std::string alias = own ? upper
-                            : AssignAlias(
-                                  name, true, [this](const std::string& a) { return IsTaken(a); },
-                                  &cache_.NextNumber);
-    Record(number, alias, own);
-  }
-
- private:
-  std::string NameForAlias(const Item& item, bool& inexact) const {
-    if (item.LongSize != 0) {
-      return std::string(LongNameOf(cache_, item));
-    }
-    std::string_view hostName = HostNameOf(cache_, item);
-    std::optional<std::string> exact = cp437::FromUtf8(hostName);
-    inexact = !exact.has_value();
-    return exact ? *exact : cp437::FromUtf8Lossy(hostName, '_');
-  }
-
-  void Record(uint32_t number, const std::string& alias, bool own) {
-    // Only an own alias whose holder vanished can be taken over.
-    auto previous = cache_.GoneAliasHolders.find(alias);
-    if (previous != cache_.GoneAliasHolders.end()) {
-      cache_.GoneAliasOfHost.erase(previous->second.HostName);
-      cache_.GoneAliasHolders.erase(previous);
-    }
-    SetAlias(cache_.Names, cache_.Items[number], alias, own);
-    IndexAlias(cache_, number);
-  }
-
-  FolderCache& cache_;
-};
-
-/// Adds a name that is new to the folder, with its alias.
-void AddItem(FolderCache& cache, const std::string& hostName, uint8_t kind) {
-  if (!cache.Items.empty() && HostNameOf(cache, cache.Items.back()) > hostName) {
-    cache.Sorted = false;
-  }
-  MakeRoom(cache.Items, 1);
-  cache.Items.push_back(PackItem(cache.Names, hostName));
-  cache.Items.back().Kind = kind;
-  auto number = static_cast<uint32_t>(cache.Items.size() - 1);
-  IndexNames(cache, number);
-  AliasBook book(cache);
-  if (book.TakeRemembered(cache.Items[number], hostName)) {
-    IndexAlias(cache, number);
-  } else {
-    book.Assign(number, false);
-  }
-}
-
-// Puts the items back in byte order, as listings hand them out.
-void SortItems(FolderCache& cache) {
-  if (cache.Sorted) {
-    return;
-  }
-  std::sort(cache.Items.begin(), cache.Items.end(), [&cache](const Item& a, const Item& b) {
-    return HostNameOf(cache, a) < HostNameOf(cache, b);
-  });
-  RebuildIndexes(cache);
-  cache.Sorted = true;
-}
-
-// When a racy cache is checked by a scan again: once the folder's time is safely past, but
-// not sooner than ten times the scan took, so that checks of a big folder that keeps
-// changing cost a tenth of the time at most.
-timespec VerifyTime(const timespec& mtime, const timespec& scanStart) {
-  timespec now = Now();
-  int64_t took =
-      (now.tv_sec - scanStart.tv_sec) * 1'000'000'000LL + (now.tv_nsec - scanStart.tv_nsec);
-  int64_t wait = std::max<int64_t>(took * 10, 0);
-  timespec later{now.tv_sec + static_cast<time_t>(wait / 1'000'000'000),
-                 now.tv_nsec + static_cast<long>(wait % 1'000'000'000)};
-  if (later.tv_nsec >= 1'000'000'000) {
-    later.tv_nsec -= 1'000'000'000;
-    ++later.tv_sec;
-  }
-  timespec settled = Settled(mtime);
-  return Before(later, settled) ? settled : later;
-}
-
-bool IsRacy(const timespec& mtime, const timespec& now) {
-  return !Before(Settled(mtime), now);
-}
-
-bool IsReadOnlyMount(int folderFd);
-
-bool Exact(const FolderCache& cache) {
-  return cache.Scanned && cache.Watch >= 0 && !cache.Stale;
-}
-
-void StopReports() {
-  if (reports.Fd >= 0) {
-    close(reports.Fd);
-  }
-  reports.Fd = -1;
-  reports.ByWatch.clear();
-}
-
-// File systems whose reports tell every change: the local ones. A network or user-space file
-// system reports only the changes made through this machine's kernel, if any.
-bool ReportsEveryChange(const std::string& hostFolder) {
-  static constexpr uint32_t local[] = {
-      0xEF53,      // ext2, ext3, ext4
-      0x58465342,  // xfs
-      0x9123683E,  // btrfs
-      0x01021994,  // tmpfs
-      0x858458F6,  // ramfs
-      0xF2F52010,  // f2fs
-      0x4D44,      // vfat
-      0x2011BAB0,  // exfat
-      0x5346544E,  // ntfs
-      0x2FC12FC1,  // zfs
-      0x3153464A,  // jfs
-      0x52654973,  // reiserfs
-  };
-  struct statfs info {};
-  if (statfs(hostFolder.c_str(), &info) != 0) {
-    return false;
-  }
-  auto type = static_cast<uint32_t>(info.f_type);
-  return std::find(std::begin(local), std::end(local), type) != std::end(local);
-}
-
-// Asks for reports on the folder before it is scanned, so that no change after the scan's
-// start goes unreported. The watch must be on the folder the cache stands for.
-void Watch(FolderCache& cache, const std::string& hostFolder, const struct stat& folderInfo) {
-  if (cache.Watch >= 0 || !reports.Wanted || !ReportsEveryChange(hostFolder)) {
-    return;
-  }
-  if (reports.Fd == -1) {
-    reports.Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    reports.Fd = reports.Fd < 0 ? -2 : reports.Fd;
-  }
-  if (reports.Fd < 0) {
-    return;
-  }
-  int watch = inotify_add_watch(reports.Fd, hostFolder.c_str(),
-                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
-  struct stat watched {};
-  if (watch < 0) {
-    return;
-  }
-  if (stat(hostFolder.c_str(), &watched) != 0 || watched.st_dev != folderInfo.st_dev ||
-      watched.st_ino != folderInfo.st_ino || reports.ByWatch.count(watch) != 0) {
-    inotify_rm_watch(reports.Fd, watch);
-    return;
-  }
-  cache.Watch = watch;
-  reports.ByWatch[watch] = &cache;
-}
-
-void TakeReport(const inotify_event& event) {
-  if ((event.mask & IN_Q_OVERFLOW) != 0) {
-    for (auto& [watch, cache] : reports.ByWatch) {
-      cache->Stale = true;
-    }
-    return;
-  }
-  auto found = reports.ByWatch.find(event.wd);
-  if (found == reports.ByWatch.end()) {
-    return;
-  }
-  FolderCache& cache = *found->second;
-  if ((event.mask & IN_IGNORED) != 0) {
-    // The folder is gone, or its file system: its time alone has to tell from now on.
-    cache.Watch = -1;
-    cache.Stale = true;
-    reports.ByWatch.erase(found);
-    return;
-  }
-  std::string_view name(event.name, strnlen(event.name, event.len));
-  bool added = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
-  bool known = FindHost(cache, name) != ItemIndex::None;
-  // A name moved in may stand for another kind of entry than the name it replaced, unless
-  // the move was our own.
-  bool ownMove = false;
-  if ((event.mask & IN_MOVED_TO) != 0) {
-    auto own = cache.OwnMovesIn.find(std::string(name));
-    ownMove = own != cache.OwnMovesIn.end();
-    if (ownMove) {
-      cache.OwnMovesIn.erase(own);
-    }
-  }
-  if (added != known || ((event.mask & IN_MOVED_TO) != 0 && !ownMove)) {
-    cache.Stale = true;
-  }
-}
-
-void TakeReports() {
-  if (reports.Fd < 0) {
-    return;
-  }
-  constexpr size_t LargestReport = sizeof(inotify_event) + NAME_MAX + 1;
-  alignas(inotify_event) char buffer[8 * LargestReport];
-  for (;;) {
-    ssize_t got = read(reports.Fd, buffer, sizeof buffer);
-    if (got <= 0) {
-      return;
-    }
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      TakeReport(*event);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-    // A read that left room for another report found none waiting.
-    if (got + static_cast<ssize_t>(LargestReport) <= static_cast<ssize_t>(sizeof buffer)) {
-      return;
-    }
-  }
-}
-
-void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& folderInfo) {
-  const timespec& mtime = folderInfo.st_mtim;
-  Watch(cache, hostFolder, folderInfo);
-  cache.Stale = false;
-  const timespec scanStart = Now();
-  // The names as the folder lists them, one after the other: where each is, and its kind.
-  struct Span {
-    uint32_t At;
-    uint16_t Size;
-    uint8_t Kind;
-  };
-  std::string listed;
-  std::vector<Span> spans;
-  bool readOnlyMount = false;
-  if (DIR* folder = opendir(hostFolder.c_str())) {
-    int folderFd = dirfd(folder);
-    readOnlyMount = IsReadOnlyMount(folderFd);
-    while (dirent* entry = readdir(folder)) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == ".." || !IsListable(folderFd, entry->d_name, entry->d_type)) {
-        continue;
-      }
-      spans.push_back(Span{static_cast<uint32_t>(listed.size()), static_cast<uint16_t>(name.size()),
-                           KindOf(entry->d_type)});
-      listed.append(name);
-    }
-    closedir(folder);
-  }
-  auto nameAt = [&listed](const Span& span) {
-    return std::string_view(listed).substr(span.At, span.Size);
-  };
-  std::sort(spans.begin(), spans.end(),
-            [&](const auto& a, const auto& b) { return nameAt(a) < nameAt(b); });
-
-  std::string names;
-  names.reserve(listed.size() + spans.size());
-  std::vector<Item> items;
-  items.reserve(spans.size());
-  std::vector<bool> stillThere(cache.Items.size());
-  for (const auto& span : spans) {
-    std::string_view hostName = nameAt(span);
-    Item item = PackItem(names, hostName);
-    item.Kind = span.Kind;
-    // A name the cache knew keeps its alias.
-    uint32_t known = cache.Scanned ? FindHost(cache, hostName) : ItemIndex::None;
-    if (known != ItemIndex::None) {
-      const Item& before = cache.Items[known];
-      SetAlias(names, item, AliasOf(cache, before), before.OwnAlias);
-      stillThere[known] = true;
-    }
-    items.push_back(item);
-  }
-  AliasBook book(cache);
-  for (size_t number = 0; number < stillThere.size(); ++number) {
-    if (!stillThere[number]) {
-      book.Remember(cache.Items[number]);
-    }
-  }
-  listed = std::string();
-  cache.Names = std::move(names);
-  cache.Items = std::move(items);
-  cache.Sorted = true;
-  std::vector<uint32_t> fresh;
-  for (uint32_t number = 0; number < cache.Items.size(); ++number) {
-    Item& item = cache.Items[number];
-    if (item.AliasSize == 0 && !book.TakeRemembered(item, std::string(HostNameOf(cache, item)))) {
-      fresh.push_back(number);
-    }
-  }
-  RebuildIndexes(cache);
-  for (uint32_t number : fresh) {
-    book.Assign(number, true);
-  }
-  for (uint32_t number : fresh) {
-    if (cache.Items[number].AliasSize == 0) {
-      book.Assign(number, false);
-    }
-  }
-  cache.ReadOnlyMount = readOnlyMount;
-  cache.Scanned = true;
-  cache.Mtime = mtime;
-  cache.Racy = cache.Watch < 0 && IsRacy(mtime, scanStart);
-  cache.VerifyAt = cache.Racy ? VerifyTime(mtime, scanStart) : timespec{};
-}
-
-enum class Use { Lookup, Listing, Rescan };
-
-// The cache of a host folder, current with the folder's content; nullptr when the path is
-// no folder.
-FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
-  struct stat info {};
-  if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return nullptr;
-  }
-  FolderCache& cache = folderCaches[{info.st_dev, info.st_ino}];
-  TakeReports();
-  if (lastChecked.Cache != &cache || lastChecked.HostFolder != hostFolder) {
-    lastChecked = CheckedFolder{hostFolder, &cache};
-  }
-  if (Exact(cache) && use != Use::Rescan) {
-    cache.Mtime = info.st_mtim;
-    return &cache;
-  }
-  if (!cache.Scanned || cache.Stale || !SameTime(cache.Mtime, info.st_mtim) || use == Use::Rescan ||
-      (use == Use::Listing && cache.Racy) ||
-      (IsSet(cache.VerifyAt) && !Before(Now(), cache.VerifyAt))) {
-    Scan(cache, hostFolder, info);
-  }
-  return &cache;
-}
-
-struct Identity {
-  uid_t User = 0;
-  std::vector<gid_t> Groups;
-};
-
-const Identity& Me() {
-  static const Identity me = [] {
-    Identity identity;
-    identity.User = geteuid();
-    identity.Groups.push_back(getegid());
-    int count = getgroups(0, nullptr);
-    if (count > 0) {
-      std::vector<gid_t> more(static_cast<size_t>(count));
-      count = getgroups(count, more.data());
-      more.resize(static_cast<size_t>(std::max(count, 0)));
-      identity.Groups.insert(identity.Groups.end(), more.begin(), more.end());
-    }
-    return identity;
-  }();
-  return me;
-}
-
-// Whether the user may write the entry, from its permission bits. The superuser may write
-// anything, but a file without any write permission still counts as read-only for DOS.
-bool MayWrite(const struct statx& info) {
-  const Identity& me = Me();
-  if (me.User == 0) {
-    return (info.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  }
-  if (info.stx_uid == me.User) {
-    return (info.stx_mode & S_IWUSR) != 0;
-  }
-  if (std::find(me.Groups.begin(), me.Groups.end(), info.stx_gid) != me.Groups.end()) {
-    return (info.stx_mode & S_IWGRP) != 0;
-  }
-  return (info.stx_mode & S_IWOTH) != 0;
-}
-
-timespec TimeOf(const statx_timestamp& stamp) {
-  return {static_cast<time_t>(stamp.tv_sec), static_cast<long>(stamp.tv_nsec)};
-}
-
-bool IsReadOnlyMount(int folderFd) {
-  struct statvfs info {};
-  return fstatvfs(folderFd, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
-}
-
-// `at` and `path` as statx takes them: the folder and the host name, or AT_FDCWD and the
-// whole host path.
-std::optional<Entry> EntryOf(int at, const char* path, bool readOnlyMount, const FolderCache& cache,
-                             const Item& item) {
-  struct statx info {};
-  constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
-                              STATX_ATIME | STATX_MTIME | STATX_BTIME;
-  if (statx(at, path, 0, wanted, &info) != 0) {
-    return std::nullopt;
-  }
-  bool isDirectory = S_ISDIR(info.stx_mode);
-  if (!isDirectory && !S_ISREG(info.stx_mode)) {
-    return std::nullopt;
-  }
-  Entry entry;
-  entry.HostName = HostNameOf(cache, item);
-  entry.LongName = LongNameOf(cache, item);
-  entry.Alias = AliasOf(cache, item);
-  entry.Attributes = isDirectory ? 0x10 : 0x20;
-  if (readOnlyMount || !MayWrite(info)) {
-    entry.Attributes |= 0x01;
-  }
-  if (entry.HostName[0] == '.') {
-    entry.Attributes |= 0x02;
-  }
-  entry.Size = isDirectory ? 0 : info.stx_size;
-  entry.WriteTime = TimeOf(info.stx_mtime);
-  entry.AccessTime = TimeOf(info.stx_atime);
-  bool hasBirth = (info.stx_mask & STATX_BTIME) != 0;
-  entry.CreationTime = TimeOf(hasBirth ? info.stx_btime : info.stx_mtime);
-  return entry;
-}
-
-std::optional<Entry> EntryOf(const std::string& hostFolder, const FolderCache& cache,
-                             const Item& item) {
-  std::string path = JoinHost(hostFolder, HostNameOf(cache, item));
-  return EntryOf(AT_FDCWD, path.c_str(), cache.ReadOnlyMount, cache, item);
-}
-
-// The entry with its names and kind, nothing asked of the host.
-Entry NamesOf(const FolderCache& cache, const Item& item) {
-  Entry entry;
-  entry.HostName = HostNameOf(cache, item);
-  entry.LongName = LongNameOf(cache, item);
-  entry.Alias = AliasOf(cache, item);
-  entry.Attributes = item.Kind == KindFolder ? 0x10 : 0x20;
-  if (entry.HostName[0] == '.') {
-    entry.Attributes |= 0x02;
-  }
-  return entry;
-}
-
-// By long name, exact match first (of several, the first host name in byte order), then by
-// alias, then by long name without case (again the first host name in byte order).
-const Item* FindItem(const FolderCache& cache, std::string_view dosName, bool longNames) {
-  const Item* exact = nullptr;
-  const Item* caseless = nullptr;
-  auto earlier = [&cache](const Item* best, const Item& item) {
-    return best == nullptr || HostNameOf(cache, item) < HostNameOf(cache, *best);
-  };
-  if (longNames) {
-    cache.ByLongName.Probe(HashName(dosName, true), [&](uint32_t number) {
-      const Item& item = cache.Items[number];
-      std::string_view longName = LongNameOf(cache, item);
-      if (longName == dosName) {
-        exact = earlier(exact, item) ? &item : exact;
-      } else if (SameWithoutCase(longName, dosName)) {
-        caseless = earlier(caseless, item) ? &item : caseless;
-      }
-      return false;
-    });
-  }
-  if (exact != nullptr) {
-    return exact;
-  }
-  if (dosName.size() <= LongestAlias) {
-    uint32_t number = FindAlias(cache, UpperAscii(dosName));
-    if (number != ItemIndex::None) {
-      return &cache.Items[number];
-    }
-  }
-  return caseless;
-}
-
-// An entry by DOS name. A miss in a racy cache asks the host whether the name is there
-// after all (made from outside in the same clock tick) and then scans again.
-const Item* LookUp(const std::string& hostFolder, std::string_view dosName, bool longNames,
-                   const FolderCache** holder) {
-  FolderCache* cache = CurrentCache(hostFolder, Use::Lookup);
-  if (cache == nullptr) {
-    return nullptr;
-  }
-  const Item* item = FindItem(*cache, dosName, longNames);
-  struct stat info {};
-  if (item == nullptr && cache->Racy &&
-      lstat(JoinHost(hostFolder, cp437::ToUtf8(dosName)).c_str(), &info) == 0) {
-    cache = CurrentCache(hostFolder, Use::Rescan);
-    item = cache == nullptr ? nullptr : FindItem(*cache, dosName, longNames);
-  }
-  *holder = cache;
-  return item;
-}
-
-std::string_view DosNameOf(const FolderCache& cache, const Item& item, bool longNames) {
-  return (longNames && item.LongSize != 0) ? LongNameOf(cache, item) : AliasOf(cache, item);
 }
 
 void NoteUse(char letter) {
@@ -1048,49 +70,9 @@ std::vector<std::string_view> SplitComponents(std::string_view path) {
   return parts;
 }
 
-std::string LexicalHostPath(const std::string& hostPath) {
-  std::string absolute = hostPath;
-  if (absolute.empty() || absolute[0] != '/') {
-    char buffer[PATH_MAX];
-    absolute = JoinHost(getcwd(buffer, sizeof buffer) ? buffer : "/", hostPath);
-  }
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start < absolute.size()) {
-    size_t end = absolute.find('/', start);
-    if (end == std::string::npos) {
-      end = absolute.size();
-    }
-    std::string part = absolute.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
-      }
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string out;
-  for (const std::string& part : parts) {
-    out += '/' + part;
-  }
-  return out.empty() ? "/" : out;
-}
-
-// Host path relative to a drive root, when the root holds it.
-std::optional<std::string> BelowRoot(const std::string& path, const std::string& root) {
-  if (root == "/") {
-    return path.substr(1);
-  }
-  if (path == root) {
-    return std::string();
-  }
-  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-      path[root.size()] == '/') {
-    return path.substr(root.size() + 1);
-  }
-  return std::nullopt;
+// The name a drive shows for an entry: without long names, the alias alone.
+const std::string& DosNameOn(const Entry& entry, bool longNames) {
+  return longNames ? entry.DosName() : entry.Alias;
 }
 
 }  // namespace
@@ -1101,10 +83,7 @@ void ResetDrives() {
   for (auto& drive : driveTable) {
     drive.reset();
   }
-  StopReports();
-  reports.Wanted = true;
-  lastChecked = CheckedFolder{};
-  folderCaches.clear();
+  ResetFolderCaches();
   MountDrive('C', DriveProperties{"/", true, "", 0, -1});
   currentDrive = 'C';
   char buffer[PATH_MAX];
@@ -1200,10 +179,127 @@ std::string_view WithoutTrailingDots(std::string_view part) {
   return part;
 }
 
+// The path from the drive's root: a path without a leading separator starts in the drive's
+// current directory.
+std::string PathFromRoot(const Drive& drive, std::string_view dosPath) {
+  std::string fromRoot;
+  if (dosPath.empty() || !IsSeparator(dosPath[0])) {
+    fromRoot = drive.Directory + '\\';
+  }
+  fromRoot += dosPath;
+  return fromRoot;
+}
+
+// A component of the path reached on the walk.
+struct Step {
+  std::string HostFolder;  // the folder that holds this component
+  std::string HostName;
+  std::string DosName;
+  std::string ShortName;
+};
+
+// How far a walk over the components of a path came.
+struct Walk {
+  std::vector<Step> Steps;       // the folders and entry reached, "." and ".." applied
+  uint16_t Error = 0;            // ErrPathNotFound, or ErrFileNotFound: the last one is missing
+  std::string MissingFolder;     // with ErrFileNotFound: the host folder that lacks it
+  std::string_view MissingName;  // with ErrFileNotFound: the missing name
+  bool NamesFolder = false;      // the path ends in "." or "..": it names the folder reached
+  std::optional<Entry> Found;    // the entry of the last component
+};
+
+Walk WalkComponents(const DriveProperties& drive, const std::vector<std::string_view>& parts,
+                    bool namesOnly) {
+  Walk walk;
+  walk.NamesFolder = parts.empty();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = WithoutTrailingDots(parts[i]);
+    bool last = i + 1 == parts.size();
+    if (part == "." || part == "..") {
+      if (part == ".." && !walk.Steps.empty()) {
+        walk.Steps.pop_back();
+      }
+      walk.NamesFolder = last;
+      continue;
+    }
+    std::string folder = walk.Steps.empty()
+                             ? drive.HostFolder
+                             : JoinHost(walk.Steps.back().HostFolder, walk.Steps.back().HostName);
+    // A folder on the way needs no more than its names.
+    std::optional<Entry> entry = FindEntry(folder, part, drive.LongNames, !last || namesOnly);
+    if (!entry && last) {
+      walk.Error = dos::ErrFileNotFound;
+      walk.MissingFolder = std::move(folder);
+      walk.MissingName = part;
+      return walk;
+    }
+    if (!entry || (!last && (entry->Attributes & dos::AttrDirectory) == 0)) {
+      walk.Error = dos::ErrPathNotFound;
+      return walk;
+    }
+    walk.Steps.push_back(
+        Step{folder, entry->HostName, DosNameOn(*entry, drive.LongNames), entry->Alias});
+    if (last) {
+      walk.Found = std::move(entry);
+    }
+  }
+  return walk;
+}
+
+// 'T:\' and each step by its DOS name, or by its alias.
+std::string DosPathOf(char letter, const std::vector<Step>& steps, bool shortForm) {
+  std::string out = std::string(1, letter) + ":\\";
+  for (size_t i = 0; i < steps.size(); ++i) {
+    out += (i ? "\\" : "") + (shortForm ? steps[i].ShortName : steps[i].DosName);
+  }
+  return out;
+}
+
+// The result of a walk that came to its end; `lastPart` is the path's last component as given.
+Resolved ResultOf(char letter, const std::string& root, Walk walk, std::string_view lastPart) {
+  Resolved result;
+  result.Drive = letter;
+  result.Error = walk.Error;
+  if (walk.Error == dos::ErrPathNotFound) {
+    return result;
+  }
+  result.DosPath = DosPathOf(letter, walk.Steps, false);
+  result.ShortPath = DosPathOf(letter, walk.Steps, true);
+  if (walk.Error == dos::ErrFileNotFound) {
+    std::string separator = walk.Steps.empty() ? "" : "\\";
+    result.HostFolder = walk.MissingFolder;
+    result.Name = std::string(walk.MissingName);
+    result.HostPath = JoinHost(walk.MissingFolder, cp437::ToUtf8(walk.MissingName));
+    result.DosPath += separator + result.Name;
+    result.ShortPath += separator + result.Name;
+    return result;
+  }
+  if (walk.Steps.empty()) {
+    result.IsRoot = true;
+    result.HostFolder = root;
+    result.HostPath = root;
+    return result;
+  }
+  const Step& final = walk.Steps.back();
+  result.HostFolder = final.HostFolder;
+  result.HostPath = JoinHost(final.HostFolder, final.HostName);
+  if (walk.NamesFolder) {
+    // The folder reached, looked up in its parent.
+    result.Name = final.DosName;
+    result.Found = EntryOfHostName(final.HostFolder, final.HostName);
+    if (!result.Found) {
+      result.Error = dos::ErrPathNotFound;
+    }
+  } else {
+    result.Name = std::string(lastPart);
+    result.Found = std::move(walk.Found);
+  }
+  return result;
+}
+
 }  // namespace
 
 Resolved Resolve(std::string_view dosPath, bool namesOnly) {
-  Resolved result;
   char letter = currentDrive;
   if (dosPath.size() >= 2 && dosPath[1] == ':') {
     letter = UpperAsciiChar(dosPath[0]);
@@ -1211,273 +307,20 @@ Resolved Resolve(std::string_view dosPath, bool namesOnly) {
   }
   Drive* drive = DriveAt(letter);
   if (drive == nullptr) {
-    result.Error = 0x0F;
+    Resolved result;
+    result.Error = dos::ErrInvalidDrive;
     return result;
   }
   NoteUse(letter);
-  result.Drive = letter;
-  bool longNames = drive->Properties.LongNames;
-
-  std::string combined;
-  if (dosPath.empty() || !IsSeparator(dosPath[0])) {
-    combined = drive->Directory + '\\';
-  }
-  combined += dosPath;
-  std::vector<std::string_view> parts = SplitComponents(combined);
+  std::string fromRoot = PathFromRoot(*drive, dosPath);
+  std::vector<std::string_view> parts = SplitComponents(fromRoot);
   // A trailing separator names the folder itself, as a trailing "\." does.
   if (!parts.empty() && !dosPath.empty() && IsSeparator(dosPath.back())) {
     parts.push_back(".");
   }
-
-  struct Step {
-    std::string HostFolder;  // the folder that holds this component
-    std::string HostName;
-    std::string DosName;
-    std::string ShortName;
-  };
-  std::vector<Step> steps;
-  const std::string& root = drive->Properties.HostFolder;
-  auto folderOf = [&]() {
-    return steps.empty() ? root : JoinHost(steps.back().HostFolder, steps.back().HostName);
-  };
-  std::string driveRoot = std::string(1, letter) + ":\\";
-  auto joinDos = [&](bool shortForm) {
-    std::string out = driveRoot;
-    for (size_t i = 0; i < steps.size(); ++i) {
-      out += (i ? "\\" : "") + (shortForm ? steps[i].ShortName : steps[i].DosName);
-    }
-    return out;
-  };
-
-  bool namesFolder = parts.empty();
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string_view part = WithoutTrailingDots(parts[i]);
-    bool last = i + 1 == parts.size();
-    if (part == "." || part == "..") {
-      if (part == ".." && !steps.empty()) {
-        steps.pop_back();
-      }
-      namesFolder = last;
-      continue;
-    }
-    std::string folder = folderOf();
-    const FolderCache* cache = nullptr;
-    const Item* item = LookUp(folder, part, longNames, &cache);
-    std::optional<Entry> entry;
-    if (item != nullptr) {
-      // An exact cache knows that the entry is there, and a folder on the way needs no more.
-      bool known = Exact(*cache) && item->Kind != KindAsk && (!last || namesOnly);
-      entry = known ? NamesOf(*cache, *item) : EntryOf(folder, *cache, *item);
-    }
-    if (!entry) {
-      if (!last) {
-        result.Error = 3;
-        return result;
-      }
-      result.Error = 2;
-      result.HostFolder = folder;
-      result.Name = std::string(part);
-      result.HostPath = JoinHost(folder, cp437::ToUtf8(part));
-      result.DosPath = joinDos(false) + (steps.empty() ? "" : "\\") + result.Name;
-      result.ShortPath = joinDos(true) + (steps.empty() ? "" : "\\") + result.Name;
-      return result;
-    }
-    if (!last && (entry->Attributes & 0x10) == 0) {
-      result.Error = 3;
-      return result;
-    }
-    steps.push_back(Step{folder, entry->HostName, std::string(DosNameOf(*cache, *item, longNames)),
-                         entry->Alias});
-    if (last) {
-      result.Found = std::move(entry);
-    }
-  }
-
-  result.DosPath = joinDos(false);
-  result.ShortPath = joinDos(true);
-  if (steps.empty()) {
-    result.IsRoot = true;
-    result.HostFolder = root;
-    result.HostPath = root;
-    return result;
-  }
-  const Step& final = steps.back();
-  result.HostFolder = final.HostFolder;
-  result.HostPath = JoinHost(final.HostFolder, final.HostName);
-  if (namesFolder) {
-    // The path ends in "." or "..": it names the folder reached, looked up in its parent.
-    result.Name = final.DosName;
-    if (FolderCache* cache = CurrentCache(final.HostFolder, Use::Lookup)) {
-      uint32_t number = FindHost(*cache, final.HostName);
-      if (number != ItemIndex::None) {
-        result.Found = EntryOf(final.HostFolder, *cache, cache->Items[number]);
-      }
-    }
-    if (!result.Found) {
-      result.Error = 3;
-    }
-  } else {
-    result.Name = std::string(parts.back());
-  }
-  return result;
-}
-
-std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFolder) {
-  auto entries = std::make_shared<std::vector<Entry>>();
-  FolderCache* cache = CurrentCache(hostFolder, Use::Listing);
-  if (cache == nullptr) {
-    return entries;
-  }
-  int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) {
-    return entries;
-  }
-  SortItems(*cache);
-  entries->reserve(cache->Items.size());
-  bool readOnlyMount = IsReadOnlyMount(folderFd);
-  for (const Item& item : cache->Items) {
-    const char* hostName = cache->Names.data() + item.HostAt;
-    if (std::optional<Entry> entry = EntryOf(folderFd, hostName, readOnlyMount, *cache, item)) {
-      entries->push_back(std::move(*entry));
-    }
-  }
-  close(folderFd);
-  return entries;
-}
-
-namespace {
-
-// After a change of our own to a folder whose cache was current: the folder's new time is
-// that change, unless the host's coarse clock leaves it in doubt.
-void TakeOwnChange(FolderCache& cache, const struct stat& folderInfo) {
-  if (cache.Watch >= 0) {
-    return;  // the report of the change tells it
-  }
-  cache.Mtime = folderInfo.st_mtim;
-  timespec now = Now();
-  cache.Racy = cache.Racy || IsRacy(cache.Mtime, now);
-  if (cache.Racy && !IsSet(cache.VerifyAt)) {
-    timespec settled = Settled(cache.Mtime);
-    cache.VerifyAt = Before(now, settled) ? settled : AddMargin(now);
-  }
-}
-
-// The cache of a folder our own change went to; nullptr when it was never scanned. A folder
-// whose reports tell its changes is taken as the lookup before the change found it, and
-// `folderInfo` stays unset.
-FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo) {
-  if (lastChecked.Cache != nullptr && lastChecked.Cache->Watch >= 0 && lastChecked.Cache->Scanned &&
-      lastChecked.HostFolder == hostFolder) {
-    return lastChecked.Cache;
-  }
-  if (stat(hostFolder.c_str(), &folderInfo) != 0) {
-    return nullptr;
-  }
-  auto found = folderCaches.find({folderInfo.st_dev, folderInfo.st_ino});
-  if (found == folderCaches.end() || !found->second.Scanned) {
-    return nullptr;
-  }
-  return &found->second;
-}
-
-}  // namespace
-
-std::string NoteCreated(const std::string& hostFolder, const std::string& hostName,
-                        bool isRegularFile) {
-  struct stat folderInfo {};
-  FolderCache* found = ScannedCache(hostFolder, folderInfo);
-  if (found == nullptr) {
-    return {};
-  }
-  FolderCache& cache = *found;
-  uint32_t number = FindHost(cache, hostName);
-  if (number == ItemIndex::None) {
-    if (!isRegularFile &&
-        !IsListable(AT_FDCWD, JoinHost(hostFolder, hostName).c_str(), DT_UNKNOWN)) {
-      return {};
-    }
-    AddItem(cache, hostName, isRegularFile ? KindFile : KindAsk);
-    number = FindHost(cache, hostName);
-  }
-  // The create came right after a lookup in this folder, which brought the cache up to
-  // date; the folder's new time is our own change.
-  TakeOwnChange(cache, folderInfo);
-  return number == ItemIndex::None ? std::string()
-                                   : std::string(AliasOf(cache, cache.Items[number]));
-}
-
-void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
-  struct stat folderInfo {};
-  FolderCache* found = ScannedCache(hostFolder, folderInfo);
-  if (found == nullptr) {
-    return;
-  }
-  FolderCache& cache = *found;
-  uint32_t number = FindHost(cache, hostName);
-  if (number != ItemIndex::None) {
-    AliasBook(cache).Remember(cache.Items[number]);
-    // Item numbers move up, and a name it shadowed may take its place in the indexes.
-    cache.Items.erase(cache.Items.begin() + number);
-    RebuildIndexes(cache);
-  }
-  // The alias stays with its host name (nothing is renumbered), as the alias book keeps it.
-  TakeOwnChange(cache, folderInfo);
-}
-
-void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
-                 const std::string& toFolder, const std::string& toName) {
-  NoteRemoved(fromFolder, fromName);
-  struct stat folderInfo {};
-  FolderCache* cache = ScannedCache(toFolder, folderInfo);
-  if (cache != nullptr && cache->Watch >= 0) {
-    cache->OwnMovesIn.insert(toName);
-  }
-  NoteCreated(toFolder, toName, true);
-}
-
-std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view dosName,
-                                bool longNames) {
-  std::vector<Entry> entries;
-  const FolderCache* cache = nullptr;
-  if (LookUp(hostFolder, dosName, longNames, &cache) == nullptr || cache == nullptr) {
-    return entries;
-  }
-  std::vector<uint32_t> numbers;
-  if (longNames) {
-    cache->ByLongName.Probe(HashName(dosName, true), [&](uint32_t number) {
-      if (SameWithoutCase(LongNameOf(*cache, cache->Items[number]), dosName)) {
-        numbers.push_back(number);
-      }
-      return false;
-    });
-  }
-  if (dosName.size() <= LongestAlias) {
-    uint32_t number = FindAlias(*cache, UpperAscii(dosName));
-    if (number != ItemIndex::None &&
-        std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
-      numbers.push_back(number);
-    }
-  }
-  for (uint32_t number : numbers) {
-    if (std::optional<Entry> entry = EntryOf(hostFolder, *cache, cache->Items[number])) {
-      entries.push_back(std::move(*entry));
-    }
-  }
-  return entries;
-}
-
-bool FolderIsReported(const std::string& hostFolder) {
-  FolderCache* cache = CurrentCache(hostFolder, Use::Lookup);
-  return cache != nullptr && cache->Watch >= 0;
-}
-
-void SetFolderReports(bool wanted) {
-  StopReports();
-  reports.Wanted = wanted;
-  for (auto& [identity, cache] : folderCaches) {
-    cache.Watch = -1;
-    cache.Stale = true;
-  }
+  Walk walk = WalkComponents(drive->Properties, parts, namesOnly);
+  return ResultOf(letter, drive->Properties.HostFolder, std::move(walk),
+                  parts.empty() ? std::string_view() : parts.back());
 }
 
 std::string ArgumentToDos(const std::string& argument) {
@@ -1514,40 +357,14 @@ std::string HostPathToDos(const std::string& hostPath) {
   for (std::string_view part : SplitComponents(rest)) {
     std::string name(part);
     std::string dosName = cp437::FromUtf8Lossy(name, '_');
-    if (FolderCache* cache = CurrentCache(folder, Use::Lookup)) {
-      uint32_t number = FindHost(*cache, name);
-      if (number != ItemIndex::None) {
-        dosName = DosNameOf(*cache, cache->Items[number], drive.Properties.LongNames);
-      }
+    if (std::optional<Entry> names = NamesOfHostName(folder, name)) {
+      dosName = DosNameOn(*names, drive.Properties.LongNames);
     }
     out += (first ? "" : "\\") + dosName;
     first = false;
     folder = JoinHost(folder, name);
   }
   return out;
-}
-
-std::string MakeAlias(std::string_view name,
-                      const std::function<bool(const std::string&)>& isTaken) {
-  return AssignAlias(name, false, isTaken, nullptr);
-}
-
-char UpperAsciiChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = UpperAsciiChar(c);
-  }
-  return out;
-}
-
-bool IsShortNameByte(uint8_t c) {
-  return c == 0x21 || (c >= 0x23 && c <= 0x29) || c == 0x2D || (c >= 0x30 && c <= 0x39) ||
-         (c >= 0x40 && c <= 0x5A) || (c >= 0x5E && c <= 0x60) || c == 0x7B || c == 0x7D ||
-         c == 0x7E || c >= 0x80;
 }
 
 }  // namespace kandrel::platform::drives

@@ -6,12 +6,6 @@
 namespace kandrel::platform::pc {
 namespace {
 
-constexpr uint16_t ColourSegment = 0xB800;
-constexpr uint16_t MonochromeSegment = 0xB000;
-constexpr uint16_t MonochromePort = 0x3B4;
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
-constexpr uint16_t RowBytes = ScreenColumns * 2;
 constexpr uint16_t BlankCell = 0x0720;
 constexpr uint8_t ConsoleAttribute = 0x07;
 constexpr int TabWidth = 8;

@@ -20,6 +20,16 @@ namespace kandrel::platform::pc {
 constexpr uint32_t VideoBase = 0xB0000;
 constexpr uint32_t VideoBytes = 0x10000;
 
+/// The text screen: 80 x 25 cells, each a character byte and an attribute byte.
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+constexpr uint16_t RowBytes = ScreenColumns * 2;
+/// Video segments of the two adapters and the CRT controller ports that tell them apart.
+constexpr uint16_t ColourSegment = 0xB800;
+constexpr uint16_t MonochromeSegment = 0xB000;
+constexpr uint16_t ColourPort = 0x3D4;
+constexpr uint16_t MonochromePort = 0x3B4;
+
 constexpr uint16_t BiosPageOffset = 0x4E;  // word at 0040:004Eh, start of the active page
 constexpr uint16_t BiosCrtPort = 0x63;     // word at 0040:0063h, 3D4h colour, 3B4h monochrome
 
@@ -66,7 +76,7 @@ class Machine {
   // Video memory and BIOS data.
   std::vector<uint8_t> VideoRam;  // VideoBytes bytes
   uint16_t PageOffset = 0;
-  uint16_t CrtPort = 0x3D4;
+  uint16_t CrtPort = ColourPort;
   uint8_t VideoMode = 3;
   bool BlinkEnabled = true;  // false: attribute bit 7 is a bright background
 

@@ -1,30 +1,14 @@
 #include "screen/cursor_keyboard.h"
 
-#include <vector>
-
+#include "base/text_helpers.h"
 #include "platform/pc.h"
-#include "screen/window_stack.h"
 
 namespace kandrel {
 namespace {
 
 namespace pc = platform::pc;
 
-constexpr uint8_t ScreenColumns = 80;
-constexpr uint8_t ScreenRows = 25;
 constexpr uint8_t GreyKeyChar = 0xE0;
-
-std::vector<ExitAction>& ExitChainActions() {
-  static std::vector<ExitAction> actions;
-  return actions;
-}
-
-pc::InterruptHandler RememberedVector23 = nullptr;
-pc::InterruptHandler RememberedVector1B = nullptr;
-
-void BreakVectorEntry() {
-  BreakHandler();
-}
 
 }  // namespace
 
@@ -36,16 +20,8 @@ const uint16_t AltLetterKeys[26] = {
 
 uint16_t SavedCursorShape = 0;
 
-void InitScreenToolkit() {
-  InitWindowStack();
+void RememberCursorShape() {
   SavedCursorShape = pc::GetCursor(0).Shape;
-  HideCursor();
-  AddExitAction(RestoreCursorAtExit);
-}
-
-void DetectVideoAndTrapBreak() {
-  SelectVideoSegment();
-  InstallBreakHandlers();
 }
 
 void HideCursor() {
@@ -57,7 +33,7 @@ void ShowCursor() {
 }
 
 void PlaceCursor(uint8_t column, uint8_t row) {
-  if (column >= ScreenColumns || row >= ScreenRows) {
+  if (column >= pc::ScreenColumns || row >= pc::ScreenRows) {
     return;
   }
   pc::SetCursorPosition(0, column, row);
@@ -66,23 +42,6 @@ void PlaceCursor(uint8_t column, uint8_t row) {
 CursorPlace CursorPosition() {
   pc::CursorInfo cursor = pc::GetCursor(0);
   return CursorPlace{cursor.Column, cursor.Row};
-}
-
-void InstallBreakHandlers() {
-  RememberedVector23 = pc::GetVector(0x23);
-  RememberedVector1B = pc::GetVector(0x1B);
-  pc::SetVector(0x23, BreakVectorEntry);
-  pc::SetVector(0x1B, BreakVectorEntry);
-  AddExitAction(RemoveBreakHandlers);
-}
-
-void BreakHandler() {
-  // Returns at once: the interrupted service carries on and the run goes on.
-}
-
-void RemoveBreakHandlers() {
-  pc::SetVector(0x23, RememberedVector23);
-  pc::SetVector(0x1B, RememberedVector1B);
 }
 
 void RestoreCursorAtExit() {
@@ -96,7 +55,7 @@ KeyEvent WaitKey() {
   uint16_t word = pc::ReadKey();
   KeyEvent event;
   event.Char = static_cast<uint8_t>(word & 0xFF);
-  event.UpperChar = event.Char >= 'a' && event.Char <= 'z' ? event.Char - 0x20 : event.Char;
+  event.UpperChar = UpperCaseChar(event.Char);
   event.Key = word;
   // Grey cursor keys compare equal to their keypad twins; E0h typed as a character stays.
   if (event.Char == GreyKeyChar && (word >> 8) != 0) {
@@ -105,25 +64,8 @@ KeyEvent WaitKey() {
   return event;
 }
 
-void AddExitAction(ExitAction action) {
-  ExitChainActions().push_back(action);
-}
-
-void RunExitChain() {
-  std::vector<ExitAction>& actions = ExitChainActions();
-  while (!actions.empty()) {
-    ExitAction action = actions.back();
-    actions.pop_back();
-    action();
-  }
-}
-
-void ResetScreenToolkit() {
-  ExitChainActions().clear();
+void ResetCursor() {
   SavedCursorShape = 0;
-  RememberedVector23 = nullptr;
-  RememberedVector1B = nullptr;
-  ResetWindowStack();
 }
 
 }  // namespace kandrel

@@ -1,6 +1,5 @@
-// The rest of the screen toolkit: start-up, the cursor (hidden for the run, its shape given
-// back at the end), Ctrl-Break and Ctrl-C made harmless, the key reader of every modal loop,
-// the key words the dialogs compare against, and the ExitChain.
+// The cursor (hidden for the run, its shape given back at the end) and the keyboard: the key
+// reader of every modal loop and the key words the dialogs compare against.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +44,8 @@ extern const uint16_t AltLetterKeys[26];
 extern uint16_t SavedCursorShape;
 constexpr uint16_t HiddenCursorShape = 0x2000;
 
-void InitScreenToolkit();
-void DetectVideoAndTrapBreak();
+/// Takes the cursor shape of page 0 into SavedCursorShape.
+void RememberCursorShape();
 void HideCursor();
 void ShowCursor();
 /// Moves the cursor of page 0; a position outside 80 x 25 leaves it where it is.
@@ -56,21 +55,12 @@ struct CursorPlace {
   uint8_t Row = 0;
 };
 CursorPlace CursorPosition();
-void InstallBreakHandlers();
-void BreakHandler();
-void RemoveBreakHandlers();
+/// The exit action that gives the cursor its remembered shape back.
 void RestoreCursorAtExit();
 /// Waits (through the idle call) for one keystroke and consumes it.
 KeyEvent WaitKey();
 
-// The ExitChain: actions run newest first when the program ends, normally or by a fatal
-// run-time error.
-using ExitAction = void (*)();
-void AddExitAction(ExitAction action);
-/// Runs and removes every registered action, newest first; a second call does nothing.
-void RunExitChain();
-
-/// Start values of this unit: empty ExitChain, remembered shape and vectors cleared.
-void ResetScreenToolkit();
+/// Start value: no shape remembered.
+void ResetCursor();
 
 }  // namespace kandrel

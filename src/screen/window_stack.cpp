@@ -8,12 +8,12 @@ namespace {
 
 namespace pc = platform::pc;
 
-constexpr uint16_t ColourSegment = 0xB800;
-constexpr uint16_t MonochromeSegment = 0xB000;
-constexpr uint16_t MonochromePort = 0x3B4;
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
-constexpr int RowBytes = 160;
+using pc::ColourSegment;
+using pc::MonochromePort;
+using pc::MonochromeSegment;
+using pc::RowBytes;
+using pc::ScreenColumns;
+using pc::ScreenRows;
 
 /// Byte offset of a cell; the active page offset is read each time, as the address is formed.
 uint16_t CellOffset(int column, int row) {

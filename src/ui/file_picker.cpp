@@ -13,6 +13,7 @@
 #include "files/path_helpers.h"
 #include "message/chosen_file.h"
 #include "platform/dos.h"
+#include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
@@ -23,8 +24,8 @@ namespace dos = platform::dos;
 
 namespace {
 
-constexpr uint8_t BoxWidth = 80;
-constexpr uint8_t BoxHeight = 25;
+constexpr uint8_t BoxWidth = platform::pc::ScreenColumns;
+constexpr uint8_t BoxHeight = platform::pc::ScreenRows;
 constexpr uint8_t FirstListRow = 2;
 constexpr uint8_t LastListRow = 22;
 constexpr uint8_t HintRow = 23;
@@ -83,6 +84,9 @@ ShortText<255> KeyAt(int position) {
   return UpperCaseText(EntryAt(position).Name);
 }
 
+/// The picker's own quicksort rather than std::sort: names equal but for case must come out
+/// in the order this partitioning leaves them, not in listing order (a stable sort) nor in an
+/// order a library is free to change; the picker's tests pin that order.
 void SortEntries(int lo, int hi) {
   int i = lo;
   int j = hi;

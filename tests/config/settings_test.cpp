@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
 #include "support/program_folder.h"
 
@@ -43,6 +44,50 @@ TEST(Settings, MissingFileGivesCodeOneWithoutChecks) {
   EXPECT_EQ(RunState, RunIniUnreadable);
   EXPECT_EQ(MaxSize, 0);
   EXPECT_TRUE(SourceDir.Empty());
+}
+
+TEST(Settings, MissingFileNotesItsFullPathAndTheDosError) {
+  ProgramFolder folder;
+  ReadSettings();
+  EXPECT_EQ(RunFailure.Code, RunIniUnreadable);
+  EXPECT_EQ(RunFailure.Subject.ToString(), "P:\\KANDREL.INI");
+  EXPECT_EQ(RunFailure.Cause, CauseDosError);
+  EXPECT_EQ(RunFailure.Number, 2);
+}
+
+// The note names the key, the value as written and, for a rejected line, its number.
+TEST(Settings, EachFailureNotesKeyValueAndLine) {
+  struct Case {
+    std::string ini;
+    bool withAutoexec;
+    uint8_t code;
+    std::string key;
+    std::string value;
+    uint16_t line;
+    uint8_t cause;
+  } cases[] = {
+      {"MAXSIZE=abc\r\n" + ValidSourceDir, true, RunBadMaxSize, "MAXSIZE", "abc", 0, CauseNone},
+      {ValidSourceDir, true, RunBadMaxSize, "MAXSIZE", "", 0, CauseValueMissing},
+      {ValidMaxSize + "SOURCEDIR=P:\\NOWHERE\r\n", true, RunBadSourceDir, "SOURCEDIR",
+       "P:\\NOWHERE\\", 0, CauseNotADirectory},
+      {ValidMaxSize, true, RunBadSourceDir, "SOURCEDIR", "", 0, CauseValueMissing},
+      {ValidMaxSize + ValidSourceDir, false, RunBadAutoexecDir, "AUTOEXECDIR", "", 0,
+       CauseValueMissing},
+      {ValidMaxSize + "; note\r\n\r\n" + ValidSourceDir + "COLOR=blue\r\nFOO=1\r\n", true,
+       RunUnknownIniCommand, "COLOR", "COLOR=blue", 5, CauseUnknownKey},
+      {ValidMaxSize + ValidSourceDir + "MIME:=text/plain\r\n", true, RunUnknownIniCommand,
+       "MIME:", "MIME:=text/plain", 3, CauseBadMimeEntry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    SettingsRun run(c.ini, c.withAutoexec);
+    EXPECT_EQ(RunState, c.code);
+    EXPECT_EQ(RunFailure.Code, c.code);
+    EXPECT_EQ(RunFailure.Key.ToString(), c.key);
+    EXPECT_EQ(RunFailure.Subject.ToString(), c.value);
+    EXPECT_EQ(RunFailure.Line, c.line);
+    EXPECT_EQ(RunFailure.Cause, c.cause);
+  }
 }
 
 TEST(Settings, MaxSizeTakesTheNumberAfterOneSeparator) {

@@ -18,6 +18,7 @@ namespace kandrel {
 namespace {
 
 namespace pc = platform::pc;
+using test_support::Picture;
 using test_support::PictureHost;
 using test_support::PictureRow;
 
@@ -28,17 +29,20 @@ class ErrorBoxTest : public ::testing::Test {
   void AttachPictures(std::deque<uint16_t> keys) {
     pc::Pc().Attached = std::make_unique<PictureHost>(std::move(keys), &pictures);
   }
-  std::vector<std::vector<uint16_t>> pictures;
+  std::vector<Picture> pictures;
 };
 
 TEST_F(ErrorBoxTest, BoxSitsAtItsPlaceInItsColoursAndClosesOnAnyKey) {
   const struct {
     uint8_t code;
     int left, width;
+    std::string message;
   } cases[] = {
-      {RunCannotCreateMessage, 21, 39},  // 35-character message
-      {RunIniUnreadable, 20, 41},
-      {RunFileTooBig, 22, 37},
+      {RunCannotCreateMessage, 21, 39, "Fehler beim Erstellen der Nachricht"},
+      {RunIniUnreadable, 20, 41, "INI-Datei konnte nicht gelesen werden"},
+      {RunFileTooBig, 22, 37,
+       "Datei zu gro\xE1 f\x81r diese Teilgr\x94\xE1"
+       "e"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.code));
@@ -51,18 +55,17 @@ TEST_F(ErrorBoxTest, BoxSitsAtItsPlaceInItsColoursAndClosesOnAnyKey) {
     AttachPictures({0x3920});
     ShowErrorBox();
     ASSERT_EQ(pictures.size(), 1u);  // one key wait
-    const std::vector<uint16_t>& shown = pictures[0];
+    const Picture& shown = pictures[0];
     int right = c.left + c.width - 1;
-    EXPECT_EQ(shown[9 * 80 + c.left], 0x4FDA);
-    EXPECT_EQ(shown[9 * 80 + right], 0x4FBF);
-    EXPECT_EQ(shown[14 * 80 + c.left], 0x4FC0);
-    EXPECT_EQ(shown[14 * 80 + right], 0x4FD9);
-    std::string message(RunStateMessage(c.code));
+    EXPECT_EQ(shown.Cell(c.left, 9), 0x4FDA);
+    EXPECT_EQ(shown.Cell(right, 9), 0x4FBF);
+    EXPECT_EQ(shown.Cell(c.left, 14), 0x4FC0);
+    EXPECT_EQ(shown.Cell(right, 14), 0x4FD9);
     EXPECT_EQ(PictureRow(shown, 11).substr(c.left + 2, 23), "Es trat ein Fehler auf:");
-    EXPECT_EQ(PictureRow(shown, 12).substr(c.left + 2, message.size() + 1), message + " ");
-    EXPECT_EQ(shown[12 * 80 + right], 0x4FB3);
-    EXPECT_EQ(shown[12 * 80 + c.left + 2] >> 8, 0x1E);
-    EXPECT_EQ(shown[15 * 80 + c.left + 2], 0x07B1);  // the shadow below
+    EXPECT_EQ(PictureRow(shown, 12).substr(c.left + 2, c.message.size() + 1), c.message + " ");
+    EXPECT_EQ(shown.Cell(right, 12), 0x4FB3);
+    EXPECT_EQ(shown.Cell(c.left + 2, 12) >> 8, 0x1E);
+    EXPECT_EQ(shown.Cell(c.left + 2, 15), 0x07B1);   // the shadow below
     EXPECT_EQ(test_support::ScreenCells(), before);  // closed again after the key
     EXPECT_TRUE(pc::Pc().Keys.empty());
   }
@@ -78,7 +81,10 @@ TEST_F(ErrorBoxTest, RunWithoutSettingsShowsCode1BelowTheBannerAndRestoresAtTheE
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(PictureRow(pictures[0], 12).substr(22, 37), "INI-Datei konnte nicht gelesen werden");
   EXPECT_EQ(PictureRow(pictures[0], 0).substr(0, 13), "Kandrel v2.21");
-  EXPECT_EQ(pc::GetCursor(0).Row, 1);
+  // The box came with the cursor below the banner; the line after the run stands there.
+  EXPECT_EQ(pc::GetCursor(0).Row, 2);
+  EXPECT_EQ(pc::Pc().ConsoleLines.at(1),
+            "INI-Datei konnte nicht gelesen werden: P:\\KANDREL.INI (Datei nicht gefunden).");
   EXPECT_EQ(pc::GetCursor(0).Column, 0);
   EXPECT_EQ(pc::GetCursor(0).Shape, 0x0607);
   EXPECT_EQ(pc::GetVector(0x23), original23);

@@ -43,6 +43,7 @@ namespace pc = platform::pc;
 namespace drives = platform::drives;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using test_support::Picture;
 using test_support::PictureRow;
 using test_support::TempFolder;
 
@@ -56,14 +57,13 @@ struct Step {
 /// file services' looks at the keyboard while work runs go to `OnWork`.
 class FaultHost : public pc::Host {
  public:
-  FaultHost(std::deque<Step> steps, std::vector<std::vector<uint16_t>>* pictures,
-            std::function<void()> onWork)
+  FaultHost(std::deque<Step> steps, std::vector<Picture>* pictures, std::function<void()> onWork)
       : steps_(std::move(steps)), pictures_(pictures), onWork_(std::move(onWork)) {}
   void Idle(pc::Machine& machine) override {
     if (!machine.Keys.empty()) {
       return;
     }
-    pictures_->push_back(test_support::ScreenCells());
+    pictures_->push_back(test_support::TakePicture(machine));
     if (steps_.empty()) {
       throw pc::KeyScriptExhausted("the key script is used up");
     }
@@ -82,8 +82,16 @@ class FaultHost : public pc::Host {
 
  private:
   std::deque<Step> steps_;
-  std::vector<std::vector<uint16_t>>* pictures_;
+  std::vector<Picture>* pictures_;
   std::function<void()> onWork_;
+};
+
+/// What the error box says for each code, as the user reads it (code page 437).
+const std::map<uint8_t, std::string> BoxMessages = {
+    {1, "INI-Datei konnte nicht gelesen werden"}, {2, "fehlerhafte MAXSIZE-Angabe"},
+    {3, "fehlerhafte SOURCEDIR-Angabe"},          {4, "fehlerhafte AUTOEXEDIR-Angabe"},
+    {5, "Fehler beim Erstellen der Nachricht"},   {6, "Fehler beim Lesen der Datei"},
+    {7, "Fehler beim Lesen der Nachricht"},       {8, "unbekanntes Kommando in INI-Datei"},
 };
 
 const std::string ValidSettings = "MAXSIZE=16000\r\nSOURCEDIR=P:\\files\r\n";
@@ -195,9 +203,9 @@ class FaultRun : public ::testing::Test {
   /// The last picture shows the error box with the message of the code, in its place.
   void ExpectErrorBox(uint8_t code) const {
     ASSERT_FALSE(pictures.empty());
-    const std::vector<uint16_t>& box = pictures.back();
-    std::string message(RunStateMessage(code));
-    ASSERT_FALSE(message.empty());
+    const Picture& box = pictures.back();
+    ASSERT_EQ(BoxMessages.count(code), 1u) << int(code);
+    const std::string& message = BoxMessages.at(code);
     int width = static_cast<int>(message.size()) + 4;
     int left = 40 - width / 2;
     EXPECT_EQ(PictureRow(box, 11).substr(left, 25), "\xB3 Es trat ein Fehler auf:");
@@ -230,7 +238,7 @@ class FaultRun : public ::testing::Test {
 
   TempFolder program;
   TempFolder import;
-  std::vector<std::vector<uint16_t>> pictures;
+  std::vector<Picture> pictures;
   std::function<void()> onWork;
 };
 
@@ -329,7 +337,8 @@ TEST_F(FaultRun, FullImportDriveLeavesTheFolderAsItFoundIt) {
     } cases[] = {
         {"no room at all", 0},
         {"room for the headers only", 100},
-        {"one byte short of part 2", static_cast<int64_t>(complete[0].size() + complete[1].size()) - 1},
+        {"one byte short of part 2",
+         static_cast<int64_t>(complete[0].size() + complete[1].size()) - 1},
         {"one byte short of the last part", total - 1},
     };
     for (const auto& c : cases) {
@@ -401,7 +410,8 @@ TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFou
          heldLock = open(autoexec.c_str(), O_RDONLY | O_DIRECTORY);
          ASSERT_EQ(flock(heldLock, LOCK_EX | LOCK_NB), 0);
        },
-       RunCannotCreateMessage, {}},
+       RunCannotCreateMessage,
+       {}},
       {"the chosen file is KND1.MSG of the import folder",
        [&] {
          fs::remove(chosen);
@@ -409,16 +419,19 @@ TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFou
          program.Write("KANDREL.INI", ValidSettings + "DEFAULTCODE=U\r\nMAXSIZE=900\r\n" +
                                           "SOURCEDIR=P:\\AUTOEXEC\\\r\n");
        },
-       RunCannotCreateMessage, {}},
+       RunCannotCreateMessage,
+       {}},
       {"the chosen file is KND3.MSG of the import folder",
        [&] {
          fs::remove(chosen);
          program.Write("AUTOEXEC/KND3.MSG", data);
          program.Write("KANDREL.INI", uuSettings + "SOURCEDIR=P:\\AUTOEXEC\\\r\n");
        },
-       RunCannotCreateMessage, {}},
+       RunCannotCreateMessage,
+       {}},
       {"the chosen file is an earlier part under another name (a hard link)",
-       [&] { fs::create_hard_link(chosen, autoexec + "/KND2.MSG"); }, RunCannotCreateMessage,
+       [&] { fs::create_hard_link(chosen, autoexec + "/KND2.MSG"); },
+       RunCannotCreateMessage,
        {}},
       {"KND1.MSG is a link to a file of the user",
        [&] {
@@ -430,8 +443,8 @@ TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFou
          expectCleanSeries();
          EXPECT_EQ(program.Read("victim.txt"), "meins");
        }},
-      {"an earlier knd1.msg in lower case",
-       [&] { program.Write("AUTOEXEC/knd1.msg", "alt"); }, 0, expectCleanSeries},
+      {"an earlier knd1.msg in lower case", [&] { program.Write("AUTOEXEC/knd1.msg", "alt"); }, 0,
+       expectCleanSeries},
       {"a longer earlier series",
        [&] {
          for (int n = 1; n <= 9; ++n) {
@@ -460,19 +473,23 @@ TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFou
            }
          };
        },
-       RunCannotReadFile, {}},
+       RunCannotReadFile,
+       {}},
       {"the chosen file lists size 0 but holds bytes",
        [&] {
          fs::remove(chosen);
          fs::create_symlink("/proc/self/status", program.Host("files/status"));
        },
-       RunCannotReadFile, {}},
+       RunCannotReadFile,
+       {}},
       {"no room on the drive over an earlier series",
        [&] {
          program.Write("KANDREL.INI", uuSettings + "AUTOEXECDIR=Q:\\\r\n");
          import.Write("KND1.MSG", "alt");
        },
-       RunCannotCreateMessage, {}, true},
+       RunCannotCreateMessage,
+       {},
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -710,7 +727,7 @@ TEST_F(FaultRun, ColourFileOfGarbageNeverStopsTheRun) {
     EXPECT_EQ(Run({{KeyEscape, {}}}), 0);
     EXPECT_EQ(ColFrame, c.frame);
     ASSERT_EQ(pictures.size(), 1u);  // the picker, in the colours read
-    EXPECT_EQ(pictures[0][0] >> 8, c.frame);
+    EXPECT_EQ(pictures[0].Cell(0, 0) >> 8, c.frame);
     EXPECT_FALSE(pc::Pc().BlinkEnabled);
   }
 }
@@ -722,7 +739,7 @@ TEST_F(FaultRun, ConfigurationFilesThatAreFoldersCannotBeRead) {
   EXPECT_EQ(Run({{KeyEscape, {}}}), 0);  // the colours never stop the run
   EXPECT_EQ(ColFrame, 0x70);
   ASSERT_EQ(pictures.size(), 1u);
-  EXPECT_EQ(pictures[0][0] >> 8, 0x70);
+  EXPECT_EQ(pictures[0].Cell(0, 0) >> 8, 0x70);
   fs::remove(program.Host("KANDREL.INI"));
   program.MakeFolder("KANDREL.INI");
   EXPECT_EQ(Run({{KeyEscape, {}}}), RunIniUnreadable);

@@ -119,10 +119,12 @@ TEST_F(ProgramRun, SourceHeaderIsReadAndTheCursorPutBackBelowTheBanner) {
   EXPECT_EQ(RunState, 0);
   EXPECT_EQ(Recipient.View(), "Erika");
   EXPECT_EQ(Subject.View(), "Fotos - TEST.ZIP");
-  EXPECT_EQ(pc::Pc().ConsoleLines, std::vector<std::string>{BannerLine});
+  // Below the banner, where the cursor was put back, the line after the run.
+  EXPECT_EQ(pc::Pc().ConsoleLines,
+            (std::vector<std::string>{BannerLine, "Abgebrochen, nichts geschrieben."}));
   pc::CursorInfo cursor = pc::GetCursor(0);
   EXPECT_EQ(cursor.Column, 0);
-  EXPECT_EQ(cursor.Row, 1);
+  EXPECT_EQ(cursor.Row, 2);
 }
 
 TEST_F(ProgramRun, EscapeInThePickerReadsNoSourceMessageAndShowsNoBox) {
@@ -135,7 +137,8 @@ TEST_F(ProgramRun, EscapeInThePickerReadsNoSourceMessageAndShowsNoBox) {
   EXPECT_TRUE(SourceDir.Empty());
   EXPECT_TRUE(Recipient.Empty());
   EXPECT_TRUE(pc::Pc().Keys.empty());
-  for (int row = 1; row < 25; ++row) {
+  EXPECT_EQ(ScreenRow(1), "Abgebrochen, nichts geschrieben.");
+  for (int row = 2; row < 25; ++row) {
     EXPECT_EQ(ScreenRow(row), "") << "row " << row;
   }
 }
@@ -160,7 +163,7 @@ TEST_F(ProgramRun, NegativeSplitSizeFromTheSettingsIsTurnedBackInTheDialog) {
   folder.WriteFile("KANDREL.INI", "MAXSIZE=-500\r\nSOURCEDIR=P:\\files\r\n");
   folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
   folder.WriteFile("files/TEST.ZIP", "PK");
-  std::vector<std::vector<uint16_t>> pictures;
+  std::vector<test_support::Picture> pictures;
   pc::ResetMachine(std::make_unique<test_support::PictureHost>(
       std::deque<uint16_t>{KeyEnter, KeyCtrlEnter, KeyEnter, KeyEscape}, &pictures));
   pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
@@ -201,7 +204,7 @@ TEST_F(ProgramRun, RunTheFormatCannotNumberShowsCode9AndWritesNothing) {
   folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
   folder.WriteFile("files/BIG.BIN", "");
   std::filesystem::resize_file(folder.Host("files/BIG.BIN"), 100000000);  // sparse
-  std::vector<std::vector<uint16_t>> pictures;
+  std::vector<test_support::Picture> pictures;
   pc::ResetMachine(std::make_unique<test_support::PictureHost>(
       std::deque<uint16_t>{KeyEnter, KeyCtrlEnter, KeyEscape}, &pictures));
   pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
@@ -215,27 +218,10 @@ TEST_F(ProgramRun, RunTheFormatCannotNumberShowsCode9AndWritesNothing) {
             std::string::npos);
 }
 
-TEST(RunStateMessages, EveryCodeHasItsMessage) {
-  const struct {
-    uint8_t code;
-    std::string_view message;
-  } cases[] = {
-      {1, "INI-Datei konnte nicht gelesen werden"},
-      {2, "fehlerhafte MAXSIZE-Angabe"},
-      {3, "fehlerhafte SOURCEDIR-Angabe"},
-      {4, "fehlerhafte AUTOEXEDIR-Angabe"},
-      {5, "Fehler beim Erstellen der Nachricht"},
-      {6, "Fehler beim Lesen der Datei"},
-      {7, "Fehler beim Lesen der Nachricht"},
-      {8, "unbekanntes Kommando in INI-Datei"},
-      {9,
-       "Datei zu gro\xE1 f\x81r diese Teilgr\x94\xE1"
-       "e"},
-      {0, ""},
-      {10, ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(RunStateMessage(c.code), c.message) << int(c.code);
+// The text of each code is checked where the runs read it in the error box.
+TEST(RunStateMessages, NoCodeAndAnUnknownCodeHaveNoMessage) {
+  for (int code : {0, 10, 255}) {
+    EXPECT_EQ(RunStateMessage(static_cast<uint8_t>(code)), "") << code;
   }
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/decoders.h"
 #include "e2e/tmux_session.h"
+#include "support/decoders.h"
 
 namespace kandrel {
 namespace {
@@ -94,19 +94,20 @@ TEST_F(DemoRun, LongNamedDemoFileLandsInTheAutoexecFolderBesideTheProgram) {
   tmux_.SendKeys({"C-j"});
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, 30000));
 
-  std::vector<std::string> messages = e2e::MessageFiles(Build("AUTOEXEC"));
+  std::vector<std::string> messages = test_support::MessageFiles(Build("AUTOEXEC"));
   ASSERT_GE(messages.size(), 2u);
   for (const std::string& message : messages) {
     SCOPED_TRACE(message);
-    std::vector<std::string> lines = e2e::LinesOf(e2e::ReadHostFile(message));
+    std::vector<std::string> lines = test_support::LinesOf(test_support::ReadHostFile(message));
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "Empfaenger: Erika Mustermann");
     EXPECT_EQ(lines[3], "TO: Liste Treffen");
   }
-  e2e::DecodedFile decoded = e2e::DecodeWithPythonEmail(messages, Folder().Host("python"));
+  test_support::DecodedFile decoded =
+      test_support::DecodeWithPythonEmail(messages, Folder().Host("python"));
   ASSERT_EQ(decoded.Failure, "");
   EXPECT_EQ(decoded.Name, name);
-  EXPECT_TRUE(decoded.Bytes == e2e::ReadHostFile(DemoFiles + "/" + name))
+  EXPECT_TRUE(decoded.Bytes == test_support::ReadHostFile(DemoFiles + "/" + name))
       << decoded.Bytes.size() << " bytes decoded";
 }
 

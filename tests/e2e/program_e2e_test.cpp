@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "e2e/decoders.h"
 #include "e2e/tmux_session.h"
+#include "support/decoders.h"
+#include "support/random_bytes.h"
 
 namespace kandrel {
 namespace {
@@ -27,16 +27,9 @@ const std::string SplitTooSmall =
     "e ist zu klein.";
 const std::string EncodingNotice = "Datei wird kodiert";
 
-constexpr int RunTimeoutMs = 30000;  // a whole run in a sanitizer build on a busy machine
+using test_support::RandomBytes;
 
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    byte = static_cast<char>(generator() & 0xFF);
-  }
-  return bytes;
-}
+constexpr int RunTimeoutMs = 30000;  // a whole run in a sanitizer build on a busy machine
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -78,13 +71,41 @@ class ProgramRun : public testing::Test {
     ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
   }
 
-  /// Nothing but the banner and the prompt is left on the screen: no box, no frame.
-  void ExpectOnlyBannerAndPrompt() {
+  /// Nothing but the banner, the line after the run (UTF-8, as the console wrapped it at 80
+  /// columns) and the prompt is left on the screen: no box, no frame.
+  void ExpectBannerLineAndPrompt(const std::string& line) {
     std::string screen = tmux_.Screen();
-    EXPECT_EQ(screen.rfind(Banner + "\n$\n", 0), 0u) << screen;
+    ASSERT_EQ(screen.rfind(Banner + "\n", 0), 0u) << screen;
+    size_t prompt = screen.find("\n$\n");
+    ASSERT_NE(prompt, std::string::npos) << screen;
+    std::string shown = screen.substr(Banner.size() + 1, prompt - Banner.size() - 1);
+    std::erase(shown, '\n');
+    EXPECT_EQ(shown, line) << screen;
   }
 
-  std::vector<std::string> Messages() const { return e2e::MessageFiles(Folder().Host("AUTOEXEC")); }
+  /// The line after a run that wrote parts messages of bytes bytes into the AUTOEXEC folder.
+  std::string SeriesLine(int parts, const std::string& bytes) const {
+    return std::to_string(parts) + " Nachrichten (" + bytes + " Bytes) nach " +
+           e2e::DosFolder(Folder().Host("AUTOEXEC")) + " geschrieben: KND1.MSG bis KND" +
+           std::to_string(parts) + ".MSG.";
+  }
+
+  /// The bytes of all message files together, with "." between thousands.
+  std::string MessageBytes() const {
+    uintmax_t total = 0;
+    for (const auto& entry : fs::directory_iterator(Folder().Host("AUTOEXEC"))) {
+      total += entry.file_size();
+    }
+    std::string digits = std::to_string(total);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+      digits.insert(static_cast<size_t>(at), ".");
+    }
+    return digits;
+  }
+
+  std::vector<std::string> Messages() const {
+    return test_support::MessageFiles(Folder().Host("AUTOEXEC"));
+  }
 
   bool AutoexecIsEmpty() const { return fs::is_empty(Folder().Host("AUTOEXEC")); }
 
@@ -105,7 +126,8 @@ class ProgramRun : public testing::Test {
                          const std::string& subject) {
     for (size_t n = 1; n <= files.size(); ++n) {
       SCOPED_TRACE("KND" + std::to_string(n) + ".MSG");
-      std::vector<std::string> lines = e2e::LinesOf(e2e::ReadHostFile(files[n - 1]));
+      std::vector<std::string> lines =
+          test_support::LinesOf(test_support::ReadHostFile(files[n - 1]));
       ASSERT_GE(lines.size(), 3u);
       EXPECT_EQ(lines[0], "Empfaenger: " + recipient);
       EXPECT_EQ(lines[1], "Betreff: " + subject + " [" + std::to_string(n) + "/" +
@@ -134,7 +156,7 @@ TEST_F(ProgramRun, Base64FileTravelsAsNineMessagesThatPythonsEmailPutsTogether) 
   tmux_.SendKeys({"C-j"});  // the terminal's Ctrl+Enter
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
   EXPECT_TRUE(TerminalOutputShowed(EncodingNotice));
-  ExpectOnlyBannerAndPrompt();
+  ExpectBannerLineAndPrompt(SeriesLine(9, MessageBytes()));
 
   std::vector<std::string> files = Messages();
   ASSERT_EQ(files.size(), 9u);
@@ -142,7 +164,8 @@ TEST_F(ProgramRun, Base64FileTravelsAsNineMessagesThatPythonsEmailPutsTogether) 
   std::string id;
   for (size_t n = 1; n <= files.size(); ++n) {
     SCOPED_TRACE("KND" + std::to_string(n) + ".MSG");
-    std::vector<std::string> lines = e2e::LinesOf(e2e::ReadHostFile(files[n - 1]));
+    std::vector<std::string> lines =
+        test_support::LinesOf(test_support::ReadHostFile(files[n - 1]));
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[3], "Mime-Version: 1.0");
     EXPECT_EQ(lines[4],
@@ -155,7 +178,8 @@ TEST_F(ProgramRun, Base64FileTravelsAsNineMessagesThatPythonsEmailPutsTogether) 
     EXPECT_EQ(lines[6], "");
     EXPECT_EQ(lines.back() == "-----", n == 9) << lines.back();
   }
-  e2e::DecodedFile decoded = e2e::DecodeWithPythonEmail(files, Folder().Host("python"));
+  test_support::DecodedFile decoded =
+      test_support::DecodeWithPythonEmail(files, Folder().Host("python"));
   ASSERT_EQ(decoded.Failure, "");
   EXPECT_EQ(decoded.Name, "TEST.ZIP");
   EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";
@@ -181,7 +205,8 @@ TEST_F(ProgramRun, UuencodedRunWithToLineIsReadBackByUudeview) {
   ExpectHeaderLines(files, "Erika Mustermann", "Bericht - BERICHT.PDF");
   for (size_t n = 1; n <= files.size(); ++n) {
     SCOPED_TRACE("KND" + std::to_string(n) + ".MSG");
-    std::vector<std::string> lines = e2e::LinesOf(e2e::ReadHostFile(files[n - 1]));
+    std::vector<std::string> lines =
+        test_support::LinesOf(test_support::ReadHostFile(files[n - 1]));
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[3], "TO: Erika Mustermann @ 2:240/5");
     EXPECT_EQ(lines[4], "");
@@ -190,11 +215,12 @@ TEST_F(ProgramRun, UuencodedRunWithToLineIsReadBackByUudeview) {
     EXPECT_EQ(lines[6], "");
     EXPECT_EQ(lines[7] == "begin 644 BERICHT.PDF", n == 1) << lines[7];
   }
-  std::vector<std::string> last = e2e::LinesOf(e2e::ReadHostFile(files.back()));
+  std::vector<std::string> last = test_support::LinesOf(test_support::ReadHostFile(files.back()));
   ASSERT_GE(last.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(last.end() - 3, last.end()),
             (std::vector<std::string>{"`", "end", ""}));
-  e2e::DecodedFile decoded = e2e::DecodeWithUudeview(files, Folder().Host("uudeview"));
+  test_support::DecodedFile decoded = test_support::DecodeWithUudeview(
+      test_support::SentByHost(files, Folder().Host("sent")), Folder().Host("uudeview"));
   ASSERT_EQ(decoded.Failure, "");
   EXPECT_EQ(decoded.Name, "BERICHT.PDF");
   EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";
@@ -241,7 +267,7 @@ TEST_P(EscapeRun, EndsTheRunWithoutMessageOrBoxAndLeavesTheTerminalClean) {
     })) << tmux_.Screen();
   }
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
-  ExpectOnlyBannerAndPrompt();
+  ExpectBannerLineAndPrompt("Abgebrochen, nichts geschrieben.");
   EXPECT_TRUE(AutoexecIsEmpty());
   e2e::ExpectShellWorks(tmux_, "weiter");
   // Once the shell's answer is in the recording, all the program drew is in it too.
@@ -279,10 +305,10 @@ TEST_F(ProgramRun, RefusedSplitSizeIsCorrectedInTheDialogAndTheRunGoesOn) {
   ASSERT_TRUE(tmux_.WaitForText("Splitting:  10000 ")) << tmux_.Screen();
   tmux_.SendKeys({"C-j"});
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
-  ExpectOnlyBannerAndPrompt();
 
   // Parts of the corrected size: all but the last close to 10000 bytes.
   std::vector<std::string> files = Messages();
+  ExpectBannerLineAndPrompt(SeriesLine(static_cast<int>(files.size()), MessageBytes()));
   ASSERT_GE(files.size(), 3u);
   ExpectHeaderLines(files, "Erika Mustermann", "Unterlagen - TEST.ZIP");
   for (size_t n = 1; n < files.size(); ++n) {
@@ -291,7 +317,8 @@ TEST_F(ProgramRun, RefusedSplitSizeIsCorrectedInTheDialogAndTheRunGoesOn) {
     EXPECT_GT(size, 9000u);
     EXPECT_LE(size, 10100u);
   }
-  e2e::DecodedFile decoded = e2e::DecodeWithPythonEmail(files, Folder().Host("python"));
+  test_support::DecodedFile decoded =
+      test_support::DecodeWithPythonEmail(files, Folder().Host("python"));
   ASSERT_EQ(decoded.Failure, "");
   EXPECT_EQ(decoded.Name, "TEST.ZIP");
   EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";

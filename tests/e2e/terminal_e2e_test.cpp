@@ -145,9 +145,10 @@ TEST(PickerInTerminal, LoneEscapeEndsThePickerAndTheRunQuietly) {
   EXPECT_EQ(tmux.ExitStatus(), 0);
   ASSERT_TRUE(tmux.WaitForText("\n$\n")) << tmux.Screen();
   std::string screen = tmux.Screen();
-  EXPECT_EQ(
-      screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n$\n", 0),
-      0u)
+  EXPECT_EQ(screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n"
+                         "Abgebrochen, nichts geschrieben.\n$\n",
+                         0),
+            0u)
       << screen;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/temp_drive.h"
+#include "support/temp_drive.h"
 
 namespace kandrel {
 namespace {
@@ -87,9 +87,9 @@ TEST(StoreIoResult, TakesThePendingErrorOnce) {
   ResetFileState();
 }
 
-using LongNamesTest = FileLayerTest;
+using DataFileTest = FileLayerTest;
 
-TEST_F(LongNamesTest, DriveHasLongNamesAsksTheVolume) {
+TEST_F(DataFileTest, DriveHasLongNamesAsksTheVolume) {
   struct Case {
     unsigned char letter;
     bool expected;
@@ -100,7 +100,7 @@ TEST_F(LongNamesTest, DriveHasLongNamesAsksTheVolume) {
   }
 }
 
-TEST_F(LongNamesTest, CreateKeepsTheLongNameAndWritesThroughTheShortPath) {
+TEST_F(DataFileTest, CreateKeepsTheLongNameAndWritesThroughTheShortPath) {
   FolderOf('T').MakeFolder("Out");
   DataFile file;
   OpenFile(file, "T:\\Out\\My Report.doc", OpenCreate);
@@ -127,7 +127,7 @@ TEST_F(LongNamesTest, CreateKeepsTheLongNameAndWritesThroughTheShortPath) {
   CloseFile(again);
 }
 
-TEST_F(LongNamesTest, CreateOnDriveWithoutLongNamesUsesTheDerivedShortName) {
+TEST_F(DataFileTest, CreateOnDriveWithoutLongNamesUsesTheDerivedShortName) {
   FolderOf('U').MakeFolder("Out");
   DataFile file;
   OpenFile(file, "U:\\Out\\My Report.doc", OpenCreate);
@@ -139,7 +139,7 @@ TEST_F(LongNamesTest, CreateOnDriveWithoutLongNamesUsesTheDerivedShortName) {
   EXPECT_EQ(FolderOf('U').Read("Out/MYREPORT.DOC"), "short");
 }
 
-TEST_F(LongNamesTest, CreateDropsWildCards) {
+TEST_F(DataFileTest, CreateDropsWildCards) {
   struct Case {
     const char* path;
     char drive;
@@ -160,7 +160,7 @@ TEST_F(LongNamesTest, CreateDropsWildCards) {
 
 // Cutting such a path would create some other file, which every later part of a run would
 // overwrite again.
-TEST_F(LongNamesTest, PathsThatTheServicesWouldCutNameNoFile) {
+TEST_F(DataFileTest, PathsThatTheServicesWouldCutNameNoFile) {
   const std::string deep =
       "D1234567/D1234567/D1234567/D1234567/D1234567/D1234567/D1234567/D1234567";
   std::string deepDos = deep;
@@ -193,7 +193,7 @@ TEST_F(LongNamesTest, PathsThatTheServicesWouldCutNameNoFile) {
   EXPECT_EQ(HostNames(FolderOf('U').Host(deep)), std::vector<std::string>{"A.TX"});
 }
 
-TEST_F(LongNamesTest, OpenOfMissingFilesFailsAndLeavesTheFileClosed) {
+TEST_F(DataFileTest, OpenOfMissingFilesFailsAndLeavesTheFileClosed) {
   struct Case {
     const char* path;
     OpenMode mode;
@@ -215,7 +215,7 @@ TEST_F(LongNamesTest, OpenOfMissingFilesFailsAndLeavesTheFileClosed) {
   EXPECT_TRUE(HostNames(FolderOf('T').Path()).empty());
 }
 
-TEST_F(LongNamesTest, FailedOpenOfAFileStillOpenLeavesItClosed) {
+TEST_F(DataFileTest, FailedOpenOfAFileStillOpenLeavesItClosed) {
   FolderOf('T').Write("here.txt", "x");
   DataFile file;
   OpenFile(file, "T:\\here.txt", OpenRead);
@@ -225,7 +225,7 @@ TEST_F(LongNamesTest, FailedOpenOfAFileStillOpenLeavesItClosed) {
   EXPECT_FALSE(file.IsOpen);
 }
 
-TEST_F(LongNamesTest, ShortPathMustEndWithinSixtySevenBytes) {
+TEST_F(DataFileTest, ShortPathMustEndWithinSixtySevenBytes) {
   // Six folders of eight characters: 'T:\' + 6 x 9 = 57 characters before the name.
   std::string folders;
   for (char c = 'A'; c <= 'F'; ++c) {
@@ -257,7 +257,7 @@ TEST_F(LongNamesTest, ShortPathMustEndWithinSixtySevenBytes) {
   }
 }
 
-TEST_F(LongNamesTest, ClassicPathLongerThanSeventyNineCharactersIsNotCut) {
+TEST_F(DataFileTest, ClassicPathLongerThanSeventyNineCharactersIsNotCut) {
   // 'U:\' + 8 folders of eight characters: 75 characters before the name.
   std::string folders;
   for (char c = 'A'; c <= 'H'; ++c) {
@@ -294,7 +294,7 @@ TEST_F(LongNamesTest, ClassicPathLongerThanSeventyNineCharactersIsNotCut) {
 
 // A create keeps the handle of its long-name step; when the short path cannot be used the
 // handle must not stay taken.
-TEST_F(LongNamesTest, FailedCreatesLeaveNoHandleTaken) {
+TEST_F(DataFileTest, FailedCreatesLeaveNoHandleTaken) {
   std::string folders;
   for (char c = 'A'; c <= 'F'; ++c) {
     folders += std::string(1, c) + "1234567/";
@@ -322,7 +322,7 @@ TEST_F(LongNamesTest, FailedCreatesLeaveNoHandleTaken) {
   }
 }
 
-TEST_F(LongNamesTest, CreateEmptiesAndUpdateKeepsAnExistingFile) {
+TEST_F(DataFileTest, CreateEmptiesAndUpdateKeepsAnExistingFile) {
   FolderOf('T').Write("Data File.bin", "abcdef");
   DataFile file;
   OpenFile(file, "T:\\Data File.bin", OpenUpdate);
@@ -337,7 +337,7 @@ TEST_F(LongNamesTest, CreateEmptiesAndUpdateKeepsAnExistingFile) {
   EXPECT_EQ(FolderOf('T').Read("Data File.bin"), "");
 }
 
-TEST_F(LongNamesTest, ReadGivesTheCountAndZeroAtTheEnd) {
+TEST_F(DataFileTest, ReadGivesTheCountAndZeroAtTheEnd) {
   FolderOf('U').Write("DATA.BIN", "0123456789");
   DataFile file;
   OpenFile(file, "U:\\DATA.BIN", OpenRead);
@@ -351,7 +351,7 @@ TEST_F(LongNamesTest, ReadGivesTheCountAndZeroAtTheEnd) {
   CloseFile(file);
 }
 
-TEST_F(LongNamesTest, OperationsOnAClosedFileGive103) {
+TEST_F(DataFileTest, OperationsOnAClosedFileGive103) {
   DataFile file;
   char buffer[4] = {};
   EXPECT_EQ(ReadFile(file, buffer, 4), 0);
@@ -371,7 +371,7 @@ TEST_F(LongNamesTest, OperationsOnAClosedFileGive103) {
   EXPECT_EQ(LastIoResult, IoNotOpen);
 }
 
-TEST_F(LongNamesTest, WriteThatTheDiskCannotTakeGives101) {
+TEST_F(DataFileTest, WriteThatTheDiskCannotTakeGives101) {
   TempFolder small;
   MountOn('V', small, true, 10);
   DataFile file;
@@ -385,7 +385,7 @@ TEST_F(LongNamesTest, WriteThatTheDiskCannotTakeGives101) {
   EXPECT_EQ(small.Read("Full Disk.txt"), std::string(10, 'z'));
 }
 
-TEST_F(LongNamesTest, FileSizeOfKeepsThePosition) {
+TEST_F(DataFileTest, FileSizeOfKeepsThePosition) {
   FolderOf('T').Write("Sized File.bin", "0123456789");
   DataFile file;
   OpenFile(file, "T:\\Sized File.bin", OpenRead);
@@ -403,7 +403,7 @@ TEST_F(LongNamesTest, FileSizeOfKeepsThePosition) {
   EXPECT_EQ(LastIoResult, IoNotOpen);
 }
 
-TEST_F(LongNamesTest, EraseFileOnDrivesWithAndWithoutLongNames) {
+TEST_F(DataFileTest, EraseFileOnDrivesWithAndWithoutLongNames) {
   struct Case {
     char drive;
     const char* hostName;
@@ -426,7 +426,7 @@ TEST_F(LongNamesTest, EraseFileOnDrivesWithAndWithoutLongNames) {
 
 // DOS reads a path only up to its zero byte: these paths would reach KEEP.TXT itself; and
 // on U: the 8.3 name made for a create would drop the zero byte and create KEEPTXT.BAK.
-TEST_F(LongNamesTest, PathWithAZeroByteReachesNoFile) {
+TEST_F(DataFileTest, PathWithAZeroByteReachesNoFile) {
   using namespace std::string_literals;
   for (char drive : {'T', 'U'}) {
     SCOPED_TRACE(drive);

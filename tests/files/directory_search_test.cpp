@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "files/data_file.h"
-#include "files/temp_drive.h"
+#include "support/temp_drive.h"
 
 namespace kandrel {
 namespace {

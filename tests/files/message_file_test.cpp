@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "files/temp_drive.h"
+#include "support/temp_drive.h"
 
 namespace kandrel {
 namespace {

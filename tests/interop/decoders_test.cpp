@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -19,8 +17,10 @@
 #include "message/encoding_kind.h"
 #include "message/part_writer.h"
 #include "message/source_header.h"
+#include "support/decoders.h"
 #include "support/host_tools.h"
 #include "support/program_folder.h"
+#include "support/random_bytes.h"
 #include "support/temp_folder.h"
 #include "ui/file_picker.h"
 #include "ui/send_dialog.h"
@@ -28,23 +28,8 @@
 namespace kandrel {
 namespace {
 
-namespace fs = std::filesystem;
-
-const std::string ScriptPath = KANDREL_SOURCE_DIR "/tests/interop/mime_reassemble.py";
-
+using test_support::DecodedFile;
 using test_support::ReadHostFile;
-using test_support::RunTool;
-using test_support::WriteHostFile;
-
-/// Bytes of every value, the same for the same size and seed.
-std::string FileBytes(int32_t size, uint32_t seed) {
-  std::mt19937 generator(seed + static_cast<uint32_t>(size));
-  std::string bytes(static_cast<size_t>(size), '\0');
-  for (auto& byte : bytes) {
-    byte = static_cast<char>(generator() & 0xFF);
-  }
-  return bytes;
-}
 
 /// A file name of the given length; 8 gives the classic TEST.ZIP.
 std::string FileNameOfLength(int length) {
@@ -157,15 +142,14 @@ class DecodedRun : public ::testing::TestWithParam<RunCase> {
     const RunCase& run = GetParam();
     name_ = FileNameOfLength(run.NameLength);
     ASSERT_EQ(name_.size(), static_cast<size_t>(run.NameLength));
-    data_ = FileBytes(run.Size, run.Kind);
+    data_ = test_support::RandomBytes(static_cast<size_t>(run.Size),
+                                      run.Kind + static_cast<uint32_t>(run.Size));
     drive_.MakeFolder("AUTOEXEC");
     drive_.Write("SRC/" + name_, data_);
-    work_.MakeFolder("mail");
   }
   void TearDown() override { test_support::ResetEverything(); }
 
-  fs::path Work(const std::string& relative) const { return fs::path(work_.Host(relative)); }
-  fs::path Autoexec() const { return fs::path(drive_.Host("AUTOEXEC")); }
+  std::string Work(const std::string& relative) const { return work_.Host(relative); }
 
   void Encode() {
     const RunCase& run = GetParam();
@@ -187,30 +171,22 @@ class DecodedRun : public ::testing::TestWithParam<RunCase> {
   /// Checks that the folder holds KND1.MSG to KNDk.MSG and nothing else, each announcing its
   /// own number and the total k, and gives each file the host's header names. Returns the
   /// converted files in part order.
-  std::vector<fs::path> CollectAndConvert() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Autoexec())) {
-      ++count;
+  std::vector<std::string> CollectAndConvert() {
+    const std::vector<std::string> files = test_support::MessageFiles(drive_.Host("AUTOEXEC"));
+    if (files.empty()) {
+      ADD_FAILURE() << "the import folder holds other files than KND1.MSG to KNDk.MSG";
+      return {};
     }
-    std::vector<fs::path> converted;
-    for (size_t n = 1; n <= count; ++n) {
-      const std::string name = "KND" + std::to_string(n) + ".MSG";
-      const fs::path source = Autoexec() / name;
-      if (!fs::exists(source)) {
-        ADD_FAILURE() << name << " missing among " << count << " files";
-        return {};
-      }
-      std::string bytes = ReadHostFile(source);
-      ConvertHeader(bytes, static_cast<int>(n), static_cast<int>(count));
-      converted.push_back(Work("mail/" + name));
-      WriteHostFile(converted.back(), bytes);
+    for (size_t n = 1; n <= files.size(); ++n) {
+      ExpectHostHeader(ReadHostFile(files[n - 1]), static_cast<int>(n),
+                       static_cast<int>(files.size()));
     }
-    return converted;
+    return test_support::SentByHost(files, Work("mail"));
   }
 
-  /// What the host does before sending: the names of its import form's header lines become
-  /// the mail's.
-  static void ConvertHeader(std::string& bytes, int number, int total) {
+  /// The header the host expects of an import file: the recipient's line, then the subject
+  /// with "[n/N]" at its end.
+  static void ExpectHostHeader(const std::string& bytes, int number, int total) {
     const std::string recipient = "Empfaenger: ";
     const std::string subject = "Betreff: ";
     size_t lineEnd = bytes.find("\r\n");
@@ -221,86 +197,25 @@ class DecodedRun : public ::testing::TestWithParam<RunCase> {
     std::string subjectLine = bytes.substr(lineEnd + 2, subjectEnd - lineEnd - 2);
     EXPECT_EQ(PartOfSubject(subjectLine), std::make_pair(number, total))
         << "KND" << number << ": " << subjectLine;
-    bytes.replace(lineEnd + 2, subject.size(), "Subject: ");
-    bytes.replace(0, recipient.size(), "To: ");
   }
 
-  /// Runs uudeview on the files in the given order into a fresh folder; expects it to succeed
-  /// with exactly one file and returns that file's name and bytes.
-  std::pair<std::string, std::string> Uudeview(const std::vector<fs::path>& files,
-                                               const std::string& folder) {
-    work_.MakeFolder(folder);
-    std::vector<std::string> arguments = {
-        "uudeview", "-i", "-o", "-n", "-m", "-p", Work(folder).string() + "/"};
-    for (const auto& file : files) {
-      arguments.push_back(file.string());
-    }
-    const fs::path log = Work(folder + ".log");
-    EXPECT_EQ(RunTool(arguments, log), 0) << "uudeview said:\n" << ReadHostFile(log);
-    std::vector<fs::path> decoded;
-    for (const auto& entry : fs::directory_iterator(Work(folder))) {
-      decoded.push_back(entry.path());
-    }
-    if (decoded.size() != 1) {
-      ADD_FAILURE() << decoded.size() << " files decoded; uudeview said:\n" << ReadHostFile(log);
-      return {};
-    }
-    return {decoded[0].filename().string(), ReadHostFile(decoded[0])};
-  }
-
-  /// The MIME run through uudeview: a run of several parts comes back as the reassembled
-  /// inner message, which a second pass decodes.
-  std::pair<std::string, std::string> UudeviewMime(const std::vector<fs::path>& files) {
-    if (files.size() == 1) {
-      return Uudeview(files, "uudeview");
-    }
-    auto inner = Uudeview(files, "uudeview-partial");
-    if (inner.first.empty()) {
-      return {};
-    }
-    return Uudeview({Work("uudeview-partial/" + inner.first)}, "uudeview");
-  }
-
-  /// The MIME run through Python's email package; expects one attachment and, for a run of
-  /// several parts, the total and an id read whole.
-  std::pair<std::string, std::string> PythonEmail(const std::vector<fs::path>& files) {
-    work_.MakeFolder("python");
-    std::vector<std::string> arguments = {"python3", ScriptPath, Work("python").string()};
-    for (const auto& file : files) {
-      arguments.push_back(file.string());
-    }
-    const fs::path log = Work("python.log");
-    EXPECT_EQ(RunTool(arguments, log), 0) << "Python's email said:\n" << ReadHostFile(log);
-    std::string report = ReadHostFile(log);
-    std::istringstream lines(report);
-    std::string line;
-    std::vector<std::string> attachments;
-    std::string total;
-    std::string id;
-    while (std::getline(lines, line)) {
-      if (line.rfind("attachment\t", 0) == 0) {
-        attachments.push_back(line.substr(11, line.rfind('\t') - 11));
-      } else if (line.rfind("total\t", 0) == 0) {
-        total = line.substr(6);
-      } else if (line.rfind("id\t", 0) == 0) {
-        id = line.substr(3);
-      }
-    }
+  /// The MIME run through Python's email package; expects, for a run of several parts, the
+  /// total and an id read whole.
+  DecodedFile PythonEmail(const std::vector<std::string>& files) {
+    DecodedFile decoded = test_support::DecodeWithPythonEmail(files, Work("python"));
     if (files.size() > 1) {
-      EXPECT_EQ(total, std::to_string(files.size())) << report;
-      EXPECT_TRUE(id.size() > 14 && id.ends_with("@Kandrel_v2.21")) << "id read as " << id;
+      EXPECT_EQ(decoded.Total, std::to_string(files.size())) << decoded.Failure;
+      EXPECT_TRUE(decoded.Id.size() > 14 && decoded.Id.ends_with("@Kandrel_v2.21"))
+          << "id read as " << decoded.Id;
     }
-    if (attachments.size() != 1) {
-      ADD_FAILURE() << attachments.size() << " attachments; Python's email said:\n" << report;
-      return {};
-    }
-    return {attachments[0], ReadHostFile(Work("python/" + attachments[0]))};
+    return decoded;
   }
 
-  void ExpectDecoded(const std::pair<std::string, std::string>& decoded, const char* by) {
+  void ExpectDecoded(const DecodedFile& decoded, const char* by) {
     SCOPED_TRACE(by);
-    EXPECT_EQ(decoded.first, name_);
-    EXPECT_TRUE(decoded.second == data_) << Difference(data_, decoded.second);
+    EXPECT_EQ(decoded.Failure, "");
+    EXPECT_EQ(decoded.Name, name_);
+    EXPECT_TRUE(decoded.Bytes == data_) << Difference(data_, decoded.Bytes);
   }
 
   std::string name_;
@@ -310,11 +225,11 @@ class DecodedRun : public ::testing::TestWithParam<RunCase> {
 };
 
 /// The same files in an order that is surely not the numeric one.
-std::vector<fs::path> Shuffled(std::vector<fs::path> files) {
+std::vector<std::string> Shuffled(std::vector<std::string> files) {
   if (files.size() < 2) {
     return files;
   }
-  std::vector<fs::path> ordered = files;
+  std::vector<std::string> ordered = files;
   std::shuffle(files.begin(), files.end(), std::mt19937(4711));
   if (files == ordered) {
     std::reverse(files.begin(), files.end());
@@ -325,16 +240,19 @@ std::vector<fs::path> Shuffled(std::vector<fs::path> files) {
 TEST_P(DecodedRun, DecodersGiveBackTheFileByteForByte) {
   const RunCase& run = GetParam();
   ASSERT_NO_FATAL_FAILURE(Encode());
-  std::vector<fs::path> files = CollectAndConvert();
+  std::vector<std::string> files = CollectAndConvert();
   ASSERT_FALSE(files.empty()) << "no message file written";
   if (run.ExpectedParts != 0) {
     EXPECT_EQ(files.size(), static_cast<size_t>(run.ExpectedParts));
   }
   if (run.Kind == EncUue) {
-    ExpectDecoded(Uudeview(files, "in-order"), "uudeview, files in numeric order");
-    ExpectDecoded(Uudeview(Shuffled(files), "shuffled"), "uudeview, files shuffled");
+    ExpectDecoded(test_support::DecodeWithUudeview(files, Work("in-order")),
+                  "uudeview, files in numeric order");
+    ExpectDecoded(test_support::DecodeWithUudeview(Shuffled(files), Work("shuffled")),
+                  "uudeview, files shuffled");
   } else {
-    ExpectDecoded(UudeviewMime(Shuffled(files)), "uudeview");
+    ExpectDecoded(test_support::DecodeMimeWithUudeview(Shuffled(files), Work("uudeview")),
+                  "uudeview");
     ExpectDecoded(PythonEmail(Shuffled(files)), "Python's email");
   }
 }

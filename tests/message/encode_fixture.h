@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "platform/drives.h"
 #include "platform/pc.h"
 #include "support/program_folder.h"
+#include "support/random_bytes.h"
 #include "support/temp_folder.h"
 #include "ui/file_picker.h"
 #include "ui/send_dialog.h"
@@ -31,15 +31,6 @@ namespace kandrel::test_support {
 inline void ResetAll() {
   ResetEverything();
   EncodingKind = EncNone;
-}
-
-inline std::string RandomBytes(size_t count, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(count, '\0');
-  for (char& byte : bytes) {
-    byte = static_cast<char>(generator() & 0xFF);
-  }
-  return bytes;
 }
 
 /// The lines of a generated file; fails the test when a line does not end with CR LF or a

@@ -16,14 +16,15 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/folder_cache.h"
 #include "platform/pc.h"
-#include "platform/temp_drive.h"
+#include "support/temp_drive.h"
 
 namespace kandrel::platform::dos {
 namespace {
 
-using fixtures::TempDriveTest;
-using fixtures::TempFolder;
+using test_support::TempDriveTest;
+using test_support::TempFolder;
 
 class DosTest : public TempDriveTest {
  protected:
@@ -531,7 +532,7 @@ TEST_F(DosTest, DriveIoctls) {
   EXPECT_EQ(IoctlLogicalDrive(20).Value, 0);
   EXPECT_EQ(IoctlLogicalDrive(17).Error, ErrInvalidDrive);
 
-  fixtures::TempFolder floppy;
+  TempFolder floppy;
   drives::DriveProperties shared;
   shared.HostFolder = floppy.Path();
   shared.SharedWith = 'B';

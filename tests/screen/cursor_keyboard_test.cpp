@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "platform/pc.h"
+#include "screen/exit_chain.h"
+#include "screen/screen_toolkit.h"
 
 namespace kandrel {
 namespace {
@@ -75,32 +75,6 @@ TEST_F(CursorKeyboardTest, PlaceCursorIgnoresPositionsOffTheScreen) {
   PlaceCursor(79, 24);
   EXPECT_EQ(CursorPosition().Column, 79);
   EXPECT_EQ(CursorPosition().Row, 24);
-}
-
-TEST_F(CursorKeyboardTest, BreakDoesNothingWhileTheHandlersAreInstalled) {
-  pc::InterruptHandler original1B = pc::GetVector(0x1B);
-  pc::InterruptHandler original23 = pc::GetVector(0x23);
-  InitScreenToolkit();
-  DetectVideoAndTrapBreak();
-  EXPECT_NO_THROW(pc::DeliverBreak());
-  pc::NoteBreakSignal();
-  pc::ScriptKeys({0x2E03});
-  EXPECT_EQ(WaitKey().Key, 0x2E03);  // Ctrl-C is an ordinary key
-  RunExitChain();
-  EXPECT_EQ(pc::GetVector(0x1B), original1B);
-  EXPECT_EQ(pc::GetVector(0x23), original23);
-  EXPECT_THROW(pc::DeliverBreak(), pc::ProgramBreak);  // the original handler ends the run
-}
-
-TEST_F(CursorKeyboardTest, ExitChainRunsNewestFirstAndOnlyOnce) {
-  static std::vector<int> order;
-  order.clear();
-  AddExitAction([] { order.push_back(1); });
-  AddExitAction([] { order.push_back(2); });
-  AddExitAction([] { order.push_back(3); });
-  RunExitChain();
-  RunExitChain();
-  EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
 }
 
 TEST(AltLetterKeys, AreTheScanCodesOfTheLetterKeys) {

@@ -29,6 +29,7 @@ namespace {
 
 namespace pc = platform::pc;
 namespace drives = platform::drives;
+using test_support::Picture;
 using test_support::TempFolder;
 
 // Key words of typed characters (scan code and character).
@@ -44,32 +45,20 @@ constexpr uint16_t KeyAltT = 0x1400;
 
 constexpr unsigned char SingleVertical = 0xB3;
 
-/// The screen and the cursor as they were when the picker waited for a key.
-struct Picture {
-  std::vector<uint16_t> Cells;
-  uint8_t CursorColumn = 0;
-  uint8_t CursorRow = 0;
+/// The 78 characters of a list row.
+std::string ListRow(const Picture& picture, int row) {
+  return picture.Row(row).substr(1, 78);
+}
 
-  uint16_t Cell(int column, int row) const { return Cells[row * 80 + column]; }
-  std::string Row(int row) const {
-    std::string text;
-    for (int column = 0; column < 80; ++column) {
-      text += static_cast<char>(Cell(column, row) & 0xFF);
+/// The screen row of the highlighted entry, or -1 when no row is highlighted.
+int HighlightedRow(const Picture& picture) {
+  for (int row = 2; row <= 22; ++row) {
+    if (picture.Cell(1, row) >> 8 == ColInput) {
+      return row;
     }
-    return text;
   }
-  /// The 78 characters of a list row.
-  std::string ListRow(int row) const { return Row(row).substr(1, 78); }
-  /// The screen row of the highlighted entry, or -1 when no row is highlighted.
-  int HighlightedRow() const {
-    for (int row = 2; row <= 22; ++row) {
-      if (Cell(1, row) >> 8 == ColInput) {
-        return row;
-      }
-    }
-    return -1;
-  }
-};
+  return -1;
+}
 
 std::string TrimRight(std::string text) {
   size_t end = text.find_last_not_of(' ');
@@ -86,29 +75,6 @@ std::string NameInRow(const std::string& listRow) {
   }
   return TrimRight(listRow.substr(20));
 }
-
-/// Keys come from the script; each wait first records the screen and the cursor.
-class ScriptHost : public pc::Host {
- public:
-  ScriptHost(std::vector<uint16_t> keys, std::vector<Picture>* pictures)
-      : keys_(keys.begin(), keys.end()), pictures_(pictures) {}
-  void Idle(pc::Machine& machine) override {
-    if (!machine.Keys.empty()) {
-      return;
-    }
-    pictures_->push_back({test_support::ScreenCells(), machine.CursorColumn, machine.CursorRow});
-    if (keys_.empty()) {
-      throw pc::KeyScriptExhausted("the key script is used up");
-    }
-    machine.Keys.push_back(keys_.front());
-    keys_.pop_front();
-  }
-  void Poll(pc::Machine&) override {}
-
- private:
-  std::deque<uint16_t> keys_;
-  std::vector<Picture>* pictures_;
-};
 
 /// Files F01.TXT, F02.TXT, ... in the root of a folder.
 void WriteNumberedFiles(const TempFolder& folder, int count) {
@@ -137,7 +103,8 @@ class FilePickerTest : public ::testing::Test {
   /// A fresh machine whose keys come from the script.
   void ScriptMachine(std::vector<uint16_t> keys) {
     pictures.clear();
-    pc::ResetMachine(std::make_unique<ScriptHost>(std::move(keys), &pictures));
+    pc::ResetMachine(std::make_unique<test_support::PictureHost>(
+        std::deque<uint16_t>(keys.begin(), keys.end()), &pictures));
   }
 
   /// Runs the picker from a directory with a key script; the script must lead out.
@@ -163,7 +130,7 @@ class FilePickerTest : public ::testing::Test {
   static std::vector<std::string> ListedNames(const Picture& picture) {
     std::vector<std::string> names;
     for (int row = 2; row <= 22; ++row) {
-      std::string name = NameInRow(picture.ListRow(row));
+      std::string name = NameInRow(ListRow(picture, row));
       if (name.empty()) {
         break;
       }
@@ -173,8 +140,8 @@ class FilePickerTest : public ::testing::Test {
   }
 
   static std::string HighlightedName(const Picture& picture) {
-    int row = picture.HighlightedRow();
-    return row < 0 ? "(none)" : NameInRow(picture.ListRow(row));
+    int row = HighlightedRow(picture);
+    return row < 0 ? "(none)" : NameInRow(ListRow(picture, row));
   }
 
   std::vector<Picture> pictures;
@@ -182,7 +149,7 @@ class FilePickerTest : public ::testing::Test {
 
 /// Position of a numbered file shown in a list row ("F07.TXT" is 7).
 int NumberInRow(const Picture& picture, int row) {
-  std::string name = NameInRow(picture.ListRow(row));
+  std::string name = NameInRow(ListRow(picture, row));
   return name.size() == 7 ? std::stoi(name.substr(1, 2)) : -1;
 }
 
@@ -229,19 +196,19 @@ TEST_F(FilePickerTest, LayoutHasTitleHeadingHintAndTheHighlightedFirstEntry) {
   std::string heading =
       " Gr\x94\xE1"
       "e         Attr Name";
-  EXPECT_EQ(picture.ListRow(1), heading + std::string(78 - heading.size(), ' '));
+  EXPECT_EQ(ListRow(picture, 1), heading + std::string(78 - heading.size(), ' '));
   EXPECT_EQ(picture.Cell(1, 1) >> 8, ColHotkey);
   EXPECT_EQ(picture.Cell(78, 1) >> 8, ColHotkey);
   EXPECT_EQ(picture.Row(23).substr(2, 51), "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks");
   EXPECT_EQ(picture.Cell(2, 23) >> 8, ColHotkey);
   EXPECT_EQ(picture.Row(24)[0], '\xC0');
-  EXPECT_EQ(picture.HighlightedRow(), 2);
+  EXPECT_EQ(HighlightedRow(picture), 2);
   for (int column = 1; column <= 78; ++column) {
     EXPECT_EQ(picture.Cell(column, 2) >> 8, ColInput) << column;
     EXPECT_EQ(picture.Cell(column, 3) >> 8, ColText) << column;
   }
   // Rows below the last entry keep the box's fill.
-  EXPECT_EQ(picture.ListRow(5), std::string(78, ' '));
+  EXPECT_EQ(ListRow(picture, 5), std::string(78, ' '));
   EXPECT_EQ(picture.Cell(1, 5) >> 8, ColFrame);
   EXPECT_EQ(picture.CursorColumn, 1);
   EXPECT_EQ(picture.CursorRow, 2);
@@ -258,10 +225,10 @@ TEST_F(FilePickerTest, RowsShowSizeAttributeLettersAndName) {
   Pick("T:\\", {KeyEscape});
   const Picture& picture = LastPicture();
   auto row = [](std::string text) { return text + std::string(78 - text.size(), ' '); };
-  EXPECT_EQ(picture.ListRow(2), row("             0 .H.A .versteckt"));
-  EXPECT_EQ(picture.ListRow(3), row("             3 R..A fest.txt"));
-  EXPECT_EQ(picture.ListRow(4), row("         1.234 ...A plain.txt"));
-  EXPECT_EQ(picture.ListRow(5), row("               [Ordner]"));
+  EXPECT_EQ(ListRow(picture, 2), row("             0 .H.A .versteckt"));
+  EXPECT_EQ(ListRow(picture, 3), row("             3 R..A fest.txt"));
+  EXPECT_EQ(ListRow(picture, 4), row("         1.234 ...A plain.txt"));
+  EXPECT_EQ(ListRow(picture, 5), row("               [Ordner]"));
   // A root lists neither its volume label nor "..".
   EXPECT_EQ(ListedNames(picture).size(), 4u);
 }
@@ -350,7 +317,7 @@ TEST_F(FilePickerTest, MovementKeysAndScrolling) {
     PickAmongNumberedFiles(c.entries, c.keys);
     const Picture& picture = LastPicture();
     EXPECT_EQ(NumberInRow(picture, 2), c.top);
-    int row = picture.HighlightedRow();
+    int row = HighlightedRow(picture);
     ASSERT_GE(row, 2);
     EXPECT_EQ(NumberInRow(picture, row), c.cursor);
     EXPECT_EQ(picture.CursorRow, row);
@@ -370,8 +337,8 @@ TEST_F(FilePickerTest, MarksShowWhenEntriesLieAboveOrBelow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.entries << " entries, " << c.keys.size() << " keys");
     PickAmongNumberedFiles(c.entries, c.keys);
-    EXPECT_EQ(static_cast<unsigned char>(LastPicture().ListRow(2)[0]), c.top);
-    EXPECT_EQ(static_cast<unsigned char>(LastPicture().ListRow(22)[0]), c.bottom);
+    EXPECT_EQ(static_cast<unsigned char>(ListRow(LastPicture(), 2)[0]), c.top);
+    EXPECT_EQ(static_cast<unsigned char>(ListRow(LastPicture(), 22)[0]), c.bottom);
   }
 }
 
@@ -427,8 +394,8 @@ TEST_F(FilePickerTest, JumpScrollsTheListSoThatTheCursorStaysInView) {
     Pick("T:\\", keys);
     const Picture& picture = LastPicture();
     EXPECT_EQ(HighlightedName(picture), c.lands);
-    EXPECT_EQ(NameInRow(picture.ListRow(2)), c.onTop);
-    EXPECT_EQ(picture.CursorRow, picture.HighlightedRow());
+    EXPECT_EQ(NameInRow(ListRow(picture, 2)), c.onTop);
+    EXPECT_EQ(picture.CursorRow, HighlightedRow(picture));
   }
 }
 
@@ -543,8 +510,8 @@ TEST_F(FilePickerTest, EmptyListIgnoresMovementAndEnterUntilEscapeOrADriveChange
   Pick("E:\\", keys);
   EXPECT_TRUE(SourceDir.Empty());
   ASSERT_EQ(pictures.size(), keys.size());
-  EXPECT_EQ(pictures[0].HighlightedRow(), -1);
-  EXPECT_EQ(pictures[0].ListRow(2), std::string(78, ' '));
+  EXPECT_EQ(HighlightedRow(pictures[0]), -1);
+  EXPECT_EQ(ListRow(pictures[0], 2), std::string(78, ' '));
   for (size_t k = 1; k < pictures.size(); ++k) {
     EXPECT_EQ(pictures[k].Cells, pictures[0].Cells) << "after key " << k;
   }
@@ -566,9 +533,9 @@ TEST_F(FilePickerTest, LongRowsAreCutAtTheFrame) {
   Mount('T', folder);
   Pick("T:\\", {KeyEscape});
   const Picture& picture = LastPicture();
-  EXPECT_EQ(picture.ListRow(2).substr(20), std::string(58, 'f'));
-  EXPECT_EQ(picture.ListRow(3).substr(20), std::string(58, 'g'));
-  EXPECT_EQ(picture.ListRow(4).substr(15), "[" + std::string(62, 'd'));
+  EXPECT_EQ(ListRow(picture, 2).substr(20), std::string(58, 'f'));
+  EXPECT_EQ(ListRow(picture, 3).substr(20), std::string(58, 'g'));
+  EXPECT_EQ(ListRow(picture, 4).substr(15), "[" + std::string(62, 'd'));
   for (int row = 1; row <= 23; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(picture.Cell(79, row) & 0xFF, SingleVertical);
@@ -624,7 +591,7 @@ TEST_F(FilePickerTest, SizesPastThirtyTwoBitsAreListedAndHandedOnWhole) {
     std::filesystem::resize_file(folder.Host("GROSS.BIN"), c.size);
     Mount('T', folder, c.longNames);
     Pick("T:\\", {KeyEnter});
-    EXPECT_EQ(LastPicture().ListRow(2).substr(1, 13), c.field);
+    EXPECT_EQ(ListRow(LastPicture(), 2).substr(1, 13), c.field);
     EXPECT_EQ(SourceDir.View(), "T:\\GROSS.BIN");
     EXPECT_EQ(SourceFileRealSize, c.realSize);
     EXPECT_EQ(SourceFileSize, c.size32);

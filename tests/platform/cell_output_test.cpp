@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/cell_output.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,14 @@ namespace {
 // white, and the bright forms).
 constexpr uint8_t TerminalOfBios[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
-TEST(TerminalColours, BiosOrderBecomesTheTerminalsOrder) {
+TEST(CellOutputColours, BiosOrderBecomesTheTerminalsOrder) {
   for (int bios = 0; bios < 16; ++bios) {
     SCOPED_TRACE(bios);
     EXPECT_EQ(TerminalColour(static_cast<uint8_t>(bios)), TerminalOfBios[bios]);
   }
 }
 
-TEST(TerminalColours, EveryAttributeWithSixteenColours) {
+TEST(CellOutputColours, EveryAttributeWithSixteenColours) {
   for (int attribute = 0; attribute < 256; ++attribute) {
     SCOPED_TRACE(attribute);
     auto cell = static_cast<uint16_t>(attribute << 8 | 'A');
@@ -40,7 +40,7 @@ TEST(TerminalColours, EveryAttributeWithSixteenColours) {
   }
 }
 
-TEST(TerminalColours, EveryAttributeWithEightColoursTurnsBrightForegroundsBold) {
+TEST(CellOutputColours, EveryAttributeWithEightColoursTurnsBrightForegroundsBold) {
   for (int attribute = 0; attribute < 256; ++attribute) {
     SCOPED_TRACE(attribute);
     for (bool blink : {false, true}) {
@@ -54,7 +54,7 @@ TEST(TerminalColours, EveryAttributeWithEightColoursTurnsBrightForegroundsBold) 
   }
 }
 
-TEST(TerminalColours, WithoutColoursLightBackgroundsAreReverseVideo) {
+TEST(CellOutputColours, WithoutColoursLightBackgroundsAreReverseVideo) {
   const struct {
     uint8_t Attribute;
     bool Bold;
@@ -70,7 +70,7 @@ TEST(TerminalColours, WithoutColoursLightBackgroundsAreReverseVideo) {
   }
 }
 
-TEST(TerminalColours, EachColourCombinationHasAPairOfItsOwnThatGivesItsColours) {
+TEST(CellOutputColours, EachColourCombinationHasAPairOfItsOwnThatGivesItsColours) {
   for (ColourDepth depth : {ColourDepth::Eight, ColourDepth::Sixteen}) {
     std::set<std::pair<int, int>> combinations;
     std::set<int> pairs;
@@ -93,7 +93,7 @@ TEST(TerminalColours, EachColourCombinationHasAPairOfItsOwnThatGivesItsColours) 
   }
 }
 
-TEST(TerminalGlyphs, EveryByteHasAGraphicGlyphOfItsOwn) {
+TEST(CellOutputGlyphs, EveryByteHasAGraphicGlyphOfItsOwn) {
   std::set<char32_t> glyphs;
   for (int byte = 0; byte < 256; ++byte) {
     SCOPED_TRACE(byte);
@@ -116,7 +116,7 @@ bool IsBoxGlyph(char32_t glyph) {
   return glyph >= 0x2500 && glyph <= 0x259F;
 }
 
-TEST(TerminalGlyphs, WithoutUnicodeBoxesAreDrawnAsOneGroup) {
+TEST(CellOutputGlyphs, WithoutUnicodeBoxesAreDrawnAsOneGroup) {
   for (int byte = 0; byte < 256; ++byte) {
     SCOPED_TRACE(byte);
     auto cell = static_cast<uint16_t>(0x0700 | byte);
@@ -136,7 +136,7 @@ TEST(TerminalGlyphs, WithoutUnicodeBoxesAreDrawnAsOneGroup) {
   }
 }
 
-TEST(TerminalGlyphs, BoxCharactersKeepTheirShapeInLineDrawing) {
+TEST(CellOutputGlyphs, BoxCharactersKeepTheirShapeInLineDrawing) {
   const struct {
     uint8_t Byte;
     char LineChar;
@@ -162,7 +162,7 @@ ScreenImage Blank() {
   return image;
 }
 
-TEST(TerminalDrawing, OnlyChangedCellsAreDrawnAgain) {
+TEST(CellOutputDrawing, OnlyChangedCellsAreDrawnAgain) {
   ScreenImage shown = Blank();
   EXPECT_EQ(ChangedCells(nullptr, shown).size(), static_cast<size_t>(ImageCells));
   EXPECT_TRUE(ChangedCells(&shown, shown).empty());
@@ -174,7 +174,7 @@ TEST(TerminalDrawing, OnlyChangedCellsAreDrawnAgain) {
   EXPECT_EQ(ChangedCells(&shown, now), (std::vector<int>{0, 81, ImageCells - 1}));
 }
 
-TEST(TerminalDrawing, BlinkSwitchRedrawsOnlyCellsWithAttributeBitSeven) {
+TEST(CellOutputDrawing, BlinkSwitchRedrawsOnlyCellsWithAttributeBitSeven) {
   ScreenImage shown = Blank();
   shown.Cells[5] = 0x8F41;
   shown.Cells[6] = 0x7F41;
@@ -184,7 +184,7 @@ TEST(TerminalDrawing, BlinkSwitchRedrawsOnlyCellsWithAttributeBitSeven) {
   EXPECT_EQ(ChangedCells(&shown, now), (std::vector<int>{5, 1999}));
 }
 
-TEST(TerminalDrawing, ImageIsTheDisplayedPageOfTheDisplayedAdapter) {
+TEST(CellOutputDrawing, ImageIsTheDisplayedPageOfTheDisplayedAdapter) {
   pc::Machine machine;
   machine.PageOffset = 0x1000;
   machine.WriteWord(0xB800, 0x1000 + 2 * 81, 0x1E41);
@@ -198,7 +198,7 @@ TEST(TerminalDrawing, ImageIsTheDisplayedPageOfTheDisplayedAdapter) {
   EXPECT_EQ(TakeImage(machine).Cells[81], 0x0F43);
 }
 
-TEST(TerminalConsole, LinesEndWithCarriageReturnAndLineFeed) {
+TEST(CellOutputConsole, LinesEndWithCarriageReturnAndLineFeed) {
   std::vector<std::string> lines = {"Kandrel v2.21", "",
                                     "\x81"
                                     "bergeben.\x01"};
@@ -209,7 +209,7 @@ TEST(TerminalConsole, LinesEndWithCarriageReturnAndLineFeed) {
   EXPECT_EQ(ConsoleText(lines, false), "Kandrel v2.21\r\n\r\nubergeben.?\r\n");
 }
 
-TEST(TerminalGlyphs, StandInsKeepLettersAndArrowsReadable) {
+TEST(CellOutputGlyphs, StandInsKeepLettersAndArrowsReadable) {
   const struct {
     uint8_t Byte;
     char StandIn;

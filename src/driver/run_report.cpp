@@ -1,0 +1,134 @@
+#include "driver/run_report.h"
+
+#include <string_view>
+
+#include "base/run_failure.h"
+#include "base/run_state.h"
+#include "base/text_helpers.h"
+#include "config/settings.h"
+#include "files/path_helpers.h"
+#include "message/part_writer.h"
+#include "platform/pc.h"
+
+namespace kandrel {
+namespace {
+
+constexpr std::string_view CancelledLine = "Abgebrochen, nichts geschrieben.";
+
+std::string Grouped(int64_t value) {
+  return GroupedNumber(value).ToString();
+}
+
+std::string DosErrorText(int64_t error) {
+  switch (error) {
+    case 2:
+      return "Datei nicht gefunden";
+    case 3:
+      return "Pfad nicht gefunden";
+    case 4:
+      return "zu viele offene Dateien";
+    case 5:
+      return "Zugriff verweigert";
+    case 6:
+      return "ung\x81ltiges Handle";
+    case 15:
+      return "Laufwerk nicht vorhanden";
+    case 101:
+      return "Datentr\x84ger voll";
+    case 103:
+      return "Datei nicht ge\x94\x66\x66net";
+    default:
+      return "DOS-Fehler " + std::to_string(error);
+  }
+}
+
+/// The settings line or value the failure concerns: "Zeile 5: COLOR=blue", "MAXSIZE=abc",
+/// "MAXSIZE fehlt".
+std::string SettingSubject() {
+  const std::string key = RunFailure.Key.ToString();
+  const std::string value = RunFailure.Subject.ToString();
+  if (RunFailure.Line != 0) {
+    return "Zeile " + std::to_string(RunFailure.Line) + ": " + value;
+  }
+  if (RunFailure.Cause == CauseValueMissing) {
+    return key + " fehlt";
+  }
+  return key + "=" + value;
+}
+
+std::string SeriesLine() {
+  const uint16_t parts = SeriesWritten.Parts;
+  ShortText<255> folder = AddBackslash(FullPath(AutoexecDir));
+  std::string line = Grouped(parts) + (parts == 1 ? " Nachricht (" : " Nachrichten (") +
+                     Grouped(SeriesWritten.Bytes) + " Bytes) nach " + folder.ToString() +
+                     " geschrieben: KND1.MSG";
+  if (parts > 1) {
+    line += " bis KND" + std::to_string(parts) + ".MSG";
+  }
+  return line + ".";
+}
+
+std::string FailureLine() {
+  std::string line(RunStateMessage(RunState));
+  if (RunFailure.Code != RunState) {
+    return line + ".";
+  }
+  std::string subject = RunFailure.Key.Empty() ? RunFailure.Subject.ToString() : SettingSubject();
+  std::string cause = FailureCauseText();
+  if (!subject.empty()) {
+    line += ": " + subject;
+  }
+  if (!cause.empty()) {
+    line += subject.empty() ? ": " + cause : " (" + cause + ")";
+  }
+  return line + ".";
+}
+
+}  // namespace
+
+std::string FailureCauseText() {
+  switch (RunFailure.Cause) {
+    case CauseDosError:
+      return DosErrorText(RunFailure.Number);
+    case CauseChangedWhileRead:
+      return "Datei wurde w\x84hrend des Kodierens ge\x84ndert";
+    case CauseImportFolderInUse:
+      return "Importordner wird von einem anderen Lauf benutzt";
+    case CauseChosenFileIsTarget:
+      return "die Datei w\x81rde durch diesen Lauf ersetzt oder entfernt";
+    case CauseNameTooLong:
+      return "Pfad zu lang";
+    case CauseNotADirectory:
+      return "kein Verzeichnis";
+    case CauseUnknownKey:
+      return "unbekannter Schl\x81ssel";
+    case CauseBadMimeEntry:
+      return "MIME-Eintrag ohne Endung oder ohne \"=\"";
+    case CauseNoRoomForLine:
+      return "Teilgr\x94\xE1"
+             "e zu klein, mindestens " +
+             Grouped(RunFailure.Number);
+    case CauseTooManyParts:
+      return Grouped(RunFailure.Number) + " Teile, h\x94\x63hstens 65535";
+    case CauseFileTooBig:
+      return Grouped(RunFailure.Number) + " Bytes, h\x94\x63hstens 2.147.483.647";
+    default:
+      return {};
+  }
+}
+
+std::string RunReportLine() {
+  if (RunState != 0) {
+    return FailureLine();
+  }
+  if (SeriesWritten.Parts > 0) {
+    return SeriesLine();
+  }
+  return std::string(CancelledLine);
+}
+
+void WriteRunReport() {
+  platform::pc::ConsoleWrite(RunReportLine() + "\r\n");
+}
+
+}  // namespace kandrel

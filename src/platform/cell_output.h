@@ -1,0 +1,72 @@
+// The pure step from the machine's cells to what the terminal shows: each attribute as
+// terminal colours and colour pairs, each code page 437 byte as a glyph (Unicode, line
+// drawing or a plain stand-in), the cells that changed since the last drawing, and the
+// console lines as terminal text. No terminal is touched here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace kandrel::platform::terminal {
+
+constexpr int ImageColumns = 80;
+constexpr int ImageRows = 25;
+constexpr int ImageCells = ImageColumns * ImageRows;
+
+enum class ColourDepth { Mono, Eight, Sixteen };
+/// How glyphs reach the terminal: Unicode, or (without UTF-8) the boxes in line drawing or
+/// in + - | as one group.
+enum class GlyphSet { Unicode, LineDrawing, Plain };
+
+/// What one cell looks like on the terminal.
+struct CellLook {
+  char32_t Glyph = U' ';   // with LineChar set: the plain form, for terminals without it
+  char LineChar = 0;       // line-drawing character by its VT100 letter ('q', 'x', 'l'..)
+  uint8_t Foreground = 7;  // terminal colour numbers (red 1, blue 4)
+  uint8_t Background = 0;
+  bool Bold = false;
+  bool Reverse = false;
+  bool operator==(const CellLook&) const = default;
+};
+
+/// BIOS colour order (blue 1, red 4) to the terminal's (red 1, blue 4).
+uint8_t TerminalColour(uint8_t biosColour);
+/// The look of a cell word. With blinking enabled attribute bit 7 would blink; blinking is
+/// never shown, so it is simply dropped; without it the bit makes the background bright.
+CellLook LookOf(uint16_t cell, bool blinkEnabled, ColourDepth depth, GlyphSet glyphs);
+
+/// The colour pair a look is drawn with; pair 0 is black on black.
+int PairOf(const CellLook& look, ColourDepth depth);
+struct PairColours {
+  uint8_t Foreground = 0;
+  uint8_t Background = 0;
+};
+/// The colours the terminal is given for a pair, inverse of PairOf.
+PairColours ColoursOfPair(int pair, ColourDepth depth);
+int PairCount(ColourDepth depth);
+
+/// The 80 x 25 cells of the display page and the blink setting they are seen with.
+struct ScreenImage {
+  std::array<uint16_t, ImageCells> Cells{};
+  bool BlinkEnabled = true;
+};
+/// The page the machine's display shows (DisplaySegment() at PageOffset).
+ScreenImage TakeImage(const pc::Machine& machine);
+/// Cells (row * 80 + column) that look different in `now` than in `shown`; every cell when
+/// nothing is shown yet (nullptr).
+std::vector<int> ChangedCells(const ScreenImage* shown, const ScreenImage& now);
+
+/// What a code page 437 byte is shown as where the locale has no form of its glyph: the
+/// letter without its accent, an arrow as ^ v < >, anything else as '?'; always one ASCII
+/// character, so the cell stays one cell wide.
+char StandInOf(uint8_t byte);
+
+/// Console lines as the terminal gets them after the program: each line by its glyphs, in
+/// UTF-8 or else in the locale's character set (stand-ins where it has none), and CR LF.
+std::string ConsoleText(const std::vector<std::string>& lines, bool utf8);
+
+}  // namespace kandrel::platform::terminal

@@ -1,0 +1,74 @@
+// The folder cache: each host folder's entries with their DOS long names and 8.3 aliases,
+// indexed by every name, kept current by the host's reports of folder changes and by the
+// folder's modification time, and handed out as DOS entries. An alias once handed out stays
+// with its host name for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kandrel::platform::drives {
+
+/// A folder entry as DOS sees it.
+struct Entry {
+  std::string HostName;    // the name on the host (UTF-8 or any bytes)
+  std::string LongName;    // code page 437 long name; empty when the host name has no DOS form
+  std::string Alias;       // the 8.3 alias, upper case
+  uint8_t Attributes = 0;  // 10h directory, 20h file, 01h not writable, 02h dot name
+  uint64_t Size = 0;
+  timespec WriteTime{};
+  timespec AccessTime{};
+  timespec CreationTime{};
+  /// The name a program sees: the long name, or the alias when there is none.
+  const std::string& DosName() const { return LongName.empty() ? Alias : LongName; }
+};
+
+/// Forgets every folder and its aliases; folder reports on.
+void ResetFolderCaches();
+
+/// The entry a DOS name names in a host folder: by long name in exact case first, then by
+/// alias, then by long name without case (ASCII letters); by alias alone without `longNames`.
+/// `namesOnly`: the caller wants the names and kind alone, and the entry may then lack the
+/// size, the times and the read-only bit.
+std::optional<Entry> FindEntry(const std::string& hostFolder, std::string_view dosName,
+                               bool longNames, bool namesOnly);
+/// The entry of a host name of the folder, read from the host; none when it is not listed.
+std::optional<Entry> EntryOfHostName(const std::string& hostFolder, std::string_view hostName);
+/// The names (and kind) the cache holds for a host name of the folder, nothing asked of the
+/// host about the entry itself.
+std::optional<Entry> NamesOfHostName(const std::string& hostFolder, std::string_view hostName);
+
+/// The current entries of a host folder, in byte order of the host names, without . and ..;
+/// entries that are neither files nor folders are left out. The list stays valid for its
+/// holder while the folder changes.
+std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFolder);
+
+/// Keeps the folder's cache current after the program itself created a name in it; a caller
+/// that has just made the name a regular file says so, and the name is not looked at again.
+/// Returns the name's alias, empty when the folder has no cache yet.
+std::string NoteCreated(const std::string& hostFolder, const std::string& hostName,
+                        bool isRegularFile = false);
+/// The same after the program itself removed a name from it.
+void NoteRemoved(const std::string& hostFolder, const std::string& hostName);
+/// The same after the program itself renamed a regular file (replacing whatever stood under
+/// the new name); the host's report of the move is then no news.
+void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
+                 const std::string& toFolder, const std::string& toName);
+
+/// Every entry of a folder that a DOS name reaches: by its long name without case, or by
+/// its alias (all of them, where FindEntry takes the best one).
+std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view dosName,
+                                bool longNames);
+
+/// Whether folder caches may rely on the host's reports of folder changes (on at start). Off,
+/// the folders' times alone keep them current, as on a host that gives no such reports.
+void SetFolderReports(bool wanted);
+/// Whether the host reports the changes of the folder, so that its cache is exact at once.
+bool FolderIsReported(const std::string& hostFolder);
+
+}  // namespace kandrel::platform::drives

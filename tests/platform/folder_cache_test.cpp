@@ -1,0 +1,138 @@
+#include "platform/folder_cache.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/drives.h"
+#include "support/temp_drive.h"
+
+namespace kandrel::platform::drives {
+namespace {
+
+using test_support::TempDriveTest;
+
+class FolderCacheTest : public TempDriveTest {
+ protected:
+  const Entry* Named(const std::vector<Entry>& entries, const std::string& hostName) {
+    for (const Entry& entry : entries) {
+      if (entry.HostName == hostName) {
+        return &entry;
+      }
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(FolderCacheTest, HostNamesBecomeLongNamesOnlyWhenDosCanHoldThem) {
+  struct Case {
+    const char* HostName;
+    const char* LongName;  // "" when the name reaches DOS only by its alias
+    const char* Alias;
+  } cases[] = {
+      {"Plain.txt", "Plain.txt", "PLAIN.TXT"},
+      {"Empfänger Liste.doc", "Empf\x84nger Liste.doc", "EMPF\x84N~1.DOC"},
+      {"line\nbreak.txt", "", "LINE_B~1.TXT"},
+      {"say \"hi\".txt", "", "SAY_HI~1.TXT"},
+      {"pipe|name", "", "PIPE_N~1"},
+      {"star*", "", "STAR_~1"},
+      {"colon:name", "", "COLON_~1"},
+      {"日本.txt", "", "__~1.TXT"},
+      {"bad\xFFutf8", "", "BAD_UT~1"},
+      {"\xE2\x98\xBA", "", "_~1"},  // its code page 437 form would be the control byte 01h
+  };
+  for (const Case& c : cases) {
+    folder.Write(c.HostName);
+  }
+  auto entries = ListFolder(folder.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.HostName);
+    const Entry* entry = Named(*entries, c.HostName);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->LongName, c.LongName);
+    EXPECT_EQ(entry->Alias, c.Alias);
+    EXPECT_EQ(entry->DosName(), *c.LongName ? c.LongName : c.Alias);
+  }
+}
+
+TEST_F(FolderCacheTest, EntriesComeInByteOrderWithAliasesNumberedInThatOrder) {
+  for (const char* name : {"zeta file.txt", "Beta File.txt", "alpha file.txt", "Alpha File.txt",
+                           "a.txt", "A.TXT", "\xC3\xA9t\xC3\xA9.txt"}) {
+    folder.Write(name);
+  }
+  auto entries = ListFolder(folder.Path());
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const Entry& entry : *entries) {
+    seen.emplace_back(entry.HostName, entry.Alias);
+  }
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"A.TXT", "A.TXT"},
+      {"Alpha File.txt", "ALPHAF~1.TXT"},
+      {"Beta File.txt", "BETAFI~1.TXT"},
+      {"a.txt", "A~1.TXT"},
+      {"alpha file.txt", "ALPHAF~2.TXT"},
+      {"zeta file.txt", "ZETAFI~1.TXT"},
+      {"\xC3\xA9t\xC3\xA9.txt", "\x82T\x82.TXT"},  // bytes compare unsigned: UTF-8 comes last
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(FolderCacheTest, NewNamesTakeTheNextNumberAndNothingIsRenumbered) {
+  folder.Write("long name b.txt");
+  EXPECT_EQ(Resolve("T:\\long name b.txt").Found->Alias, "LONGNA~1.TXT");
+  folder.Write("long name a.txt");
+  EXPECT_EQ(Resolve("T:\\long name a.txt").Found->Alias, "LONGNA~2.TXT");
+  EXPECT_EQ(Resolve("T:\\long name b.txt").Found->Alias, "LONGNA~1.TXT");
+  NoteCreated(folder.Path(), "ignored: not on the host");
+  folder.Write("long name 0.txt");
+  NoteCreated(folder.Path(), "long name 0.txt");
+  auto entries = ListFolder(folder.Path());
+  std::vector<std::string> aliases;
+  for (const Entry& entry : *entries) {
+    aliases.push_back(entry.Alias);
+  }
+  EXPECT_EQ(aliases, (std::vector<std::string>{"LONGNA~3.TXT", "LONGNA~2.TXT", "LONGNA~1.TXT"}));
+}
+
+TEST_F(FolderCacheTest, AttributesSizesAndKinds) {
+  folder.Write("data.bin", std::string(1234, 'x'));
+  folder.Write(".hidden");
+  folder.Write("locked.txt", "abc");
+  chmod(folder.Host("locked.txt").c_str(), 0444);
+  folder.MakeFolder("Sub");
+  symlink("data.bin", folder.Host("link.bin").c_str());
+  symlink("nowhere", folder.Host("broken").c_str());
+  mkfifo(folder.Host("fifo").c_str(), 0644);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = folder.Host("sock");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  auto entries = ListFolder(folder.Path());
+  close(sock);
+  std::vector<std::string> names;
+  for (const Entry& entry : *entries) {
+    names.push_back(entry.HostName);
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".hidden", "Sub", "data.bin", "link.bin", "locked.txt"}));
+  EXPECT_EQ(Named(*entries, "data.bin")->Attributes, 0x20);
+  EXPECT_EQ(Named(*entries, "data.bin")->Size, 1234u);
+  EXPECT_EQ(Named(*entries, "link.bin")->Size, 1234u);
+  EXPECT_EQ(Named(*entries, ".hidden")->Attributes, 0x22);
+  EXPECT_EQ(Named(*entries, "locked.txt")->Attributes, 0x21);
+  EXPECT_EQ(Named(*entries, "Sub")->Attributes, 0x10);
+}
+
+}  // namespace
+}  // namespace kandrel::platform::drives
