@@ -577,6 +577,48 @@ TEST_F(PartWriterTest, ImportFolderOnADriveWithoutLongNamesLongerThanItsPathsIsR
   EXPECT_TRUE(std::filesystem::is_empty(output_.Host(folders)));
 }
 
+/// Delivers a Ctrl-Break from outside once the run has begun a given temporary file.
+class BreakAtPart : public pc::Host {
+ public:
+  BreakAtPart(const test_support::TempFolder& folder, std::string name)
+      : folder_(folder), name_(std::move(name)) {}
+  void Idle(pc::Machine&) override { ADD_FAILURE() << "the encoding stage waits for a key"; }
+  void Poll(pc::Machine&) override {
+    if (!Delivered && folder_.Exists(name_)) {
+      Delivered = true;
+      pc::DeliverBreak();
+    }
+  }
+  bool Delivered = false;
+
+ private:
+  const test_support::TempFolder& folder_;
+  std::string name_;
+};
+
+// With the original break handlers, a Ctrl-Break ends the program where it stands: the run's
+// temporary files go with it, and the import folder is free for the next run.
+TEST_F(PartWriterTest, BreakThatEndsTheRunLeavesTheImportFolderAsItWas) {
+  output_.Write("KND1.MSG", "alt");
+  Choose("TEST.ZIP", test_support::RandomBytes(100000, 24));
+  Configure(EncBase64, 16000);
+  pc::Pc().Attached = std::make_unique<BreakAtPart>(output_, "KND3.$$$");
+  auto& host = static_cast<BreakAtPart&>(*pc::Pc().Attached);
+  EXPECT_THROW(EncodeFile(), pc::ProgramBreak);
+  EXPECT_TRUE(host.Delivered);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(output_.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"KND1.MSG"});
+  EXPECT_EQ(output_.Read("KND1.MSG"), "alt");
+  pc::Pc().Attached.reset();
+  ResetValues();
+  std::string data = Run(EncBase64, 30000, 16000);
+  EXPECT_EQ(RunState, 0);
+  CheckRun(Parts(), RunShape{}, data);
+}
+
 /// Looks at the screen whenever the program calls a file service.
 class ScreenWatcher : public pc::Host {
  public:
