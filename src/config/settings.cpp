@@ -78,7 +78,8 @@ bool TakeSettingLine(const ShortText<255>& line) {
   } else if (StartsWithKey(upper, "SOURCEDIR")) {
     SourceDir = AddBackslash(ValueFrom(upper, 10));
   } else if (StartsWithKey(upper, "AUTOEXECDIR")) {
-    AutoexecDir = ValueFrom(upper, 12);
+    // As written: of two folders that differ in case only, the one named is meant.
+    AutoexecDir = ValueFrom(line, 12);
   } else if (StartsWithKey(upper, "UULINE")) {
     UuLine = ValueFrom(line, 7);
   } else if (StartsWithKey(upper, "DEFAULTCODE")) {

@@ -142,7 +142,8 @@ TEST(Settings, AutoexecDirDefaultsToTheFolderBesideTheProgram) {
   } cases[] = {
       {"default present", true, "", "P:\\AUTOEXEC\\", 0},
       {"default absent", false, "", "", RunBadAutoexecDir},
-      {"explicit value is not checked", false, "autoexecdir=p:\\nowhere\r\n", "P:\\NOWHERE", 0},
+      // Kept as written: of folders that differ in case only, the one named is meant.
+      {"explicit value is not checked", false, "autoexecdir=p:\\nowhere\r\n", "p:\\nowhere", 0},
       {"explicit value replaces the default", true, "AUTOEXECDIR=P:\\DATA\r\n", "P:\\DATA", 0},
       {"empty value empties the default", true, "AUTOEXECDIR=\r\n", "", RunBadAutoexecDir},
   };

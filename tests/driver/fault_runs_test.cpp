@@ -747,6 +747,68 @@ TEST_F(FaultRun, ConfigurationFilesThatAreFoldersCannotBeRead) {
   ExpectErrorBox(RunIniUnreadable);
 }
 
+// --- names DOS cannot hold as written
+
+TEST_F(FaultRun, NameEndingInADotIsShownByItsAliasAndSendsItsOwnBytes) {
+  // Of the same size, so that no size check can tell them apart.
+  const std::string dotted = test_support::RandomBytes(3000, 40);
+  const std::string plain = test_support::RandomBytes(3000, 41);
+  program.Write("files/x.txt.", dotted);
+  program.Write("files/x.txt", plain);
+  program.Write("KANDREL.INI", ValidSettings + "DEFAULTCODE=U\r\n");
+  std::map<std::string, std::string> sentByShownName;
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    Empty(program.Host("AUTOEXEC"));
+    std::deque<Step> steps(row, Step{KeyDown, {}});
+    steps.push_back({KeyEnter, {}});
+    steps.push_back({KeyCtrlEnter, {}});
+    EXPECT_EQ(Run(steps), 0);
+    std::string shown = PictureRow(pictures[0], 2 + row).substr(21, 12);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    std::vector<std::string> parts = Parts(program, "AUTOEXEC/");
+    ASSERT_EQ(parts.size(), 1u);
+    sentByShownName[shown] = UueData(parts[0]);
+  }
+  ASSERT_EQ(sentByShownName.count("x.txt"), 1u);
+  EXPECT_TRUE(sentByShownName["x.txt"] == plain);
+  EXPECT_EQ(sentByShownName.count("x.txt."), 0u) << "a name that DOS reads as x.txt";
+  for (const auto& [shown, sent] : sentByShownName) {
+    if (shown != "x.txt") {
+      EXPECT_EQ(shown.rfind("X_TXT~", 0), 0u) << shown;
+      EXPECT_TRUE(sent == dotted) << shown << " sent the bytes of another file";
+    }
+  }
+}
+
+TEST_F(FaultRun, ImportFolderNamedInItsOwnCaseIsTheOneWrittenBesideItsCaseVariant) {
+  program.Write("files/TEST.ZIP", test_support::RandomBytes(3000, 42));
+  const struct {
+    const char* setting;
+    const char* written;  // the folder that gets the series
+  } cases[] = {
+      {"P:\\imp\\", "imp"},
+      {"P:\\IMP\\", "IMP"},
+      {"P:\\Imp\\", "Imp"},
+      {"P:\\iMP\\", "IMP"},  // no folder of that case: the first of the others by any case
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    for (const char* folder : {"imp", "IMP", "Imp"}) {
+      fs::remove_all(program.Host(folder));
+      program.MakeFolder(folder);
+    }
+    program.Write("KANDREL.INI", ValidSettings + "AUTOEXECDIR=" + c.setting + "\r\n");
+    EXPECT_EQ(Run(SendFirstFile()), 0);
+    for (const char* folder : {"imp", "IMP", "Imp"}) {
+      EXPECT_EQ(Names(program.Host(folder)), folder == std::string(c.written)
+                                                 ? std::set<std::string>{"KND1.MSG"}
+                                                 : std::set<std::string>{})
+          << folder;
+    }
+  }
+}
+
 // --- names longer than the picker's list holds
 
 TEST_F(FaultRun, LongNameCutInThePickerStillSendsTheChosenFileWhole) {

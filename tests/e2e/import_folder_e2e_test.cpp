@@ -50,8 +50,8 @@ class ImportFolderRun : public testing::Test {
     fs::copy_file(KANDREL_BINARY, folder_.Host("kandrel"));
     folder_.MakeFolder("AUTOEXEC");
     folder_.Write("QUELLE.MSG", PlainSource);
-    folder_.Write("KANDREL.INI", "MAXSIZE=16000\r\nSOURCEDIR=" +
-                                     e2e::DosFolder(folder_.Host("files")) + "\r\n");
+    folder_.Write("KANDREL.INI",
+                  "MAXSIZE=16000\r\nSOURCEDIR=" + e2e::DosFolder(folder_.Host("files")) + "\r\n");
   }
 
   std::string Autoexec() const { return folder_.Host("AUTOEXEC"); }
@@ -109,8 +109,8 @@ TEST_F(ImportFolderRun, KilledRunLeavesTheEarlierSeriesOrOnlyTemporaryNames) {
     int signal;
     const char* point;  // the temporary file that is there when the signal comes
   } cases[] = {
-      {SIGTERM, "KND1.$$$"}, {SIGTERM, "KND2500.$$$"}, {SIGHUP, "KND1.$$$"},
-      {SIGHUP, "KND2500.$$$"}, {SIGKILL, "KND1.$$$"},  {SIGKILL, "KND2500.$$$"},
+      {SIGTERM, "KND1.$$$"},   {SIGTERM, "KND2500.$$$"}, {SIGHUP, "KND1.$$$"},
+      {SIGHUP, "KND2500.$$$"}, {SIGKILL, "KND1.$$$"},    {SIGKILL, "KND2500.$$$"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.signal) + " at " + c.point);

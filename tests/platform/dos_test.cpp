@@ -1366,7 +1366,6 @@ TEST_F(DosTest, FileServicesGiveTheHostALookWhileWorkRuns) {
   pc::ResetMachine();
 }
 
-
 // --- creating new files, renaming, locks and temporary marks
 
 std::set<std::string> HostNames(const std::string& folder) {
@@ -1418,7 +1417,9 @@ TEST_F(DosTest, RenameReplacesTheTargetAndLeavesExactlyTheNewName) {
        },
        0,
        {"KND1.MSG", "victim.txt"}},
-      {"a folder", [&] { folder.MakeFolder("KND1.MSG"); }, ErrAccessDenied,
+      {"a folder",
+       [&] { folder.MakeFolder("KND1.MSG"); },
+       ErrAccessDenied,
        {"KND1.MSG", "KND1.$$$", "victim.txt"}},
       {"a read-only case variant",
        [&] {
@@ -1491,8 +1492,7 @@ TEST_F(DosTest, MarkedFilesAreRemovedAtASignalUntilTheyAreRenamedOrRemoved) {
   EXPECT_EQ(LfnDeleteFile("T:\\KND2.$$$").Error, 0);
   folder.Write("KND2.$$$", "of another");  // the name again, not marked
   removal::RemoveNotedFiles();
-  EXPECT_EQ(HostNames(folder.Path()),
-            (std::set<std::string>{"KND1.MSG", "KND2.$$$", "other.txt"}));
+  EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND1.MSG", "KND2.$$$", "other.txt"}));
 }
 
 TEST_F(DosTest, IdentityTellsTwoNamesOfOneFileFromTwoFiles) {
