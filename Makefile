@@ -5,16 +5,20 @@ JOBS ?= $(shell nproc)
 # Every C++ file of the program, its tests, fuzz targets and benchmarks follows .clang-format.
 FORMATTED = $(shell find src tests fuzz bench -name '*.cpp' -o -name '*.h' | sort)
 
-.PHONY: deps build run test asan clean format check-format
+.PHONY: deps configure build run test asan clean format check-format
 
 deps:
 	./scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The demo needs the program alone; the tests are built by `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kandrel
 	./scripts/run-demo $(BUILD)
 
 test: build

@@ -168,4 +168,15 @@ ShortText<255> FullPath(ShortText<255> path) {
   return full;
 }
 
+ShortText<255> DosForm(ShortText<255> path) {
+  ShortText<255> dos;
+  for (int i = 0; i < path.Size(); ++i) {
+    unsigned char c = path[i] == '/' ? Backslash : path[i];
+    if (c != Backslash || dos.Empty() || dos.Last() != Backslash) {
+      dos.Append(c);
+    }
+  }
+  return FullPath(dos);
+}
+
 }  // namespace kandrel

@@ -20,5 +20,9 @@ ShortText<255> ExpandPath(ShortText<255> path);
 /// As ExpandPath, but the tail that was given keeps its letter case. Leading colons are
 /// dropped first; leading dots stay, so '.\x' and '..\x' are relative to the current directory.
 ShortText<255> FullPath(ShortText<255> path);
+/// A path in any form a user of this host writes ('/home/me/send', 'C:/home/me/send',
+/// '\home\me\send', a relative 'send', a closing '/') as a full DOS path: slashes become
+/// backslashes, which DOS takes them for, a run of them one, and FullPath does the rest.
+ShortText<255> DosForm(ShortText<255> path);
 
 }  // namespace kandrel

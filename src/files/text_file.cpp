@@ -53,8 +53,11 @@ void OpenTextFile(TextFile& file, ShortText<255> path) {
   SetPendingIoError(reply.Error);
 }
 
-void ReadTextLine(TextFile& file, ShortText<255>& line) {
-  line.Clear();
+namespace {
+
+// Takes the bytes of one line up to its end; `keep` stores one byte and drops what does not fit.
+template <class Keep>
+void ReadLineBytes(TextFile& file, Keep keep) {
   if (!file.IsOpen) {
     return;
   }
@@ -69,9 +72,25 @@ void ReadTextLine(TextFile& file, ShortText<255>& line) {
       }
       return;
     }
-    // Beyond 255 characters the rest of the line is read and dropped.
-    line.Append(c);
+    keep(c);
   }
+}
+
+}  // namespace
+
+void ReadTextLine(TextFile& file, ShortText<255>& line) {
+  line.Clear();
+  // Beyond 255 characters the rest of the line is read and dropped.
+  ReadLineBytes(file, [&line](unsigned char c) { line.Append(c); });
+}
+
+void ReadTextBytes(TextFile& file, std::string& line, size_t limit) {
+  line.clear();
+  ReadLineBytes(file, [&line, limit](unsigned char c) {
+    if (line.size() < limit) {
+      line += static_cast<char>(c);
+    }
+  });
 }
 
 bool TextFileEnd(TextFile& file) {

@@ -3,7 +3,9 @@
 // are used and the rest of it is skipped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/short_text.h"
 
@@ -22,6 +24,9 @@ struct TextFile {
 void OpenTextFile(TextFile& file, ShortText<255> path);
 /// The next line without its line end; the empty text at the end of the file.
 void ReadTextLine(TextFile& file, ShortText<255>& line);
+/// The same as bytes, at most `limit` of them, for text whose characters may take several
+/// bytes each.
+void ReadTextBytes(TextFile& file, std::string& line, size_t limit);
 /// True when no further line can be read.
 bool TextFileEnd(TextFile& file);
 void CloseTextFile(TextFile& file);

@@ -150,6 +150,16 @@ std::optional<std::string> FromUtf8(std::string_view utf8) {
   return out;
 }
 
+bool IsUtf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (!DecodeOne(bytes, pos)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string FromUtf8Lossy(std::string_view utf8, char replacement) {
   std::string out;
   out.reserve(utf8.size());

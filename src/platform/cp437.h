@@ -20,6 +20,9 @@ std::optional<uint8_t> ByteOf(char32_t character);
 /// code page 437 form.
 std::optional<std::string> FromUtf8(std::string_view utf8);
 
+/// Whether the bytes are valid UTF-8 (shortest forms, no surrogates).
+bool IsUtf8(std::string_view bytes);
+
 /// UTF-8 to code page 437 for names that have no exact form: each character without a code
 /// page 437 form and each byte of broken UTF-8 becomes `replacement`.
 std::string FromUtf8Lossy(std::string_view utf8, char replacement);

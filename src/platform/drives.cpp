@@ -1,5 +1,6 @@
 #include "platform/drives.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -323,12 +324,31 @@ Resolved Resolve(std::string_view dosPath, bool namesOnly) {
                   parts.empty() ? std::string_view() : parts.back());
 }
 
+namespace {
+
+// Whether DOS, given the argument as it is, reaches the host file the argument names; a
+// host path to nothing has no better form and counts as reached.
+bool ReachesItsHostFile(const std::string& dosForm, const std::string& hostPath) {
+  struct stat named {};
+  if (stat(hostPath.c_str(), &named) != 0) {
+    return true;
+  }
+  Resolved resolved = Resolve(dosForm, true);
+  struct stat reached {};
+  return resolved.Error == 0 && stat(resolved.HostPath.c_str(), &reached) == 0 &&
+         reached.st_dev == named.st_dev && reached.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 std::string ArgumentToDos(const std::string& argument) {
-  if (std::optional<std::string> converted = cp437::FromUtf8(argument)) {
+  std::optional<std::string> converted = cp437::FromUtf8(argument);
+  if (converted && ReachesItsHostFile(*converted, argument)) {
     return *converted;
   }
+  // A name DOS cannot hold (a:b, q?) is reached through its alias.
   std::string dosPath = HostPathToDos(argument);
-  return dosPath.empty() ? argument : dosPath;
+  return !dosPath.empty() ? dosPath : converted ? *converted : argument;
 }
 
 std::string HostPathToDos(const std::string& hostPath) {

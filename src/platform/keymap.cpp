@@ -115,6 +115,12 @@ constexpr NumberedKey CodeKeys[] = {
     {8, Named::Backspace}, {127, Named::Backspace},
 };
 
+// Character codes that stand for a named key only with exactly these modifiers. Ctrl+J is
+// the confirming key, as its LF is on terminals that send the control byte.
+constexpr NumberedKey ModifiedCodeKeys[] = {
+    {'j', Named::Enter, ModCtrl},
+};
+
 constexpr NumberedKey TildeKeys[] = {
     {1, Named::Home}, {7, Named::Home}, {2, Named::Insert}, {3, Named::Delete},
     {4, Named::End},  {8, Named::End},  {5, Named::PageUp}, {6, Named::PageDown},
@@ -325,6 +331,9 @@ std::optional<uint8_t> ModsOf(int number) {
 // A key given by its character code (kitty's CSI u, xterm's CSI 27;m;c~).
 std::optional<Press> CodePress(int code, uint8_t mods) {
   if (const NumberedKey* key = FindKey(CodeKeys, code)) {
+    return NamedPress(key->Key, mods);
+  }
+  if (const NumberedKey* key = FindKey(ModifiedCodeKeys, code); key && key->Mods == mods) {
     return NamedPress(key->Key, mods);
   }
   // Kitty's functional keys live in the private use area; the program has none of them.

@@ -119,7 +119,10 @@ TEST(Settings, SourceDirIsUpperCasedWithBackslash) {
   } cases[] = {
       {"SOURCEDIR=p:\\data", "P:\\DATA\\", 0},
       {"sourcedir=P:\\DATA\\", "P:\\DATA\\", 0},
-      {"SOURCEDIR=", "\\", 0},  // the root of the current drive
+      {"SOURCEDIR=", "C:\\", 0},  // the root of the current drive, in full form
+      {"SOURCEDIR=p:/data", "P:\\DATA\\", 0},
+      {"SOURCEDIR=P:/DATA/", "P:\\DATA\\", 0},
+      {"SOURCEDIR=P:\\DATA\\SUB\\..", "P:\\DATA\\", 0},
       {"SOURCEDIR=P:\\DATA ", "P:\\DATA \\", RunBadSourceDir},
       {"SOURCEDIR=P:\\NOWHERE", "P:\\NOWHERE\\", RunBadSourceDir},
       {"SOURCEDIR=P:\\KANDREL.INI", "P:\\KANDREL.INI\\", RunBadSourceDir},
@@ -143,9 +146,11 @@ TEST(Settings, AutoexecDirDefaultsToTheFolderBesideTheProgram) {
       {"default present", true, "", "P:\\AUTOEXEC\\", 0},
       {"default absent", false, "", "", RunBadAutoexecDir},
       // Kept as written: of folders that differ in case only, the one named is meant.
-      {"explicit value is not checked", false, "autoexecdir=p:\\nowhere\r\n", "p:\\nowhere", 0},
+      {"explicit value is not checked", false, "autoexecdir=p:\\nowhere\r\n", "P:\\nowhere", 0},
       {"explicit value replaces the default", true, "AUTOEXECDIR=P:\\DATA\r\n", "P:\\DATA", 0},
       {"empty value empties the default", true, "AUTOEXECDIR=\r\n", "", RunBadAutoexecDir},
+      {"slashes become backslashes", true, "AUTOEXECDIR=p:/data/\r\n", "P:\\data\\", 0},
+      {"a value without drive gets the current one", true, "AUTOEXECDIR=\\OUT\r\n", "C:\\OUT", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,6 +361,80 @@ TEST(Settings, FileFormatCases) {
     SCOPED_TRACE(c.name);
     SettingsRun run(c.ini);
     EXPECT_EQ(MaxSize, c.maxSize);
+    EXPECT_EQ(UuLine.View(), c.uuLine);
+    EXPECT_EQ(RunState, c.runState);
+  }
+}
+
+// An editor that writes UTF-8 gives the same settings as one that writes code page 437: a
+// file that is valid UTF-8 with more than ASCII in it is turned into code page 437, a
+// character code page 437 lacks fails its line as an unknown key does, and a byte-order
+// mark before the first line is skipped.
+TEST(Settings, Utf8AndCodePageFilesGiveTheSameSettings) {
+  const std::string greetingsUtf8 =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e";
+  const std::string greetingsCp437 =
+      "Gr\x81\xe1"
+      "e";
+  const std::string bom = "\xef\xbb\xbf";
+  const std::string umlauts = "\xc3\xa4";  // two bytes in UTF-8, one character
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string sourceDir;
+    std::string uuLine;
+    uint8_t runState;
+  } cases[] = {
+      {"UTF-8 umlaut path", ValidMaxSize + "SOURCEDIR=P:\\" + greetingsUtf8 + "\r\n",
+       "P:\\GR\x81\xe1"
+       "E\\",
+       "", 0},
+      {"code page 437 umlaut path", ValidMaxSize + "SOURCEDIR=P:\\" + greetingsCp437 + "\r\n",
+       "P:\\GR\x81\xe1"
+       "E\\",
+       "", 0},
+      {"UTF-8 value keeps its case as written",
+       ValidMaxSize + ValidSourceDir + "UULINE=" + greetingsUtf8 + "\r\n", "P:\\DATA\\",
+       greetingsCp437, 0},
+      {"code page 437 bytes that are no UTF-8 stay as they are",
+       ValidMaxSize + ValidSourceDir + "UULINE=\xc3\x84\x81\r\n", "P:\\DATA\\", "\xc3\x84\x81", 0},
+      {"byte-order mark before the first line", bom + ValidMaxSize + ValidSourceDir, "P:\\DATA\\",
+       "", 0},
+      {"byte-order mark before an umlaut path",
+       bom + ValidMaxSize + "SOURCEDIR=P:\\" + greetingsUtf8 + "\r\n",
+       "P:\\GR\x81\xe1"
+       "E\\",
+       "", 0},
+      {"a character code page 437 lacks fails its line",
+       ValidMaxSize + ValidSourceDir + "UULINE=Preis \xe2\x82\xac\r\n", "P:\\DATA\\", "",
+       RunUnknownIniCommand},
+      {"in a comment it is ignored",
+       "; Preis \xe2\x82\xac\r\n" + ValidMaxSize + ValidSourceDir + "UULINE=" + greetingsUtf8 +
+           "\r\n",
+       "P:\\DATA\\", greetingsCp437, 0},
+      {"a UTF-8 line of more than 255 bytes keeps 255 characters",
+       ValidMaxSize + ValidSourceDir + "UULINE=" +
+           [&] {
+             std::string many;
+             for (int i = 0; i < 260; ++i) {
+               many += umlauts;
+             }
+             return many;
+           }() +
+           "\r\n",
+       "P:\\DATA\\", std::string(248, '\x84'), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolder folder;
+    folder.MakeFolder("DATA");
+    folder.MakeFolder("AUTOEXEC");
+    folder.MakeFolder(greetingsUtf8);
+    folder.WriteFile("KANDREL.INI", c.ini);
+    ReadSettings();
+    EXPECT_EQ(MaxSize, 16000);
+    EXPECT_EQ(SourceDir.View(), c.sourceDir);
     EXPECT_EQ(UuLine.View(), c.uuLine);
     EXPECT_EQ(RunState, c.runState);
   }

@@ -233,5 +233,29 @@ TEST_F(PathExpansion, FullPathKeepsLeadingDotsRelativeToTheCurrentDirectory) {
   }
 }
 
+// The forms a user of this host writes a folder in all reach the full DOS form; a path in
+// that form already comes back as it is.
+TEST_F(PathExpansion, DosFormTurnsHostStylePathsIntoFullDosPaths) {
+  platform::drives::SetCurrentDirectory('T', "WORK");
+  const PathCase cases[] = {
+      {"/home/me/send", "T:\\home\\me\\send"},
+      {"/home/me/send/", "T:\\home\\me\\send\\"},
+      {"T:/home/me/send", "T:\\home\\me\\send"},
+      {"t:/home/me/send", "T:\\home\\me\\send"},
+      {"\\home\\me\\send", "T:\\home\\me\\send"},
+      {"send", "T:\\WORK\\send"},
+      {"send/", "T:\\WORK\\send\\"},
+      {"//home//me/\\send", "T:\\home\\me\\send"},
+      {"./send/../Post", "T:\\WORK\\Post"},
+      {"\\", "T:\\"},
+      {"T:\\HOME\\ME\\SEND\\", "T:\\HOME\\ME\\SEND\\"},
+      {"T:\\DATA ", "T:\\DATA "},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(DosForm(AsText(c.Path)).View(), c.Expected);
+  }
+}
+
 }  // namespace
 }  // namespace kandrel

@@ -258,7 +258,7 @@ TEST_P(DecodedRun, DecodersGiveBackTheFileByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, DecodedRun, ::testing::ValuesIn(RunCases),
-                         [](const auto& info) { return std::string(info.param.Label); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.Label); });
 
 }  // namespace
 }  // namespace kandrel

@@ -152,7 +152,13 @@ TEST_F(DrivesTest, ArgumentsReachTheProgramAsPathsItCanOpen) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(ArgumentToDos(c.argument), c.expected);
   }
-  for (const char* name : {"M\xc3\xbcller/QUELLE.MSG", "Preis \xe2\x82\xac/QUELLE.MSG"}) {
+  // Names DOS cannot hold as they are: a colon, a wildcard, a closing blank.
+  for (const char* name : {"a:b.msg", "q?.msg", "blank "}) {
+    folder.Write(name, "x");
+  }
+  EXPECT_EQ(ArgumentToDos(folder.Host("q?.msg")), "T:\\Q_~1.MSG");
+  for (const char* name : {"M\xc3\xbcller/QUELLE.MSG", "Preis \xe2\x82\xac/QUELLE.MSG", "a:b.msg",
+                           "q?.msg", "blank "}) {
     SCOPED_TRACE(name);
     Resolved found = Resolve(ArgumentToDos(folder.Host(name)));
     EXPECT_EQ(found.Error, 0);
