@@ -26,8 +26,13 @@ enum OpenMode : uint8_t { OpenRead = 0, OpenUpdate = 1, OpenCreate = 2 };
 struct DataFile {
   uint16_t Handle = 0;
   bool IsOpen = false;
-  ShortText<79> Path;  // the DOS path the classic services open
+  /// The DOS path the classic services open: a short path of up to 255 characters on a
+  /// drive with long names (its services take full paths), at most 79 on one without.
+  ShortText<255> Path;
 };
+
+/// The longest path the classic services take on a drive without long names.
+constexpr int ClassicPathCapacity = 79;
 
 /// DOS takes a path only up to its first zero byte, so a path that holds one would reach
 /// some other file or folder; the file services refuse it as a path not found.
