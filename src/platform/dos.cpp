@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/alias_rule.h"
+#include "platform/buffered_file.h"
 #include "platform/cp437.h"
 #include "platform/drives.h"
 #include "platform/folder_cache.h"
@@ -30,12 +31,17 @@ constexpr int MaxHandles = 20;
 constexpr int FirstFileHandle = 5;  // 0-4 are the standard devices
 
 struct OpenHandle {
-  int Fd = -1;
+  BufferedFile File;
   char Drive = 0;
   uint8_t Access = 0;  // 0 read, 1 write, 2 read and write
+  // The host file's identity, asked only when another handle opens a file.
+  bool Identified = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
 };
 
 std::array<OpenHandle, MaxHandles> handles;
+bool handleBuffers = true;
 
 uint8_t defaultTransferArea[128];
 uint8_t* transferArea = defaultTransferArea;
@@ -58,6 +64,10 @@ uint16_t ErrorOfErrno(int error) {
     default:
       return ErrAccessDenied;
   }
+}
+
+bool IsDiskFull(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 using drives::IsShortNameByte;
@@ -138,7 +148,7 @@ uint16_t LongNameDriveError(std::string_view path) {
 }
 
 OpenHandle* HandleAt(uint16_t handle) {
-  if (handle < FirstFileHandle || handle >= MaxHandles || handles[handle].Fd < 0) {
+  if (handle < FirstFileHandle || handle >= MaxHandles || !handles[handle].File.IsOpen()) {
     return nullptr;
   }
   return &handles[handle];
@@ -146,7 +156,7 @@ OpenHandle* HandleAt(uint16_t handle) {
 
 int FreeHandle() {
   for (int handle = FirstFileHandle; handle < MaxHandles; ++handle) {
-    if (handles[handle].Fd < 0) {
+    if (!handles[handle].File.IsOpen()) {
       return handle;
     }
   }
@@ -160,8 +170,58 @@ int OpenFlags(uint8_t access) {
 
 HandleReply TakeHandle(int fd, char drive, uint8_t access) {
   int handle = FreeHandle();
-  handles[handle] = OpenHandle{fd, drive, access};
+  OpenHandle& open = handles[handle];
+  open.File.Attach(fd);
+  open.Drive = drive;
+  open.Access = access;
+  open.Identified = false;
+  if (!handleBuffers) {
+    open.File.StopBuffering();
+  }
   return {0, static_cast<uint16_t>(handle)};
+}
+
+// Before a service looks at the host's files by name (opens, sizes, listings, removals),
+// the bytes the handles still hold go to the host, so that it sees what the program wrote.
+void SettleHandles() {
+  for (OpenHandle& open : handles) {
+    if (open.File.IsOpen()) {
+      open.File.Flush();
+    }
+  }
+}
+
+bool Identify(OpenHandle& open) {
+  if (!open.Identified) {
+    struct stat info {};
+    if (fstat(open.File.Fd(), &info) != 0) {
+      return false;
+    }
+    open.Device = info.st_dev;
+    open.Inode = info.st_ino;
+    open.Identified = true;
+  }
+  return true;
+}
+
+// A file opened by two handles at once is read and written without buffers on both, so that
+// each sees the other's bytes at once. A name just created is no other handle's file.
+void ShareWithOtherHandles(uint16_t handle) {
+  OpenHandle& opened = handles[handle];
+  for (int other = FirstFileHandle; other < MaxHandles; ++other) {
+    OpenHandle& open = handles[other];
+    if (other == handle || !open.File.IsOpen()) {
+      continue;
+    }
+    if (!Identify(opened)) {
+      opened.File.StopBuffering();
+      return;
+    }
+    if (Identify(open) && open.Device == opened.Device && open.Inode == opened.Inode) {
+      open.File.StopBuffering();
+      opened.File.StopBuffering();
+    }
+  }
 }
 
 bool IsWriteProtected(char letter) {
@@ -196,7 +256,9 @@ HandleReply OpenExisting(const Resolved& resolved, uint8_t access, bool truncate
     close(fd);
     return {ErrorOfErrno(error)};
   }
-  return TakeHandle(fd, resolved.Drive, access);
+  HandleReply taken = TakeHandle(fd, resolved.Drive, access);
+  ShareWithOtherHandles(taken.Handle);
+  return taken;
 }
 
 // The short path of the name the last long-name create made, kept for the short-path
@@ -320,13 +382,17 @@ std::string_view FolderPartOf(std::string_view path) {
 // ---------------------------------------------------------------- searches
 
 // The entries one search walks through: the volume label, "." and ".." ahead of the
-// folder's entries as they were when the search began.
+// folder's entries as they were when the search began. An entry is matched by its names
+// and kind, and only an entry the search returns is asked of the host for the rest.
 struct SearchList {
   std::vector<Entry> Leading;
-  std::shared_ptr<const std::vector<Entry>> Entries;
-  size_t Size() const { return Leading.size() + Entries->size(); }
-  const Entry& At(size_t index) const {
-    return index < Leading.size() ? Leading[index] : (*Entries)[index - Leading.size()];
+  drives::FolderListing Entries;
+  size_t Size() const { return Leading.size() + Entries.Size(); }
+  std::optional<Entry> NamesAt(size_t index) const {
+    return index < Leading.size() ? Leading[index] : Entries.NamesAt(index - Leading.size());
+  }
+  std::optional<Entry> EntryAt(size_t index) const {
+    return index < Leading.size() ? Leading[index] : Entries.EntryAt(index - Leading.size());
   }
 };
 
@@ -398,7 +464,7 @@ SearchStart StartSearch(std::string_view pattern, bool wantsLabel) {
     list.Leading.push_back(PseudoEntry(".", AttrDirectory, folder.HostPath));
     list.Leading.push_back(PseudoEntry("..", AttrDirectory, folder.HostFolder));
   }
-  list.Entries = drives::ListFolder(folder.HostPath);
+  list.Entries = drives::ListFolderNames(folder.HostPath);
   start.List = std::move(list);
   return start;
 }
@@ -486,11 +552,16 @@ Reply ClassicStep() {
   const SearchList& list = *search.List;
   uint8_t mask = area[AreaMask];
   for (size_t index = Get32(area + AreaNext); index < list.Size(); ++index) {
-    const Entry& entry = list.At(index);
-    if (!ClassicAttributesMatch(entry.Attributes, mask) ||
-        !FcbMatches(area + AreaPattern, FcbForm(entry.Alias, false))) {
+    std::optional<Entry> names = list.NamesAt(index);
+    if (!names || !ClassicAttributesMatch(names->Attributes, mask) ||
+        !FcbMatches(area + AreaPattern, FcbForm(names->Alias, false))) {
       continue;
     }
+    std::optional<Entry> found = list.EntryAt(index);
+    if (!found || !ClassicAttributesMatch(found->Attributes, mask)) {
+      continue;  // gone since the search began, or another kind now
+    }
+    const Entry& entry = *found;
     Put32(area + AreaNext, static_cast<uint32_t>(index + 1));
     area[AreaAttributes] = entry.Attributes;
     FileTimeReply packed = PackedTime(entry.WriteTime);
@@ -597,16 +668,22 @@ LongSearch* LongSearchAt(uint16_t handle) {
 
 Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
   for (; search.Next < search.List.Size(); ++search.Next) {
-    const Entry& entry = search.List.At(search.Next);
-    if (!LongAttributesMatch(entry.Attributes, search.Allowed, search.Required)) {
+    std::optional<Entry> names = search.List.NamesAt(search.Next);
+    // Names alone do not say the read-only bit: it is checked on the whole entry below.
+    uint8_t requiredOfNames = search.Required & static_cast<uint8_t>(~AttrReadOnly);
+    if (!names || !LongAttributesMatch(names->Attributes, search.Allowed, requiredOfNames)) {
       continue;
     }
-    if (!LongPatternMatches(search.Pattern, entry.DosName()) &&
-        !LongPatternMatches(search.Pattern, entry.Alias)) {
+    if (!LongPatternMatches(search.Pattern, names->DosName()) &&
+        !LongPatternMatches(search.Pattern, names->Alias)) {
+      continue;
+    }
+    std::optional<Entry> entry = search.List.EntryAt(search.Next);
+    if (!entry || !LongAttributesMatch(entry->Attributes, search.Allowed, search.Required)) {
       continue;
     }
     ++search.Next;
-    FillLongFindData(entry, timeFormat, findData);
+    FillLongFindData(*entry, timeFormat, findData);
     return {0};
   }
   return {ErrNoMoreFiles};
@@ -616,6 +693,7 @@ Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
 
 Reply RemoveFile(std::string_view path) {
   justCreated.reset();
+  SettleHandles();
   if (HasWildcards(path)) {
     return {ErrFileNotFound};
   }
@@ -645,16 +723,21 @@ Reply RemoveFile(std::string_view path) {
 void ResetDos() {
   justCreated.reset();
   for (OpenHandle& handle : handles) {
-    if (handle.Fd >= 0) {
-      close(handle.Fd);
+    if (handle.File.IsOpen()) {
+      handle.File.Close();
     }
-    handle = OpenHandle{};
+    handle.Identified = false;
   }
+  handleBuffers = true;
   classicSearches = {};
   longSearches = {};
   nextClassicSerial = 1;
   std::memset(defaultTransferArea, 0, sizeof defaultTransferArea);
   transferArea = defaultTransferArea;
+}
+
+void SetHandleBuffers(bool wanted) {
+  handleBuffers = wanted;
 }
 
 uint8_t GetCurrentDrive() {
@@ -668,8 +751,13 @@ DirectoryReply GetCurrentDirectory(uint8_t driveNumber) {
   return {0, drives::CurrentDirectory(DriveLetterOf(driveNumber))};
 }
 
+void DiskReset() {
+  SettleHandles();
+}
+
 HandleReply CreateFile(const char* path, uint16_t attributes) {
   justCreated.reset();
+  SettleHandles();
   pc::ServiceTick();
   if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
     return {ErrAccessDenied};
@@ -704,6 +792,7 @@ HandleReply OpenFile(const char* path, uint8_t access) {
   if (mode > 2) {
     return {ErrInvalidAccess};
   }
+  SettleHandles();
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {
     return {resolved.Error};
@@ -716,9 +805,10 @@ Reply CloseHandle(uint16_t handle) {
   if (open == nullptr) {
     return {ErrInvalidHandle};
   }
-  close(open->Fd);
-  *open = OpenHandle{};
-  return {0};
+  // The bytes still held reach the host now; a host write that failed since the last
+  // write call is reported here, as DOS reports a failure of its write-behind.
+  int error = open->File.Close();
+  return {static_cast<uint16_t>(error == 0 ? 0 : ErrAccessDenied)};
 }
 
 CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count) {
@@ -730,25 +820,11 @@ CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count) {
   if (open->Access == 1) {
     return {ErrAccessDenied};
   }
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t got = read(open->Fd, bytes + done, count - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      if (done == 0) {
-        return {ErrAccessDenied};
-      }
-      break;
-    }
-    if (got == 0) {
-      break;
-    }
-    done += static_cast<size_t>(got);
+  ssize_t got = open->File.Read(buffer, count);
+  if (got < 0) {
+    return {ErrAccessDenied};
   }
-  return {0, static_cast<uint16_t>(done)};
+  return {0, static_cast<uint16_t>(got)};
 }
 
 CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count) {
@@ -762,44 +838,39 @@ CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count) {
   }
   drives::DriveProperties* drive = drives::FindDrive(open->Drive);
   bool limited = drive != nullptr && drive->FreeBytes >= 0;
-  // Position and size matter only for a drive with a budget and for the write of nothing.
-  struct stat info {};
-  off_t position = 0;
+  // The size matters only for a drive with a budget and for the write of nothing.
+  int64_t position = open->File.Position();
+  int64_t size = 0;
   if (limited || count == 0) {
-    position = lseek(open->Fd, 0, SEEK_CUR);
-    if (position < 0 || fstat(open->Fd, &info) != 0) {
+    size = open->File.Size();
+    if (size < 0) {
       return {ErrAccessDenied};
     }
   }
-  auto growthTo = [&](int64_t end) { return std::max<int64_t>(0, end - info.st_size); };
+  auto growthTo = [&](int64_t end) { return std::max<int64_t>(0, end - size); };
   if (count == 0) {
     // As DOS does: a write of nothing sets the file's size to the current position.
     bool fits = !limited || growthTo(position) <= drive->FreeBytes;
-    if (fits && ftruncate(open->Fd, position) == 0 && limited) {
+    if (fits && open->File.Truncate(position) == 0 && limited) {
       drive->FreeBytes -= growthTo(position);
     }
     return {0, 0};
   }
   int64_t allowed = count;
   if (limited) {
+    // The budget refuses at the call, as a full disk does.
     int64_t excess = std::max<int64_t>(0, growthTo(position + count) - drive->FreeBytes);
     allowed = std::max<int64_t>(0, count - excess);
   }
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < allowed) {
-    ssize_t put = write(open->Fd, bytes + done, static_cast<size_t>(allowed - done));
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put < 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG && done == 0) {
-      return {ErrAccessDenied};
-    }
-    if (put <= 0) {
-      break;  // the disk is full: the count written tells it, as DOS does
-    }
-    done += put;
+  BufferedFile::WriteOutcome outcome = {0, 0};
+  if (allowed > 0) {
+    outcome = open->File.Write(buffer, static_cast<size_t>(allowed));
   }
+  if (outcome.Error != 0 && !IsDiskFull(outcome.Error) && outcome.Taken == 0) {
+    return {ErrAccessDenied};
+  }
+  // A disk that is full, now or at an earlier write-behind: the count taken tells it.
+  auto done = static_cast<int64_t>(outcome.Taken);
   if (limited) {
     drive->FreeBytes = std::max<int64_t>(0, drive->FreeBytes - growthTo(position + done));
   }
@@ -816,13 +887,12 @@ SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset) {
   if (origin == 0) {
     distance = static_cast<uint32_t>(offset);  // CX:DX from the start is unsigned
   } else if (origin == 1) {
-    base = lseek(open->Fd, 0, SEEK_CUR);
+    base = open->File.Position();
   } else if (origin == 2) {
-    struct stat info {};
-    if (fstat(open->Fd, &info) != 0) {
+    base = open->File.Size();
+    if (base < 0) {
       return {ErrAccessDenied};
     }
-    base = info.st_size;
   } else {
     return {ErrInvalidFunction};
   }
@@ -830,9 +900,7 @@ SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset) {
   if (target < 0) {
     return {ErrNegativeSeek};
   }
-  if (lseek(open->Fd, target, SEEK_SET) < 0) {
-    return {ErrAccessDenied};
-  }
+  open->File.Seek(target);
   return {0, Capped32(static_cast<uint64_t>(target))};
 }
 
@@ -841,6 +909,7 @@ Reply DeleteFile(const char* path) {
 }
 
 AttributeReply GetAttributes(const char* path) {
+  SettleHandles();
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {
     return {resolved.Error};
@@ -856,8 +925,10 @@ FileTimeReply GetFileDateTime(uint16_t handle) {
   if (open == nullptr) {
     return {ErrInvalidHandle};
   }
+  // The time the host gives once it has the bytes the handle still holds.
+  open->File.Flush();
   struct stat info {};
-  if (fstat(open->Fd, &info) != 0) {
+  if (fstat(open->File.Fd(), &info) != 0) {
     return {ErrAccessDenied};
   }
   return PackedTime(info.st_mtim);
@@ -892,6 +963,7 @@ void SetTransferArea(uint8_t* area) {
 
 Reply FindFirst(const char* pattern, uint16_t attributes) {
   uint8_t mask = static_cast<uint8_t>(attributes);
+  SettleHandles();
   SearchStart start = StartSearch(pattern, (mask & AttrVolume) != 0);
   if (start.Error != 0) {
     return {start.Error};
@@ -953,6 +1025,7 @@ LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attribute
   if (mode > 2) {
     return {ErrInvalidAccess};
   }
+  SettleHandles();
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error == 0) {
     if ((action & (ActionOpen | ActionTruncate)) == 0) {
@@ -1025,6 +1098,7 @@ LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required
   if (slot == LongSearchSlots) {
     return {ErrTooManyOpenFiles};
   }
+  SettleHandles();
   SearchStart start = StartSearch(pattern, (allowed & AttrVolume) != 0);
   if (start.Error != 0) {
     return {start.Error};

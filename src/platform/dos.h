@@ -64,9 +64,14 @@ struct LfnOpenReply {
 
 /// Closes every handle and search and forgets the transfer area: the state at program start.
 void ResetDos();
+/// Whether handles opened from now on read ahead and gather writes (on at start); off for
+/// the measurements that show what the buffers give.
+void SetHandleBuffers(bool wanted);
 
-uint8_t GetCurrentDrive();                                      // 19h: 0 = A
-DirectoryReply GetCurrentDirectory(uint8_t driveNumber);        // 47h: 0 = current, 1 = A
+uint8_t GetCurrentDrive();                                // 19h: 0 = A
+DirectoryReply GetCurrentDirectory(uint8_t driveNumber);  // 47h: 0 = current, 1 = A
+/// 0Dh: the bytes that the handles' buffers still hold go to the host.
+void DiskReset();
 HandleReply CreateFile(const char* path, uint16_t attributes);  // 3Ch; a new name is cut to 8.3
 HandleReply OpenFile(const char* path, uint8_t access);         // 3Dh; access low bits 0/1/2
 Reply CloseHandle(uint16_t handle);                             // 3Eh

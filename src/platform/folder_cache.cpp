@@ -926,6 +926,43 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
   return entries;
 }
 
+// The names and kinds of a folder's entries at one moment, as the folder's cache held them.
+struct FolderListing::Snapshot {
+  std::string HostFolder;
+  FolderCache Names;  // only the names, the items and the mount's read-only state
+};
+
+FolderListing::FolderListing(std::shared_ptr<const Snapshot> snapshot)
+    : snapshot_(std::move(snapshot)) {}
+
+size_t FolderListing::Size() const {
+  return snapshot_ ? snapshot_->Names.Items.size() : 0;
+}
+
+std::optional<Entry> FolderListing::NamesAt(size_t index) const {
+  const Item& item = snapshot_->Names.Items[index];
+  if (item.Kind == KindAsk) {
+    return EntryOf(snapshot_->HostFolder, snapshot_->Names, item);
+  }
+  return NamesOf(snapshot_->Names, item);
+}
+
+std::optional<Entry> FolderListing::EntryAt(size_t index) const {
+  return EntryOf(snapshot_->HostFolder, snapshot_->Names, snapshot_->Names.Items[index]);
+}
+
+FolderListing ListFolderNames(const std::string& hostFolder) {
+  auto snapshot = std::make_shared<FolderListing::Snapshot>();
+  snapshot->HostFolder = hostFolder;
+  if (FolderCache* cache = CurrentCache(hostFolder, Use::Listing)) {
+    SortItems(*cache);
+    snapshot->Names.Names = cache->Names;
+    snapshot->Names.Items = cache->Items;
+    snapshot->Names.ReadOnlyMount = cache->ReadOnlyMount;
+  }
+  return FolderListing(std::move(snapshot));
+}
+
 namespace {
 
 // After a change of our own to a folder whose cache was current: the folder's new time is

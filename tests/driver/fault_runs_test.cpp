@@ -3,10 +3,12 @@
 // under the program's feet or filled with garbage. Each run is checked for its code, the
 // error box as the user sees it, and the files it leaves behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -321,6 +323,51 @@ TEST_F(FaultRun, FullImportDriveKeepsTheCompletePartsAndLeavesNoIncompleteOne) {
     EXPECT_EQ(Run(SendFirstFile(), exact), 0);
     EXPECT_EQ(Parts(import, ""), complete);
   }
+}
+
+/// Lowers the host's file size limit for the rest of its life: every host write past the
+/// limit is refused, as a full disk refuses it.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved_;
+    tight.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &tight);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+// The part's bytes wait in the handle's buffer until its close; the host refuses them there,
+// and the close's failure stops the run as a full disk does.
+TEST_F(FaultRun, HostWriteThatFailsAtThePartsCloseStopsWithCode5AndRemovesThePart) {
+  program.Write("files/TEST.ZIP", test_support::RandomBytes(40000, 9));
+  ASSERT_EQ(Run(SendFirstFile()), 0);
+  std::vector<std::string> complete = Parts(program, "AUTOEXEC/");
+  ASSERT_GE(complete.size(), 3u);
+  Empty(program.Host("AUTOEXEC"));
+  std::unique_ptr<FileSizeLimit> limit;
+  onWork = [&] {
+    if (!limit && program.Exists("AUTOEXEC/KND2.MSG")) {
+      limit = std::make_unique<FileSizeLimit>(1000);
+    }
+  };
+  EXPECT_EQ(Run(SendFirstFile()), RunCannotCreateMessage);
+  ASSERT_TRUE(limit);
+  limit.reset();
+  ExpectErrorBox(RunCannotCreateMessage);
+  EXPECT_EQ(Parts(program, "AUTOEXEC/"), std::vector<std::string>{complete[0]});
+  EXPECT_EQ(Names(program.Host("AUTOEXEC")).size(), 1u);
 }
 
 // --- the chosen file

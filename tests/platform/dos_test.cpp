@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/buffered_file.h"
 #include "platform/drives.h"
 #include "platform/folder_cache.h"
 #include "platform/pc.h"
@@ -389,22 +391,75 @@ TEST_F(DosTest, DeletingANameLetsTheNameItShadowedBeFound) {
   EXPECT_EQ(OpenFile("T:\\AB.TXT", 0).Error, 0);
 }
 
-TEST_F(DosTest, AWriteTheHostRefusesPartWayReturnsTheCountWritten) {
-  uint16_t handle = Create("T:\\LIMIT.TXT");
-  // A file size limit makes the host refuse further bytes, as a full disk would.
+// A file size limit makes the host refuse further bytes, as a full disk would. A long write
+// goes to the host at once and returns the count written; a short one is taken into the
+// handle's buffer, and the host's refusal is reported at the close, as DOS reports a failed
+// write-behind. Either way the file holds what the host took.
+TEST_F(DosTest, AWriteTheHostRefusesPartWayReturnsTheCountWrittenOrFailsAtTheClose) {
+  const struct {
+    const char* what;
+    size_t length;
+    uint16_t count;  // what the write returns
+    uint16_t closeError;
+  } cases[] = {
+      {"long write", 40000, 10, 0},
+      {"short write", 16, 16, ErrAccessDenied},
+  };
+  std::string data;
+  for (int i = 0; i < 40000; ++i) {
+    data += static_cast<char>('0' + i % 10);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint16_t handle = Create("T:\\LIMIT.TXT");
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = 10;
+    sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &tight);
+    CountReply reply = WriteHandle(handle, data.data(), static_cast<uint16_t>(c.length));
+    Reply closed = CloseHandle(handle);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(reply.Error, 0);
+    EXPECT_EQ(reply.Count, c.count);
+    EXPECT_EQ(closed.Error, c.closeError);
+    EXPECT_EQ(HostContent("LIMIT.TXT"), "0123456789");
+    ASSERT_EQ(DeleteFile("T:\\LIMIT.TXT").Error, 0);
+  }
+}
+
+// After a write-behind failed, the handle's next write takes nothing and its close fails;
+// another file's handle goes on as before.
+TEST_F(DosTest, AFailedWriteBehindIsReportedAtTheNextWriteAndAtTheClose) {
+  uint16_t failing = Create("T:\\FAILING.TXT");
+  uint16_t other = Create("T:\\OTHER.TXT");
+  // Write-outs of 2048 bytes, as the program makes them, until the buffer is nearly full.
+  for (size_t held = 0; held < BufferedFile::WriteGather - 100;) {
+    size_t chunk = std::min<size_t>(2048, BufferedFile::WriteGather - 100 - held);
+    WriteText(failing, std::string(chunk, 'f'));
+    held += chunk;
+  }
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit tight = saved;
-  tight.rlim_cur = 10;
+  tight.rlim_cur = 1000;
   sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &tight);
-  CountReply reply = WriteHandle(handle, "0123456789abcdef", 16);
+  // The buffer cannot take these bytes as well: what it holds goes to the host, which
+  // refuses part of it.
+  CountReply next = WriteHandle(failing, std::string(200, 'g').data(), 200);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
-  EXPECT_EQ(reply.Error, 0);
-  EXPECT_EQ(reply.Count, 10);
-  CloseHandle(handle);
-  EXPECT_EQ(HostContent("LIMIT.TXT"), "0123456789");
+  EXPECT_EQ(next.Error, 0);
+  EXPECT_EQ(next.Count, 0) << "the disk took nothing more";
+  EXPECT_EQ(WriteHandle(failing, "h", 1).Count, 0);
+  WriteText(other, "fine");
+  EXPECT_EQ(CloseHandle(failing).Error, ErrAccessDenied);
+  EXPECT_EQ(CloseHandle(other).Error, 0);
+  EXPECT_EQ(HostContent("FAILING.TXT"), std::string(1000, 'f'));
+  EXPECT_EQ(HostContent("OTHER.TXT"), "fine");
 }
 
 TEST_F(DosTest, AWriteOfNothingSetsTheSizeToThePosition) {
@@ -1271,6 +1326,25 @@ TEST_F(DosSearchTest, ASearchWalksTheFolderAsItWasAtFindFirst) {
   EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "b.txt");
   ASSERT_EQ(LfnFindNext(first.Handle, 0, data).Error, 0);
   EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "c.txt");
+  EXPECT_EQ(LfnFindNext(first.Handle, 0, data).Error, ErrNoMoreFiles);
+  LfnFindClose(first.Handle);
+}
+
+// The names are those of find first; what the host says of an entry is asked when the search
+// reaches it, so that a search that stops early asks nothing of the rest of a big folder.
+TEST_F(DosSearchTest, ASearchTellsEachEntryAsTheHostHasItWhenItReachesIt) {
+  folder.Write("a.txt", "a");
+  folder.Write("b.txt", "b");
+  folder.Write("c.txt", "c");
+  uint8_t data[LongFindDataSize];
+  LfnFindReply first = LfnFindFirst("T:\\*", 0x3F, 0, 0, data);
+  ASSERT_EQ(first.Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "a.txt");
+  std::remove(folder.Host("b.txt").c_str());
+  folder.Write("c.txt", "grown");
+  ASSERT_EQ(LfnFindNext(first.Handle, 0, data).Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "c.txt");
+  EXPECT_EQ(data[32], 5) << "the size c.txt has now";
   EXPECT_EQ(LfnFindNext(first.Handle, 0, data).Error, ErrNoMoreFiles);
   LfnFindClose(first.Handle);
 }
