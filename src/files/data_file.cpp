@@ -258,6 +258,25 @@ int64_t FileSizeOf(DataFile& file) {
   return end.Error == 0 ? static_cast<int64_t>(end.Position) : -1;
 }
 
+bool ShortPathOf(const ShortText<255>& path, ShortText<255>& shortPath) {
+  if (path.Empty() || HoldsZeroByte(path) || !DriveHasLongNames(path[0])) {
+    return false;
+  }
+  char longPath[256];
+  path.CopyZeroTerminated(longPath);
+  char buffer[ShortPathBufferSize] = {};
+  if (dos::LfnGetPathName(longPath, PathFormShortKeepSubst, buffer, ShortPathBufferSize).Error !=
+      0) {
+    return false;
+  }
+  const void* end = std::memchr(buffer, 0, ShortPathBufferSize);
+  if (end == nullptr) {
+    return false;
+  }
+  shortPath = std::string_view(buffer, static_cast<const char*>(end) - buffer);
+  return true;
+}
+
 void EraseFile(ShortText<255> path) {
   if (HoldsZeroByte(path)) {
     LastIoResult = IoPathNotFound;

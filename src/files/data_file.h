@@ -57,6 +57,9 @@ void WriteFile(DataFile& file, const void* buffer, uint16_t count);
 /// The current size of an open file, asked of the platform's seek service; the file
 /// position stays where it was. -1 when the size cannot be asked. Outcome in LastIoResult.
 int64_t FileSizeOf(DataFile& file);
+/// The 8.3 form of the path of an existing file or directory, asked of the long-name service;
+/// false (and nothing changed) when the drive has no long names or the path names nothing.
+bool ShortPathOf(const ShortText<255>& path, ShortText<255>& shortPath);
 /// Removes a closed file by its long or short path. Outcome in LastIoResult.
 void EraseFile(ShortText<255> path);
 
