@@ -26,15 +26,10 @@ namespace {
 
 constexpr std::string_view NoticeText = "Datei wird kodiert";
 constexpr std::string_view LineEnd = "\r\n";
-/// A line end that a following empty line closes.
-constexpr std::string_view LineEndAndEmptyLine = "\r\n\r\n";
+constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
 
 void Put(MessageFile& file, std::string_view bytes) {
   WriteMessageBytes(file, bytes);
-}
-
-void PutNumber(MessageFile& file, int32_t value) {
-  WriteMessageBytes(file, NumberToText(value, 1).View());
 }
 
 /// The first failure of the run sets RunState and notes what it concerns.
@@ -65,54 +60,10 @@ ShortText<255> PartFileName(uint16_t partNumber) {
 }
 
 // The header lines are written whole, not cut at 255 characters: a long subject must not
-// lose the part number behind it, nor a long line its line end.
+// lose the part number behind it, nor a long line its line end. Their layout is the plan's.
 void WriteHeaderLines(const EncodeJob& job, MessageFile& file) {
-  const bool several = job.PartCount > 1;
-  Put(file, "Empfaenger: ");
-  Put(file, Recipient.View());
-  Put(file, LineEnd);
-  Put(file, "Betreff: ");
-  Put(file, Subject.View());
-  Put(file, " [");
-  PutNumber(file, job.PartNumber);
-  Put(file, "/");
-  PutNumber(file, job.PartCount);
-  Put(file, "]");
-  Put(file, LineEndAndEmptyLine);
-  if (!ToLine.Empty()) {
-    Put(file, ToLine.View());
-    Put(file, LineEndAndEmptyLine);
-  }
-  if (EncodingKind == EncUue) {
-    if (job.PartNumber == 1 && !UuLine.Empty()) {
-      Put(file, UuLine.View());
-      Put(file, LineEnd);
-    }
-    if (several) {
-      Put(file, "section ");
-      PutNumber(file, job.PartNumber);
-      Put(file, " of ");
-      PutNumber(file, job.PartCount);
-      Put(file, " of file ");
-      Put(file, SourceFileName.View());
-      Put(file, "   [");
-      Put(file, ProgramVersionText);
-      Put(file, "]");
-      Put(file, LineEndAndEmptyLine);
-    }
-  } else if (several) {
-    Put(file, "Mime-Version: 1.0\r\n");
-    Put(file, "Content-Type: message/partial; number=");
-    PutNumber(file, job.PartNumber);
-    Put(file, "; total=");
-    PutNumber(file, job.PartCount);
-    Put(file, ";\r\n");
-    // Quoted: an "@" may not stand in a bare parameter value.
-    Put(file, "  id=\"");
-    Put(file, job.MimeId.View());
-    Put(file, "\"");
-    Put(file, LineEndAndEmptyLine);
-  }
+  LayHeaderLines(PartTextsOf(job), job.PartNumber, job.PartCount,
+                 [&file](std::string_view piece) { Put(file, piece); });
 }
 
 int64_t BytesNotEncoded() {
@@ -124,8 +75,9 @@ bool DataUsedUp() {
 }
 
 /// The budget of the part's body lines: whole lines in a part before the announced last,
-/// all the rest of the data and the trailer in the last.
-int32_t SizePart(const EncodeJob& job, int32_t partBudget) {
+/// all the rest of the data and the trailer in the last (the plan keeps it within the part
+/// budget + 200 bytes). Wide: a part of a file near 2 GiB may pass 32 bits.
+int64_t SizePart(const EncodeJob& job, int64_t partBudget) {
   const int32_t lineLen = LineTables.LineLen[EncodingKind];
   const int32_t inBytes = LineTables.InBytes[EncodingKind];
   if (job.PartNumber != job.PartCount) {
@@ -133,8 +85,7 @@ int32_t SizePart(const EncodeJob& job, int32_t partBudget) {
   }
   int64_t left = BytesNotEncoded();
   int64_t lines = left / inBytes + (left % inBytes != 0 ? 1 : 0);
-  // The plan made sure that this fits.
-  return static_cast<int32_t>(lines * lineLen + job.Trailer.Size() + 2);
+  return lines * lineLen + job.Trailer.Size() + 2;
 }
 
 /// Creates, fills and closes one part; false when the run has to stop, its file removed.
@@ -148,7 +99,7 @@ bool WritePart(EncodeJob& job, int64_t& bytesWritten) {
     EraseFile(name);
     return false;
   }
-  int32_t partBudget = MaxSize;
+  int64_t partBudget = MaxSize;
   WriteHeaderLines(job, file);
   if (job.PartNumber == 1) {
     Put(file, job.Preamble.View());
@@ -162,8 +113,12 @@ bool WritePart(EncodeJob& job, int64_t& bytesWritten) {
     WriteMessageLine(file, job.Trailer);
   }
   const int32_t inBytes = LineTables.InBytes[EncodingKind];
-  while (partBudget >= inBytes && RunState == 0 && !file.WriteFailed) {
-    EncodeLine(job, partBudget);
+  while (partBudget >= inBytes && RunState == 0 && !file.WriteFailed && !DataUsedUp()) {
+    // The encoder counts in 32 bits; it is handed what they hold, and its use taken off.
+    int32_t slice = static_cast<int32_t>(std::min<int64_t>(partBudget, Int32Max));
+    const int32_t handed = slice;
+    EncodeLine(job, slice);
+    partBudget = slice == 0 ? 0 : partBudget - (handed - slice);
   }
   if (RunState == 0 && DataUsedUp() && FileSizeOf(job.InputFile) != SourceFileRealSize) {
     // The file grew while it was read: the last part would end the data short of its end.
@@ -184,8 +139,8 @@ bool WritePart(EncodeJob& job, int64_t& bytesWritten) {
 /// The chosen file as the run finds it must be the file the picker listed: a size the
 /// format cannot number is refused, a size that changed since would be sent short or cut.
 bool InputMatchesListing(EncodeJob& job) {
-  if (SourceFileRealSize > std::numeric_limits<int32_t>::max()) {
-    StopWith(RunFileTooBig, SourceDir.View(), CauseFileTooBig, SourceFileRealSize);
+  if (SourceFileRealSize > LargestFileSize) {
+    StopWith(RunFileTooLarge, SourceDir.View(), CauseFileTooBig, SourceFileRealSize);
     return false;
   }
   int64_t size = FileSizeOf(job.InputFile);
@@ -207,12 +162,13 @@ void WriteMessageParts(EncodeJob& job) {
     return;
   }
   int64_t bytesWritten = 0;
+  // The plan's count is the count of parts the data fills, an empty file's trailer included.
   do {
     ++job.PartNumber;
     if (!WritePart(job, bytesWritten)) {
       return;
     }
-  } while (!DataUsedUp());
+  } while (job.PartNumber < job.PartCount);
   SeriesWritten.Parts = job.PartNumber;
   SeriesWritten.Bytes = bytesWritten;
 }

@@ -1217,8 +1217,8 @@ class DosFreshnessTest : public DosSearchTest, public ::testing::WithParamInterf
 };
 
 INSTANTIATE_TEST_SUITE_P(Reports, DosFreshnessTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Reported" : "FolderTimesOnly";
+                         [](const ::testing::TestParamInfo<bool>& paramInfo) {
+                           return paramInfo.param ? "Reported" : "FolderTimesOnly";
                          });
 
 TEST_P(DosFreshnessTest, ListingsAreStableAndSeeChangesFromOutside) {
