@@ -30,9 +30,9 @@ constexpr uint16_t AttributeArchive = 0x20;
 
 // Short 8.3 form of the path; a substituted drive letter is not resolved.
 constexpr uint16_t PathFormShortKeepSubst = 0x8001;
-constexpr uint16_t ShortPathBufferSize = 79;
-// The classic services take a path of at most 67 bytes with its zero.
-constexpr int ShortPathLimit = 67;
+// A short path of up to 255 characters and its zero: on a drive with long names the classic
+// services take full paths, not DOS's 67 bytes.
+constexpr uint16_t ShortPathBufferSize = 256;
 
 bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
@@ -67,7 +67,7 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
         dos::LfnGetPathName(longPath, PathFormShortKeepSubst, shortPath, ShortPathBufferSize).Error;
   }
   if (error == 0) {
-    const void* end = std::memchr(shortPath, 0, ShortPathLimit);
+    const void* end = std::memchr(shortPath, 0, ShortPathBufferSize);
     if (end == nullptr) {
       error = dos::ErrAccessDenied;
       file.Path.Clear();
@@ -89,15 +89,15 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
 }
 
 // The services read a path only up to a zero byte, and without long names the classic
-// open gets the DataFile's first 79 characters: either cut would open or create some other
+// open would get the path's first 79 characters: either cut would open or create some other
 // file (later parts of a run would even overwrite the first), so such a path names none.
 bool NamesOneFile(const ShortText<255>& path, bool longNames) {
-  bool tooLongForClassic = !longNames && path.Size() > decltype(DataFile::Path)::Capacity();
+  bool tooLongForClassic = !longNames && path.Size() > ClassicPathCapacity;
   return !HoldsZeroByte(path) && !tooLongForClassic;
 }
 
 void OpenClassic(DataFile& file, OpenMode mode, uint8_t access) {
-  char dosPath[80];
+  char dosPath[256];
   file.Path.CopyZeroTerminated(dosPath);
   dos::HandleReply reply = mode == OpenCreate      ? dos::CreateFile(dosPath, 0)
                            : mode == OpenCreateNew ? dos::CreateNewFile(dosPath, 0)
@@ -268,6 +268,25 @@ int64_t FileSizeOf(DataFile& file) {
   SetPendingIoError(end.Error);
   StoreIoResult();
   return end.Error == 0 ? static_cast<int64_t>(end.Position) : -1;
+}
+
+bool ShortPathOf(const ShortText<255>& path, ShortText<255>& shortPath) {
+  if (path.Empty() || HoldsZeroByte(path) || !DriveHasLongNames(path[0])) {
+    return false;
+  }
+  char longPath[256];
+  path.CopyZeroTerminated(longPath);
+  char buffer[ShortPathBufferSize] = {};
+  if (dos::LfnGetPathName(longPath, PathFormShortKeepSubst, buffer, ShortPathBufferSize).Error !=
+      0) {
+    return false;
+  }
+  const void* end = std::memchr(buffer, 0, ShortPathBufferSize);
+  if (end == nullptr) {
+    return false;
+  }
+  shortPath = std::string_view(buffer, static_cast<const char*>(end) - buffer);
+  return true;
 }
 
 void EraseFile(ShortText<255> path) {

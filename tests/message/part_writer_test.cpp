@@ -205,17 +205,23 @@ TEST_F(PartWriterTest, Uuencode1000BytesIsOneFileWithoutSectionLine) {
   CheckRun(parts, RunShape{EncUue, false, false, 1}, data);
 }
 
-TEST_F(PartWriterTest, Uuencode300000BytesAt1500Is296FilesAndTheLastTakesTheRest) {
+// Parts are opened until the rest is within the budget + 200: the last part no longer piles
+// up the whole-line rounding of all the others.
+TEST_F(PartWriterTest, Uuencode300000BytesAt1500Is303FilesAndTheLastTakes23Lines) {
   std::string data = Run(EncUue, 300000, 1500);
   EXPECT_EQ(RunState, 0);
   std::vector<std::string> parts = Parts();
-  ASSERT_EQ(parts.size(), 296u);
-  std::vector<int> expected(296, 22);
-  expected.back() = 177;
+  ASSERT_EQ(parts.size(), 303u);
+  std::vector<int> expected(303, 22);
+  expected.back() = 23;
   EXPECT_EQ(CheckRun(parts, RunShape{EncUue, false, false, 1}, data), expected);
-  EXPECT_EQ(SplitLines(parts[6])[3], "section 7 of 296 of file TEST.ZIP   [Kandrel v2.21]");
+  EXPECT_EQ(SplitLines(parts[6])[3], "section 7 of 303 of file TEST.ZIP   [Kandrel v2.21]");
   EXPECT_EQ(SplitLines(parts[6])[4], "");
-  EXPECT_GT(parts.back().size(), 1500u * 7);
+  // Header lines of up to 120 bytes against the reserve of 80; 200 bytes more for the last.
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    EXPECT_LE(parts[i].size(), 1500u + 40u) << "part " << i + 1;
+  }
+  EXPECT_LE(parts.back().size(), 1500u + 40u + 200u);
 }
 
 TEST_F(PartWriterTest, UuencodeFirstPartWithToLineAndFileTime) {
@@ -480,16 +486,17 @@ TEST_F(PartWriterTest, RefusalsWriteNoFileAndCloseTheNoticeBox) {
   }
 }
 
-TEST_F(PartWriterTest, FilesTheFormatCannotNumberAreRefusedWithCode9) {
+TEST_F(PartWriterTest, FilesTooBigForTheFormatAreRefusedWithCode9Or10) {
   struct Case {
     const char* name;
     uint8_t kind;
     int64_t size;
     int32_t maxSize;
+    uint8_t code;
   };
   const Case cases[] = {
-      {"100 MB at 1500", EncUue, 100000000, 1500},
-      {"2 GiB", EncBase64, int64_t{1} << 31, 16000},
+      {"100 MB at 1500: more than 65535 parts", EncUue, 100000000, 1500, RunFileTooBig},
+      {"2 GiB: the size alone", EncBase64, int64_t{1} << 31, 16000, RunFileTooLarge},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -502,7 +509,7 @@ TEST_F(PartWriterTest, FilesTheFormatCannotNumberAreRefusedWithCode9) {
     Configure(c.kind, c.maxSize);
     std::vector<uint16_t> before = test_support::ScreenCells();
     EncodeFile();
-    EXPECT_EQ(RunState, RunFileTooBig);
+    EXPECT_EQ(RunState, c.code);
     EXPECT_TRUE(Parts().empty());
     EXPECT_TRUE(test_support::ScreenCells() == before) << "the notice box is still on screen";
   }
