@@ -3,7 +3,10 @@
 // as drives, or the floor of such a run: the same input read and the same output files
 // created, with no encoding at all.
 //
-//   encode_run uue|base64 FILE OUTDIR [MAXSIZE]   encodes FILE into OUTDIR (default 16000)
+//   encode_run uue|base64 FILE OUTDIR [MAXSIZE] [LEVER-OFF...]
+//                          encodes FILE into OUTDIR (MAXSIZE 16000 by default); each
+//                          LEVER-OFF turns one of the platform's I/O levers off:
+//                          unbuffered (DOS handles without read-ahead and gathered writes)
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
 //   encode_run pattern FILE OUTDIR REFDIR         the same in the encoder's own I/O pattern
 #include <fcntl.h>
@@ -18,6 +21,8 @@
 #include "base/run_state.h"
 #include "message/encoding_kind.h"
 #include "message/part_writer.h"
+#include "platform/buffered_file.h"
+#include "platform/dos.h"
 #include "run_setup.h"
 
 namespace {
@@ -27,10 +32,18 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int32_t maxSize) {
+int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int32_t maxSize,
+           const std::vector<std::string>& leversOff) {
   std::string problem = kandrel::bench::PrepareRun(kind, file, outDir, maxSize);
   if (!problem.empty()) {
     return Fail(problem);
+  }
+  for (const std::string& lever : leversOff) {
+    if (lever == "unbuffered") {
+      kandrel::platform::dos::SetHandleBuffers(false);
+    } else {
+      return Fail("no such lever: " + lever);
+    }
   }
   kandrel::EncodeFile();
   if (kandrel::RunState != 0) {
@@ -51,8 +64,9 @@ std::vector<off_t> ReferenceSizes(const std::string& folder) {
   }
 }
 
-/// The input read in chunks of 2048 bytes, as the encoder reads it; each output file written
-/// in large writes, with nothing encoded.
+/// The host reads and files of our run with nothing encoded: the input read in the chunks in
+/// which the DOS handles read ahead, each output file written in one write, as a handle
+/// gathers it.
 int Floor(const std::string& file, const std::string& outDir, const std::string& refDir) {
   std::vector<off_t> sizes = ReferenceSizes(refDir);
   if (sizes.empty()) {
@@ -62,8 +76,8 @@ int Floor(const std::string& file, const std::string& outDir, const std::string&
   if (input < 0) {
     return Fail("cannot open " + file);
   }
-  static char buffer[1 << 16];
-  while (read(input, buffer, 2048) > 0) {
+  static char buffer[kandrel::platform::BufferedFile::ReadAhead];
+  while (read(input, buffer, sizeof buffer) > 0) {
   }
   close(input);
   for (size_t n = 0; n < sizes.size(); ++n) {
@@ -73,8 +87,8 @@ int Floor(const std::string& file, const std::string& outDir, const std::string&
       return Fail("cannot create " + name);
     }
     for (off_t left = sizes[n]; left > 0;) {
-      size_t count =
-          left < static_cast<off_t>(sizeof buffer) ? static_cast<size_t>(left) : sizeof buffer;
+      size_t gather = kandrel::platform::BufferedFile::WriteGather;
+      size_t count = left < static_cast<off_t>(gather) ? static_cast<size_t>(left) : gather;
       ssize_t written = write(output, buffer, count);
       if (written <= 0) {
         return Fail("cannot write " + name);
@@ -86,8 +100,9 @@ int Floor(const std::string& file, const std::string& outDir, const std::string&
   return 0;
 }
 
-/// The floor in the I/O pattern the encoder keeps: each output file written in writes of
-/// 2048 bytes, and the input read in chunks of 2048 bytes as the written bytes use it up.
+/// The floor in the I/O pattern the encoder keeps at the DOS services, as if each were a host
+/// call: each output file written in writes of 2048 bytes, and the input read in chunks of
+/// 2048 bytes as the written bytes use it up.
 int Pattern(const std::string& file, const std::string& outDir, const std::string& refDir) {
   std::vector<off_t> sizes = ReferenceSizes(refDir);
   if (sizes.empty()) {
@@ -139,7 +154,11 @@ int main(int argc, char** argv) {
   if (arguments.size() >= 3 && (arguments[0] == "uue" || arguments[0] == "base64")) {
     int32_t maxSize = arguments.size() >= 4 ? std::atoi(arguments[3].c_str()) : 16000;
     uint8_t kind = arguments[0] == "uue" ? kandrel::EncUue : kandrel::EncBase64;
-    return Encode(kind, arguments[1], arguments[2], maxSize);
+    std::vector<std::string> leversOff;
+    if (arguments.size() > 4) {
+      leversOff.assign(arguments.begin() + 4, arguments.end());
+    }
+    return Encode(kind, arguments[1], arguments[2], maxSize, leversOff);
   }
   if (arguments.size() == 4 && arguments[0] == "floor") {
     return Floor(arguments[1], arguments[2], arguments[3]);
@@ -148,7 +167,7 @@ int main(int argc, char** argv) {
     return Pattern(arguments[1], arguments[2], arguments[3]);
   }
   std::fprintf(stderr,
-               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE]\n"
+               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [unbuffered]]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
                "       encode_run pattern FILE OUTDIR REFDIR\n");
   return 2;

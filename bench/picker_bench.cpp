@@ -1,6 +1,6 @@
-// Cost of opening the file picker on a big folder: listing stops filling at 500 entries, so a
-// folder of 100 000 files should open about as fast as one of 1 000 (the search itself walks
-// the folder's cached entries once per pass).
+// Cost of opening the file picker on a big folder: listing stops filling at 500 entries and
+// only those are asked of the host, so a folder of 100 000 files should open about as fast as
+// one of 1 000 once its cache is made; the first look also reads the folder's names.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,19 +45,31 @@ class BigFolder {
   std::string path_;
 };
 
+std::map<int, std::unique_ptr<BigFolder>> folders;
+std::map<int, char> letters;
+
+void MountFolder(int entries) {
+  drives::DriveProperties properties;
+  properties.HostFolder = folders[entries]->Path();
+  drives::MountDrive(letters[entries], properties);
+}
+
 /// Each size once, mounted once under a letter of its own, so its cache lives across runs.
 char DriveOf(int entries) {
-  static std::map<int, std::unique_ptr<BigFolder>> folders;
-  static std::map<int, char> letters;
   if (!folders[entries]) {
     folders[entries] = std::make_unique<BigFolder>(entries);
-    char letter = static_cast<char>('K' + letters.size());
-    drives::DriveProperties properties;
-    properties.HostFolder = folders[entries]->Path();
-    drives::MountDrive(letter, properties);
-    letters[entries] = letter;
+    letters[entries] = static_cast<char>('K' + letters.size());
+    MountFolder(entries);
   }
   return letters[entries];
+}
+
+/// A new drive table, as at the start of a run: no folder has a cache.
+void RemountAll() {
+  drives::ResetDrives();
+  for (const auto& [entries, letter] : letters) {
+    MountFolder(entries);
+  }
 }
 
 void OpenPickerAndLeave(benchmark::State& state) {
@@ -73,6 +85,24 @@ void OpenPickerAndLeave(benchmark::State& state) {
   }
 }
 BENCHMARK(OpenPickerAndLeave)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/// The same for the first look at the folder in a run: its cache is made afresh each time.
+void OpenPickerFirstTimeAndLeave(benchmark::State& state) {
+  kandrel::ShortText<255> root;
+  root.Append(static_cast<unsigned char>(DriveOf(static_cast<int>(state.range(0)))));
+  root.Append(":\\");
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemountAll();
+    state.ResumeTiming();
+    pc::ResetMachine();
+    kandrel::SourceDir = root;
+    pc::ScriptKeys({kandrel::KeyEscape});
+    kandrel::PickFile();
+    benchmark::DoNotOptimize(kandrel::SourceDir.Length);
+  }
+}
+BENCHMARK(OpenPickerFirstTimeAndLeave)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,6 +22,8 @@ std::string_view RunStateMessage(uint8_t code) {
       return "Fehler beim Lesen der Nachricht";
     case RunUnknownIniCommand:
       return "unbekanntes Kommando in INI-Datei";
+    case RunFileTooLarge:
+      return "Datei zu gro\xE1";
     case RunFileTooBig:
       return "Datei zu gro\xE1 f\x81r diese Teilgr\x94\xE1"
              "e";

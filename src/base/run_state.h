@@ -6,7 +6,7 @@
 
 namespace kandrel {
 
-/// 0 while all is well; the first failing stage sets 1 to 9; nothing sets it back.
+/// 0 while all is well; the first failing stage sets 1 to 10; nothing sets it back.
 extern uint8_t RunState;
 
 enum : uint8_t {
@@ -18,7 +18,8 @@ enum : uint8_t {
   RunCannotReadFile = 6,
   RunCannotReadMessage = 7,
   RunUnknownIniCommand = 8,
-  RunFileTooBig = 9,  // the run cannot be numbered in the format's 16/32-bit fields
+  RunFileTooBig = 9,     // the run needs more parts than the 16-bit part numbers hold
+  RunFileTooLarge = 10,  // the file is 2 GiB or more, past the 32-bit sizes
 };
 
 /// The message shown for a code (code page 437); empty for 0 and unknown codes.

@@ -162,6 +162,7 @@ void ResetProgramState() {
   ResetFileState();
   ResetDirectoryState();
   ResetEncoderState();
+  ResetEncodeJobState();
 }
 
 }  // namespace kandrel

@@ -25,16 +25,21 @@ constexpr uint8_t AccessReadWriteExclusive = 0x12;
 // Actions and attributes of the long-name create or open.
 constexpr uint16_t ActionOpenExisting = 0x01;
 constexpr uint16_t ActionCreateOrEmpty = 0x12;
+constexpr uint16_t ActionCreateOnly = 0x10;
 constexpr uint16_t AttributeArchive = 0x20;
 
 // Short 8.3 form of the path; a substituted drive letter is not resolved.
 constexpr uint16_t PathFormShortKeepSubst = 0x8001;
-constexpr uint16_t ShortPathBufferSize = 79;
-// The classic services take a path of at most 67 bytes with its zero.
-constexpr int ShortPathLimit = 67;
+// A short path of up to 255 characters and its zero: on a drive with long names the classic
+// services take full paths, not DOS's 67 bytes.
+constexpr uint16_t ShortPathBufferSize = 256;
 
 bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
+}
+
+bool IsCreate(OpenMode mode) {
+  return mode == OpenCreate || mode == OpenCreateNew;
 }
 
 // Long-name open or create; the DataFile is aimed at the short path of the file so that the
@@ -45,10 +50,12 @@ bool IsDigit(unsigned char c) {
 void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
   char longPath[256];
   path.CopyZeroTerminated(longPath);
-  bool create = mode == OpenCreate;
-  dos::LfnOpenReply opened =
-      dos::LfnCreateOpen(longPath, create ? AccessReadWriteExclusive : AccessReadDenyWrite,
-                         AttributeArchive, create ? ActionCreateOrEmpty : ActionOpenExisting);
+  bool create = IsCreate(mode);
+  uint16_t action = mode == OpenCreateNew ? ActionCreateOnly
+                    : create              ? ActionCreateOrEmpty
+                                          : ActionOpenExisting;
+  dos::LfnOpenReply opened = dos::LfnCreateOpen(
+      longPath, create ? AccessReadWriteExclusive : AccessReadDenyWrite, AttributeArchive, action);
   uint16_t error = opened.Error;
   bool keepHandle = create && error == 0;
   if (error == 0 && !keepHandle) {
@@ -60,7 +67,7 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
         dos::LfnGetPathName(longPath, PathFormShortKeepSubst, shortPath, ShortPathBufferSize).Error;
   }
   if (error == 0) {
-    const void* end = std::memchr(shortPath, 0, ShortPathLimit);
+    const void* end = std::memchr(shortPath, 0, ShortPathBufferSize);
     if (end == nullptr) {
       error = dos::ErrAccessDenied;
       file.Path.Clear();
@@ -73,23 +80,28 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
     file.IsOpen = true;
   } else if (keepHandle) {
     dos::CloseHandle(opened.Handle);
+    if (mode == OpenCreateNew) {
+      // The file is new and ours alone: a create that cannot be used leaves nothing.
+      dos::LfnDeleteFile(longPath);
+    }
   }
   LastIoResult = error;
 }
 
 // The services read a path only up to a zero byte, and without long names the classic
-// open gets the DataFile's first 79 characters: either cut would open or create some other
+// open would get the path's first 79 characters: either cut would open or create some other
 // file (later parts of a run would even overwrite the first), so such a path names none.
 bool NamesOneFile(const ShortText<255>& path, bool longNames) {
-  bool tooLongForClassic = !longNames && path.Size() > decltype(DataFile::Path)::Capacity();
+  bool tooLongForClassic = !longNames && path.Size() > ClassicPathCapacity;
   return !HoldsZeroByte(path) && !tooLongForClassic;
 }
 
 void OpenClassic(DataFile& file, OpenMode mode, uint8_t access) {
-  char dosPath[80];
+  char dosPath[256];
   file.Path.CopyZeroTerminated(dosPath);
-  dos::HandleReply reply =
-      mode == OpenCreate ? dos::CreateFile(dosPath, 0) : dos::OpenFile(dosPath, access);
+  dos::HandleReply reply = mode == OpenCreate      ? dos::CreateFile(dosPath, 0)
+                           : mode == OpenCreateNew ? dos::CreateNewFile(dosPath, 0)
+                                                   : dos::OpenFile(dosPath, access);
   if (reply.Error != 0) {
     SetPendingIoError(reply.Error);
     return;
@@ -179,7 +191,7 @@ void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode) {
   }
   ShortText<255> fullPath = FullPath(path);
   bool longNames = !fullPath.Empty() && DriveHasLongNames(fullPath[0]);
-  if (mode == OpenCreate && !longNames) {
+  if (IsCreate(mode) && !longNames) {
     ShortText<80> name = NamePart(fullPath);
     MakeShortName(name);
     fullPath = DirPart(fullPath) + name;
@@ -256,6 +268,25 @@ int64_t FileSizeOf(DataFile& file) {
   SetPendingIoError(end.Error);
   StoreIoResult();
   return end.Error == 0 ? static_cast<int64_t>(end.Position) : -1;
+}
+
+bool ShortPathOf(const ShortText<255>& path, ShortText<255>& shortPath) {
+  if (path.Empty() || HoldsZeroByte(path) || !DriveHasLongNames(path[0])) {
+    return false;
+  }
+  char longPath[256];
+  path.CopyZeroTerminated(longPath);
+  char buffer[ShortPathBufferSize] = {};
+  if (dos::LfnGetPathName(longPath, PathFormShortKeepSubst, buffer, ShortPathBufferSize).Error !=
+      0) {
+    return false;
+  }
+  const void* end = std::memchr(buffer, 0, ShortPathBufferSize);
+  if (end == nullptr) {
+    return false;
+  }
+  shortPath = std::string_view(buffer, static_cast<const char*>(end) - buffer);
+  return true;
 }
 
 void EraseFile(ShortText<255> path) {

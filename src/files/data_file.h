@@ -20,19 +20,27 @@ void SetPendingIoError(uint16_t error);
 /// LastIoResult := the pending error number (0 when none); the pending number is cleared.
 void StoreIoResult();
 
-enum OpenMode : uint8_t { OpenRead = 0, OpenUpdate = 1, OpenCreate = 2 };
+/// OpenCreateNew creates a file that must not exist yet: whatever stands under the name (a
+/// link too) stays as it is, and the open fails with 80 (file exists).
+enum OpenMode : uint8_t { OpenRead = 0, OpenUpdate = 1, OpenCreate = 2, OpenCreateNew = 3 };
 
 /// A binary file of single-byte records, reached through a DOS handle.
 struct DataFile {
   uint16_t Handle = 0;
   bool IsOpen = false;
-  ShortText<79> Path;  // the DOS path the classic services open
+  /// The DOS path the classic services open: a short path of up to 255 characters on a
+  /// drive with long names (its services take full paths), at most 79 on one without.
+  ShortText<255> Path;
 };
+
+/// The longest path the classic services take on a drive without long names.
+constexpr int ClassicPathCapacity = 79;
 
 /// DOS takes a path only up to its first zero byte, so a path that holds one would reach
 /// some other file or folder; the file services refuse it as a path not found.
 bool HoldsZeroByte(const ShortText<255>& path);
 constexpr uint16_t IoPathNotFound = 3;
+constexpr uint16_t IoAccessDenied = 5;
 
 bool DriveHasLongNames(unsigned char driveLetter);
 /// The bytes an 8.3 name may hold. The emulated drives keep a set of their own: the DOS
@@ -52,6 +60,9 @@ void WriteFile(DataFile& file, const void* buffer, uint16_t count);
 /// The current size of an open file, asked of the platform's seek service; the file
 /// position stays where it was. -1 when the size cannot be asked. Outcome in LastIoResult.
 int64_t FileSizeOf(DataFile& file);
+/// The 8.3 form of the path of an existing file or directory, asked of the long-name service;
+/// false (and nothing changed) when the drive has no long names or the path names nothing.
+bool ShortPathOf(const ShortText<255>& path, ShortText<255>& shortPath);
 /// Removes a closed file by its long or short path. Outcome in LastIoResult.
 void EraseFile(ShortText<255> path);
 

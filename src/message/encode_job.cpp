@@ -4,9 +4,11 @@
 #include <cstring>
 #include <limits>
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
 #include "base/text_helpers.h"
 #include "config/settings.h"
+#include "files/data_file.h"
 #include "files/path_helpers.h"
 #include "message/chosen_file.h"
 #include "message/encoding_kind.h"
@@ -83,21 +85,35 @@ ShortText<40> MakeMimeId() {
   return cut;
 }
 
-void PlanBase64(EncodeJob& job) {
-  ShortText<255> contentType = LookupContentType();
-  job.Preamble.Clear();
-  job.Preamble.Append(Base64PreambleHead)
-      .Append(contentType.View())
-      .Append("; name=\"")
-      .Append(SourceFileName.View())
-      .Append("\"\r\n")
-      .Append("Content-Transfer-Encoding: base64\r\n")
-      .Append("Content-Disposition: attachment; filename=\"")
-      .Append(SourceFileName.View())
-      .Append("\"\r\n");
-  job.Trailer = Base64Trailer;
-  job.MimeId = MakeMimeId();
-  UuLine.Clear();
+ShortText<40> MimeIdOfRun;
+
+/// Preamble and trailer of a run. UuLine is left as it is; a UUencode run with UULINE
+/// $FILETIME takes the time stamp into the preamble instead (usesUuLine false).
+void FillRunTexts(uint8_t kind, int32_t stamp, PreambleText& preamble, ShortText<255>& trailer,
+                  bool& usesUuLine) {
+  preamble.Clear();
+  usesUuLine = false;
+  if (kind == EncBase64) {
+    ShortText<255> contentType = LookupContentType();
+    preamble.Append(Base64PreambleHead)
+        .Append(contentType.View())
+        .Append("; name=\"")
+        .Append(SourceFileName.View())
+        .Append("\"\r\n")
+        .Append("Content-Transfer-Encoding: base64\r\n")
+        .Append("Content-Disposition: attachment; filename=\"")
+        .Append(SourceFileName.View())
+        .Append("\"\r\n");
+    trailer = Base64Trailer;
+    return;
+  }
+  if (UpperCaseText(UuLine) == FileTimeKeyword) {
+    preamble.Append("filetime ").Append(NumberToText(stamp, 1).View()).Append("\r\n");
+  } else {
+    usesUuLine = true;
+  }
+  preamble.Append("begin 644 ").Append(SourceFileName.View());
+  trailer = UueTrailer;
 }
 
 /// The packed date (upper 16 bits) and time of the file's last change; 0 when unreadable.
@@ -112,39 +128,36 @@ int32_t FileStamp(const DataFile& file) {
   return static_cast<int32_t>((static_cast<uint32_t>(stamp.Date) << 16) | stamp.Time);
 }
 
-void PlanUue(EncodeJob& job) {
-  job.Preamble.Clear();
-  if (UpperCaseText(UuLine) == FileTimeKeyword) {
-    job.Preamble.Append("filetime ")
-        .Append(NumberToText(FileStamp(job.InputFile), 1).View())
-        .Append("\r\n");
-    UuLine.Clear();
+/// The chosen file's time stamp, asked through a handle opened for it alone.
+int32_t ChosenFileStamp() {
+  DataFile file;
+  OpenFile(file, SourceDir, OpenRead);
+  if (LastIoResult != 0) {
+    return 0;
   }
-  job.Preamble.Append("begin 644 ").Append(SourceFileName.View());
-  job.Trailer = UueTrailer;
-  job.MimeId.Clear();
+  int32_t stamp = FileStamp(file);
+  CloseFile(file);
+  return stamp;
 }
 
-/// The number of parts the writer fills before the data runs out, stepping through the
-/// parts' line counts as the writer sizes them. With a long UuLine (counted in the plan, not
-/// in any part) or a first part that the preamble fills, the data can run out before the
-/// announced last part; announcing the parts written keeps every run complete.
-uint16_t PartsWritten(const EncodeJob& job, int64_t announced) {
-  const int64_t lineLen = LineTables.LineLen[EncodingKind];
-  const int64_t inBytes = LineTables.InBytes[EncodingKind];
-  int64_t left = SourceFileSize;
-  for (int64_t part = 1; part < announced; ++part) {
-    int64_t budget = MaxSize;
-    if (part == 1) {
-      budget -= job.Preamble.Size() + 2;
-    }
-    int64_t lines = budget > 0 ? budget / lineLen : 0;
-    if (left <= lines * inBytes) {
-      return static_cast<uint16_t>(part);
-    }
-    left -= lines * inBytes;
-  }
-  return static_cast<uint16_t>(announced);
+PartTexts TextsFor(uint8_t kind, const PreambleText& preamble, const ShortText<255>& trailer,
+                   std::string_view uuLine, std::string_view mimeId) {
+  PartTexts texts;
+  texts.Kind = kind;
+  texts.Recipient = Recipient.View();
+  texts.Subject = Subject.View();
+  texts.ToLine = ToLine.View();
+  texts.UuLine = uuLine;
+  texts.FileName = SourceFileName.View();
+  texts.MimeId = mimeId;
+  texts.PreambleLength = preamble.Size();
+  texts.TrailerLength = trailer.Size();
+  return texts;
+}
+
+/// The size the listing gave; past 32 bits only the real size holds it.
+int64_t ListedFileSize() {
+  return std::max<int64_t>(SourceFileSize, SourceFileRealSize);
 }
 
 }  // namespace
@@ -157,11 +170,7 @@ PreambleText& PreambleText::Append(std::string_view text) {
 }
 
 int64_t PartBudgetFor(int32_t maxSize, uint8_t encodingKind) {
-  int64_t budget = maxSize;
-  if (!ToLine.Empty()) {
-    budget -= ToLine.Size() + 4;
-  }
-  return budget - (encodingKind == EncBase64 ? HeaderReserveBase64 : HeaderReserveUue);
+  return PartBudgetOf(maxSize, encodingKind, ToLine.Size());
 }
 
 ShortText<255> LookupContentType() {
@@ -179,60 +188,67 @@ ShortText<255> LookupContentType() {
   return ShortText<255>(DefaultContentType);
 }
 
+const ShortText<40>& RunMimeId() {
+  if (MimeIdOfRun.Empty()) {
+    MimeIdOfRun = MakeMimeId();
+  }
+  return MimeIdOfRun;
+}
+
+PartPlan PlanOfRun(int32_t splitSize) {
+  const bool stampWanted = EncodingKind == EncUue && UpperCaseText(UuLine) == FileTimeKeyword;
+  PreambleText preamble;
+  ShortText<255> trailer;
+  bool usesUuLine = false;
+  FillRunTexts(EncodingKind, stampWanted ? ChosenFileStamp() : 0, preamble, trailer, usesUuLine);
+  std::string_view mimeId = EncodingKind == EncBase64 ? RunMimeId().View() : std::string_view();
+  PartTexts texts =
+      TextsFor(EncodingKind, preamble, trailer, usesUuLine ? UuLine.View() : "", mimeId);
+  return PlanParts(ListedFileSize(), splitSize, texts);
+}
+
+PartTexts PartTextsOf(const EncodeJob& job) {
+  return TextsFor(EncodingKind, job.Preamble, job.Trailer, UuLine.View(), job.MimeId.View());
+}
+
 void PlanEncodeJob(EncodeJob& job) {
-  // The sizes are worked in 64 bits, so that a run the format's 32 bits cannot hold is
-  // refused instead of wrapping.
-  int64_t x = SourceFileSize;
-  // The 1 is added before the division on purpose: 3k + 1 bytes give 4k characters.
-  if (x % 3 != 0) {
-    x += 1;
+  bool usesUuLine = false;
+  FillRunTexts(EncodingKind, FileStamp(job.InputFile), job.Preamble, job.Trailer, usesUuLine);
+  if (!usesUuLine) {
+    UuLine.Clear();
   }
-  x = (x / 3) * 4;
-
+  job.MimeId.Clear();
   if (EncodingKind == EncBase64) {
-    PlanBase64(job);
-  } else {
-    PlanUue(job);
+    job.MimeId = RunMimeId();
   }
-  const int64_t lineLen = LineTables.LineLen[EncodingKind];
-  const int64_t inBytes = LineTables.InBytes[EncodingKind];
-  const int64_t charsPerLine = LineTables.CharsPerLine[EncodingKind];
-
-  // As above: a partial line counts as a full one only when it lacks exactly one character.
-  if (x % charsPerLine != 0) {
-    x += 1;
+  const int32_t splitSize = MaxSize;
+  PartPlan plan = PlanParts(SourceFileSize, splitSize, PartTextsOf(job));
+  MaxSize = static_cast<int32_t>(std::clamp<int64_t>(plan.PartBudget, Int32Min, Int32Max));
+  switch (plan.Verdict) {
+    case PlanSplitTooSmall:
+      RunState = RunBadMaxSize;
+      NoteSettingFailure(RunBadMaxSize, "MAXSIZE", NumberToText(splitSize, 1).View(), 0,
+                         CauseNoRoomForLine);
+      RunFailure.Number = plan.SmallestSplitSize;
+      return;
+    case PlanFileTooBig:
+      RunState = RunFileTooLarge;
+      NoteFailure(RunFileTooLarge, SourceDir.View(), CauseFileTooBig, SourceFileSize);
+      return;
+    case PlanTooManyParts:
+      RunState = RunFileTooBig;
+      NoteFailure(RunFileTooBig, SourceDir.View(), CauseTooManyParts, plan.PartCount);
+      return;
+    default:
+      break;
   }
-  x = (x / charsPerLine) * lineLen;
-
-  int64_t budget = PartBudgetFor(MaxSize, EncodingKind);
-  MaxSize = static_cast<int32_t>(std::max(budget, Int32Min));
-  if (budget < lineLen) {
-    RunState = RunBadMaxSize;
-    return;
-  }
-
-  x += (UuLine.Size() + 2) + (job.Preamble.Size() + 2) + (job.Trailer.Size() + 2);
-  // What the writer's last part may have to take at most: every line and the trailer.
-  int64_t allLines = (SourceFileSize + inBytes - 1) / inBytes * lineLen + job.Trailer.Size() + 2;
-  if (x > Int32Max || allLines > Int32Max) {
-    RunState = RunFileTooBig;
-    return;
-  }
-
-  int64_t count = x / budget;
-  if (x % budget > LastPartSlack) {
-    count += 1;
-  }
-  if (count == 0) {
-    count = 1;
-  }
-  if (count > MostParts) {
-    RunState = RunFileTooBig;
-    return;
-  }
-  job.PartCount = PartsWritten(job, count);
+  job.PartCount = static_cast<uint16_t>(plan.PartCount);
   job.PartNumber = 0;
   job.TotalSize = SourceFileSize;
+}
+
+void ResetEncodeJobState() {
+  MimeIdOfRun.Clear();
 }
 
 }  // namespace kandrel

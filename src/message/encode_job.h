@@ -9,19 +9,9 @@
 #include "base/short_text.h"
 #include "files/data_file.h"
 #include "files/message_file.h"
+#include "message/part_layout.h"
 
 namespace kandrel {
-
-/// Named in the MIME identifier and in the UUencode section lines.
-inline constexpr std::string_view ProgramVersionText = "Kandrel v2.21";
-
-/// Bytes that stand for a part's header lines, which the part budget does not count.
-constexpr int32_t HeaderReserveBase64 = 114;
-constexpr int32_t HeaderReserveUue = 80;
-/// A remainder of at most this many bytes does not open a part of its own.
-constexpr int32_t LastPartSlack = 200;
-/// Part numbers are 16 bits.
-constexpr int64_t MostParts = 65535;
 
 /// The preamble, unlike the program's other texts, may pass 255 characters: it holds the
 /// file name twice, and a long name must not cut off its last lines or the data behind them.
@@ -49,19 +39,32 @@ struct EncodeJob {
   ShortText<40> MimeId;     // Base64 only
 };
 
-/// Bytes a part of this split size leaves for body lines: less the "TO:" line allowance (when
-/// ToLine is set) and the encoding's header reserve. Wide, so that no split size wraps.
+/// Bytes a part of this split size leaves for body lines (PartBudgetOf with ToLine).
 int64_t PartBudgetFor(int32_t maxSize, uint8_t encodingKind);
 
 /// The content type for SourceFileName from MimeMap; "application/octet-stream" by default.
 ShortText<255> LookupContentType();
 
+/// The MIME identifier of this run, drawn from the time of day the first time it is asked:
+/// the send dialog's plan asks before the run, so that the sizes it shows hold for the run.
+const ShortText<40>& RunMimeId();
+
+/// The plan of the run the current values would make at splitSize: EncodingKind, the chosen
+/// file as listed, Recipient, Subject, ToLine, UuLine. Writes nothing and reads no data; for
+/// a UUencode run with UULINE $FILETIME it asks the chosen file's time stamp.
+PartPlan PlanOfRun(int32_t splitSize);
+
 /// Plans the run for EncodingKind (EncUue or EncBase64) from SourceFileSize and SourceFileName;
 /// needs InputFile open (for its time stamp). Lowers MaxSize to the part budget and empties
-/// UuLine when it is not to be written. Sets RunState 2 when the budget cannot hold one body line
-/// and RunState 9 when the run cannot be numbered (its sizes leave 32 bits, or it needs more than
-/// 65535 parts); nothing is to be written then. PartCount is the number of files the writer will
-/// write.
+/// UuLine when it is not to be written. Sets RunState 2 when the budget cannot hold one body
+/// line, 10 when the file is 2 GiB or more and 9 when the run needs more than 65535 parts;
+/// nothing is to be written then. PartCount is the number of parts the writer fills.
 void PlanEncodeJob(EncodeJob& job);
+
+/// The texts of a planned job as its header lines and its first body line hold them.
+PartTexts PartTextsOf(const EncodeJob& job);
+
+/// Start value: no MIME identifier drawn yet.
+void ResetEncodeJobState();
 
 }  // namespace kandrel

@@ -9,11 +9,13 @@
 #include "base/text_helpers.h"
 #include "config/settings.h"
 #include "files/data_file.h"
+#include "files/file_moves.h"
 #include "files/message_file.h"
 #include "files/path_helpers.h"
 #include "message/chosen_file.h"
 #include "message/encoding_kind.h"
 #include "message/line_encoder.h"
+#include "message/part_series.h"
 #include "message/source_header.h"
 #include "screen/notice_box.h"
 #include "screen/window_stack.h"
@@ -26,15 +28,10 @@ namespace {
 
 constexpr std::string_view NoticeText = "Datei wird kodiert";
 constexpr std::string_view LineEnd = "\r\n";
-/// A line end that a following empty line closes.
-constexpr std::string_view LineEndAndEmptyLine = "\r\n\r\n";
+constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
 
 void Put(MessageFile& file, std::string_view bytes) {
   WriteMessageBytes(file, bytes);
-}
-
-void PutNumber(MessageFile& file, int32_t value) {
-  WriteMessageBytes(file, NumberToText(value, 1).View());
 }
 
 /// The first failure of the run sets RunState and notes what it concerns.
@@ -56,63 +53,11 @@ bool PartFileNameFits(uint16_t partNumber) {
   return length <= 255;
 }
 
-ShortText<255> PartFileName(uint16_t partNumber) {
-  ShortText<255> name = AddBackslash(AutoexecDir);
-  name.Append("KND");
-  name.Append(NumberToText(partNumber, 1));
-  name.Append(".MSG");
-  return name;
-}
-
 // The header lines are written whole, not cut at 255 characters: a long subject must not
-// lose the part number behind it, nor a long line its line end.
+// lose the part number behind it, nor a long line its line end. Their layout is the plan's.
 void WriteHeaderLines(const EncodeJob& job, MessageFile& file) {
-  const bool several = job.PartCount > 1;
-  Put(file, "Empfaenger: ");
-  Put(file, Recipient.View());
-  Put(file, LineEnd);
-  Put(file, "Betreff: ");
-  Put(file, Subject.View());
-  Put(file, " [");
-  PutNumber(file, job.PartNumber);
-  Put(file, "/");
-  PutNumber(file, job.PartCount);
-  Put(file, "]");
-  Put(file, LineEndAndEmptyLine);
-  if (!ToLine.Empty()) {
-    Put(file, ToLine.View());
-    Put(file, LineEndAndEmptyLine);
-  }
-  if (EncodingKind == EncUue) {
-    if (job.PartNumber == 1 && !UuLine.Empty()) {
-      Put(file, UuLine.View());
-      Put(file, LineEnd);
-    }
-    if (several) {
-      Put(file, "section ");
-      PutNumber(file, job.PartNumber);
-      Put(file, " of ");
-      PutNumber(file, job.PartCount);
-      Put(file, " of file ");
-      Put(file, SourceFileName.View());
-      Put(file, "   [");
-      Put(file, ProgramVersionText);
-      Put(file, "]");
-      Put(file, LineEndAndEmptyLine);
-    }
-  } else if (several) {
-    Put(file, "Mime-Version: 1.0\r\n");
-    Put(file, "Content-Type: message/partial; number=");
-    PutNumber(file, job.PartNumber);
-    Put(file, "; total=");
-    PutNumber(file, job.PartCount);
-    Put(file, ";\r\n");
-    // Quoted: an "@" may not stand in a bare parameter value.
-    Put(file, "  id=\"");
-    Put(file, job.MimeId.View());
-    Put(file, "\"");
-    Put(file, LineEndAndEmptyLine);
-  }
+  LayHeaderLines(PartTextsOf(job), job.PartNumber, job.PartCount,
+                 [&file](std::string_view piece) { Put(file, piece); });
 }
 
 int64_t BytesNotEncoded() {
@@ -124,8 +69,9 @@ bool DataUsedUp() {
 }
 
 /// The budget of the part's body lines: whole lines in a part before the announced last,
-/// all the rest of the data and the trailer in the last.
-int32_t SizePart(const EncodeJob& job, int32_t partBudget) {
+/// all the rest of the data and the trailer in the last (the plan keeps it within the part
+/// budget + 200 bytes). Wide: a part of a file near 2 GiB may pass 32 bits.
+int64_t SizePart(const EncodeJob& job, int64_t partBudget) {
   const int32_t lineLen = LineTables.LineLen[EncodingKind];
   const int32_t inBytes = LineTables.InBytes[EncodingKind];
   if (job.PartNumber != job.PartCount) {
@@ -133,22 +79,36 @@ int32_t SizePart(const EncodeJob& job, int32_t partBudget) {
   }
   int64_t left = BytesNotEncoded();
   int64_t lines = left / inBytes + (left % inBytes != 0 ? 1 : 0);
-  // The plan made sure that this fits.
-  return static_cast<int32_t>(lines * lineLen + job.Trailer.Size() + 2);
+  return lines * lineLen + job.Trailer.Size() + 2;
 }
 
-/// Creates, fills and closes one part; false when the run has to stop, its file removed.
-bool WritePart(EncodeJob& job, int64_t& bytesWritten) {
-  MessageFile& file = job.PartFile;
-  ShortText<255> name = PartFileName(job.PartNumber);
-  OpenMessageFile(file, name, OpenCreate);
-  if (LastIoResult != 0) {
-    StopWith(RunCannotCreateMessage, name.View(), CauseDosError, LastIoResult);
-    // A create that failed halfway can leave an empty file of that name.
-    EraseFile(name);
+/// The chosen file must still be the file whose bytes were read, as they were: the same
+/// file under its path, not changed since the start (its change time tells a change of the
+/// same size), of the size listed, and with nothing behind the bytes read (a file whose
+/// listed size says less than it holds, as some host files do).
+bool InputUnchanged(EncodeJob& job, const FileIdentity& atStart) {
+  if (FileSizeOf(job.InputFile) != SourceFileRealSize) {
     return false;
   }
-  int32_t partBudget = MaxSize;
+  uint8_t beyond = 0;
+  if (ReadFile(job.InputFile, &beyond, 1) != 0 || LastIoResult != 0) {
+    return false;
+  }
+  return IdentityOfFile(job.InputFile) == atStart &&
+         IdentityOfPath(SourceDir, true).SameFileAs(atStart);
+}
+
+/// Creates, fills and closes one part under its temporary name; false when the run has to
+/// stop.
+bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart,
+               int64_t& bytesWritten) {
+  MessageFile& file = job.PartFile;
+  if (!CreatePartFile(series, file, job.PartNumber)) {
+    StopWith(RunCannotCreateMessage, TemporaryPartName(job.PartNumber).View(), CauseDosError,
+             LastIoResult);
+    return false;
+  }
+  int64_t partBudget = MaxSize;
   WriteHeaderLines(job, file);
   if (job.PartNumber == 1) {
     Put(file, job.Preamble.View());
@@ -162,30 +122,31 @@ bool WritePart(EncodeJob& job, int64_t& bytesWritten) {
     WriteMessageLine(file, job.Trailer);
   }
   const int32_t inBytes = LineTables.InBytes[EncodingKind];
-  while (partBudget >= inBytes && RunState == 0 && !file.WriteFailed) {
-    EncodeLine(job, partBudget);
+  while (partBudget >= inBytes && RunState == 0 && !file.WriteFailed && !DataUsedUp()) {
+    // The encoder counts in 32 bits; it is handed what they hold, and its use taken off.
+    int32_t slice = static_cast<int32_t>(std::min<int64_t>(partBudget, Int32Max));
+    const int32_t handed = slice;
+    EncodeLine(job, slice);
+    partBudget = slice == 0 ? 0 : partBudget - (handed - slice);
   }
-  if (RunState == 0 && DataUsedUp() && FileSizeOf(job.InputFile) != SourceFileRealSize) {
-    // The file grew while it was read: the last part would end the data short of its end.
+  if (RunState == 0 && DataUsedUp() && !InputUnchanged(job, atStart)) {
+    // The series would not be the file as it is, or as it was when the run began.
     StopWith(RunCannotReadFile, SourceDir.View(), CauseChangedWhileRead);
   }
   CloseMessageFile(file);
   if (file.WriteFailed) {
-    StopWith(RunCannotCreateMessage, name.View(), CauseDosError, file.FailedIoResult);
-  }
-  if (RunState != 0) {
-    EraseFile(name);
-    return false;
+    StopWith(RunCannotCreateMessage, TemporaryPartName(job.PartNumber).View(), CauseDosError,
+             file.FailedIoResult);
   }
   bytesWritten += file.Written;
-  return true;
+  return RunState == 0;
 }
 
 /// The chosen file as the run finds it must be the file the picker listed: a size the
 /// format cannot number is refused, a size that changed since would be sent short or cut.
 bool InputMatchesListing(EncodeJob& job) {
-  if (SourceFileRealSize > std::numeric_limits<int32_t>::max()) {
-    StopWith(RunFileTooBig, SourceDir.View(), CauseFileTooBig, SourceFileRealSize);
+  if (SourceFileRealSize > LargestFileSize) {
+    StopWith(RunFileTooLarge, SourceDir.View(), CauseFileTooBig, SourceFileRealSize);
     return false;
   }
   int64_t size = FileSizeOf(job.InputFile);
@@ -206,13 +167,23 @@ void WriteMessageParts(EncodeJob& job) {
     StopWith(RunCannotCreateMessage, AutoexecDir.View(), CauseNameTooLong);
     return;
   }
+  const FileIdentity atStart = IdentityOfFile(job.InputFile);
+  PartSeries series;
+  if (!BeginPartSeries(series, atStart, job.PartCount)) {
+    return;
+  }
   int64_t bytesWritten = 0;
+  // The plan's count is the count of parts the data fills, an empty file's trailer included.
   do {
     ++job.PartNumber;
-    if (!WritePart(job, bytesWritten)) {
+    if (!WritePart(job, series, atStart, bytesWritten)) {
+      AbandonPartSeries(series);
       return;
     }
-  } while (!DataUsedUp());
+  } while (job.PartNumber < job.PartCount);
+  if (!CommitPartSeries(series, job.PartNumber, atStart)) {
+    return;
+  }
   SeriesWritten.Parts = job.PartNumber;
   SeriesWritten.Bytes = bytesWritten;
 }

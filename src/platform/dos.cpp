@@ -1,11 +1,14 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -14,10 +17,12 @@
 #include <vector>
 
 #include "platform/alias_rule.h"
+#include "platform/buffered_file.h"
 #include "platform/cp437.h"
 #include "platform/drives.h"
 #include "platform/folder_cache.h"
 #include "platform/pc.h"
+#include "platform/removal_list.h"
 
 namespace kandrel::platform::dos {
 
@@ -30,12 +35,20 @@ constexpr int MaxHandles = 20;
 constexpr int FirstFileHandle = 5;  // 0-4 are the standard devices
 
 struct OpenHandle {
-  int Fd = -1;
+  BufferedFile File;
   char Drive = 0;
   uint8_t Access = 0;  // 0 read, 1 write, 2 read and write
+  // The host file's identity, asked only when another handle opens a file.
+  bool Identified = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
 };
 
 std::array<OpenHandle, MaxHandles> handles;
+bool handleBuffers = true;
+
+// Folder locks by their number (index + 1); -1: free.
+std::vector<int> folderLocks;
 
 uint8_t defaultTransferArea[128];
 uint8_t* transferArea = defaultTransferArea;
@@ -58,6 +71,10 @@ uint16_t ErrorOfErrno(int error) {
     default:
       return ErrAccessDenied;
   }
+}
+
+bool IsDiskFull(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 using drives::IsShortNameByte;
@@ -138,7 +155,7 @@ uint16_t LongNameDriveError(std::string_view path) {
 }
 
 OpenHandle* HandleAt(uint16_t handle) {
-  if (handle < FirstFileHandle || handle >= MaxHandles || handles[handle].Fd < 0) {
+  if (handle < FirstFileHandle || handle >= MaxHandles || !handles[handle].File.IsOpen()) {
     return nullptr;
   }
   return &handles[handle];
@@ -146,7 +163,7 @@ OpenHandle* HandleAt(uint16_t handle) {
 
 int FreeHandle() {
   for (int handle = FirstFileHandle; handle < MaxHandles; ++handle) {
-    if (handles[handle].Fd < 0) {
+    if (!handles[handle].File.IsOpen()) {
       return handle;
     }
   }
@@ -160,8 +177,58 @@ int OpenFlags(uint8_t access) {
 
 HandleReply TakeHandle(int fd, char drive, uint8_t access) {
   int handle = FreeHandle();
-  handles[handle] = OpenHandle{fd, drive, access};
+  OpenHandle& open = handles[handle];
+  open.File.Attach(fd);
+  open.Drive = drive;
+  open.Access = access;
+  open.Identified = false;
+  if (!handleBuffers) {
+    open.File.StopBuffering();
+  }
   return {0, static_cast<uint16_t>(handle)};
+}
+
+// Before a service looks at the host's files by name (opens, sizes, listings, removals),
+// the bytes the handles still hold go to the host, so that it sees what the program wrote.
+void SettleHandles() {
+  for (OpenHandle& open : handles) {
+    if (open.File.IsOpen()) {
+      open.File.Flush();
+    }
+  }
+}
+
+bool Identify(OpenHandle& open) {
+  if (!open.Identified) {
+    struct stat info {};
+    if (fstat(open.File.Fd(), &info) != 0) {
+      return false;
+    }
+    open.Device = info.st_dev;
+    open.Inode = info.st_ino;
+    open.Identified = true;
+  }
+  return true;
+}
+
+// A file opened by two handles at once is read and written without buffers on both, so that
+// each sees the other's bytes at once. A name just created is no other handle's file.
+void ShareWithOtherHandles(uint16_t handle) {
+  OpenHandle& opened = handles[handle];
+  for (int other = FirstFileHandle; other < MaxHandles; ++other) {
+    OpenHandle& open = handles[other];
+    if (other == handle || !open.File.IsOpen()) {
+      continue;
+    }
+    if (!Identify(opened)) {
+      opened.File.StopBuffering();
+      return;
+    }
+    if (Identify(open) && open.Device == opened.Device && open.Inode == opened.Inode) {
+      open.File.StopBuffering();
+      opened.File.StopBuffering();
+    }
+  }
 }
 
 bool IsWriteProtected(char letter) {
@@ -196,7 +263,9 @@ HandleReply OpenExisting(const Resolved& resolved, uint8_t access, bool truncate
     close(fd);
     return {ErrorOfErrno(error)};
   }
-  return TakeHandle(fd, resolved.Drive, access);
+  HandleReply taken = TakeHandle(fd, resolved.Drive, access);
+  ShareWithOtherHandles(taken.Handle);
+  return taken;
 }
 
 // The short path of the name the last long-name create made, kept for the short-path
@@ -251,9 +320,15 @@ const std::string* CreatedShortPath(std::string_view path) {
                                                                  : nullptr;
 }
 
-// Creates a name that does not exist yet; `dosName` is the code page 437 name.
+std::string JoinHost(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() != '/' ? folder + '/' + name : folder + name;
+}
+
+// Creates a name that does not exist yet; `dosName` is the code page 437 name. A name that
+// turns out to stand there after all (a link the folder does not list) is never followed;
+// it gives ErrFileExists to a create of new files only.
 HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_t access,
-                      uint16_t attributes) {
+                      uint16_t attributes, bool onlyNew = false) {
   if (IsWriteProtected(resolved.Drive)) {
     return {ErrAccessDenied};
   }
@@ -261,15 +336,11 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
     return {ErrTooManyOpenFiles};
   }
   std::string hostName = cp437::ToUtf8(dosName);
-  std::string hostPath = resolved.HostFolder;
-  if (hostPath.back() != '/') {
-    hostPath += '/';
-  }
-  hostPath += hostName;
+  std::string hostPath = JoinHost(resolved.HostFolder, hostName);
   mode_t mode = (attributes & AttrReadOnly) != 0 ? 0444 : 0666;
-  int fd = open(hostPath.c_str(), OpenFlags(access) | O_CREAT | O_EXCL, mode);
+  int fd = open(hostPath.c_str(), OpenFlags(access) | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (fd < 0) {
-    return {ErrorOfErrno(errno)};
+    return {errno == EEXIST && onlyNew ? uint16_t{ErrFileExists} : ErrorOfErrno(errno)};
   }
   createdAlias = drives::NoteCreated(resolved.HostFolder, hostName, true);
   return TakeHandle(fd, resolved.Drive, access);
@@ -320,13 +391,17 @@ std::string_view FolderPartOf(std::string_view path) {
 // ---------------------------------------------------------------- searches
 
 // The entries one search walks through: the volume label, "." and ".." ahead of the
-// folder's entries as they were when the search began.
+// folder's entries as they were when the search began. An entry is matched by its names
+// and kind, and only an entry the search returns is asked of the host for the rest.
 struct SearchList {
   std::vector<Entry> Leading;
-  std::shared_ptr<const std::vector<Entry>> Entries;
-  size_t Size() const { return Leading.size() + Entries->size(); }
-  const Entry& At(size_t index) const {
-    return index < Leading.size() ? Leading[index] : (*Entries)[index - Leading.size()];
+  drives::FolderListing Entries;
+  size_t Size() const { return Leading.size() + Entries.Size(); }
+  std::optional<Entry> NamesAt(size_t index) const {
+    return index < Leading.size() ? Leading[index] : Entries.NamesAt(index - Leading.size());
+  }
+  std::optional<Entry> EntryAt(size_t index) const {
+    return index < Leading.size() ? Leading[index] : Entries.EntryAt(index - Leading.size());
   }
 };
 
@@ -398,7 +473,7 @@ SearchStart StartSearch(std::string_view pattern, bool wantsLabel) {
     list.Leading.push_back(PseudoEntry(".", AttrDirectory, folder.HostPath));
     list.Leading.push_back(PseudoEntry("..", AttrDirectory, folder.HostFolder));
   }
-  list.Entries = drives::ListFolder(folder.HostPath);
+  list.Entries = drives::ListFolderNames(folder.HostPath);
   start.List = std::move(list);
   return start;
 }
@@ -486,11 +561,16 @@ Reply ClassicStep() {
   const SearchList& list = *search.List;
   uint8_t mask = area[AreaMask];
   for (size_t index = Get32(area + AreaNext); index < list.Size(); ++index) {
-    const Entry& entry = list.At(index);
-    if (!ClassicAttributesMatch(entry.Attributes, mask) ||
-        !FcbMatches(area + AreaPattern, FcbForm(entry.Alias, false))) {
+    std::optional<Entry> names = list.NamesAt(index);
+    if (!names || !ClassicAttributesMatch(names->Attributes, mask) ||
+        !FcbMatches(area + AreaPattern, FcbForm(names->Alias, false))) {
       continue;
     }
+    std::optional<Entry> found = list.EntryAt(index);
+    if (!found || !ClassicAttributesMatch(found->Attributes, mask)) {
+      continue;  // gone since the search began, or another kind now
+    }
+    const Entry& entry = *found;
     Put32(area + AreaNext, static_cast<uint32_t>(index + 1));
     area[AreaAttributes] = entry.Attributes;
     FileTimeReply packed = PackedTime(entry.WriteTime);
@@ -597,16 +677,22 @@ LongSearch* LongSearchAt(uint16_t handle) {
 
 Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
   for (; search.Next < search.List.Size(); ++search.Next) {
-    const Entry& entry = search.List.At(search.Next);
-    if (!LongAttributesMatch(entry.Attributes, search.Allowed, search.Required)) {
+    std::optional<Entry> names = search.List.NamesAt(search.Next);
+    // Names alone do not say the read-only bit: it is checked on the whole entry below.
+    uint8_t requiredOfNames = search.Required & static_cast<uint8_t>(~AttrReadOnly);
+    if (!names || !LongAttributesMatch(names->Attributes, search.Allowed, requiredOfNames)) {
       continue;
     }
-    if (!LongPatternMatches(search.Pattern, entry.DosName()) &&
-        !LongPatternMatches(search.Pattern, entry.Alias)) {
+    if (!LongPatternMatches(search.Pattern, names->DosName()) &&
+        !LongPatternMatches(search.Pattern, names->Alias)) {
+      continue;
+    }
+    std::optional<Entry> entry = search.List.EntryAt(search.Next);
+    if (!entry || !LongAttributesMatch(entry->Attributes, search.Allowed, search.Required)) {
       continue;
     }
     ++search.Next;
-    FillLongFindData(entry, timeFormat, findData);
+    FillLongFindData(*entry, timeFormat, findData);
     return {0};
   }
   return {ErrNoMoreFiles};
@@ -616,6 +702,7 @@ Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
 
 Reply RemoveFile(std::string_view path) {
   justCreated.reset();
+  SettleHandles();
   if (HasWildcards(path)) {
     return {ErrFileNotFound};
   }
@@ -630,6 +717,7 @@ Reply RemoveFile(std::string_view path) {
   if (unlink(resolved.HostPath.c_str()) != 0) {
     return {ErrorOfErrno(errno)};
   }
+  removal::Forget(resolved.HostFolder, resolved.Found->HostName);
   drives::NoteRemoved(resolved.HostFolder, resolved.Found->HostName);
   drives::DriveProperties* drive = drives::FindDrive(resolved.Drive);
   if (drive != nullptr && drive->FreeBytes >= 0) {
@@ -638,23 +726,113 @@ Reply RemoveFile(std::string_view path) {
   return {0};
 }
 
+// --- renaming
+
+bool Refuses(const Entry& entry) {
+  return IsDirectoryEntry(entry) || (entry.Attributes & AttrReadOnly) != 0;
+}
+
+Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
+  justCreated.reset();
+  pc::ServiceTick();
+  if (HasWildcards(from) || HasWildcards(to)) {
+    return {ErrFileNotFound};
+  }
+  Resolved source = drives::Resolve(from);
+  if (source.Error != 0) {
+    return {source.Error};
+  }
+  if (source.IsRoot || IsDirectoryEntry(*source.Found)) {
+    return {ErrAccessDenied};
+  }
+  Resolved target = drives::Resolve(to);
+  if (target.Error != 0 && target.Error != ErrFileNotFound) {
+    return {target.Error};
+  }
+  if (target.Drive != source.Drive) {
+    return {ErrNotSameDevice};
+  }
+  if (target.IsRoot || IsWriteProtected(source.Drive)) {
+    return {ErrAccessDenied};
+  }
+  std::string dosName = target.Name;
+  if (!longNames) {
+    std::optional<std::string> cut = CutToShortName(dosName);
+    if (!cut) {
+      return {ErrPathNotFound};
+    }
+    dosName = *cut;
+  } else if (!IsValidLongName(dosName)) {
+    return {ErrPathNotFound};
+  }
+  const std::string& sourceName = source.Found->HostName;
+  const bool sameFolder = source.HostFolder == target.HostFolder;
+  std::string hostName = cp437::ToUtf8(dosName);
+  std::vector<Entry> reached = drives::EntriesNamed(target.HostFolder, dosName, longNames);
+  for (const Entry& entry : reached) {
+    if (!(sameFolder && entry.HostName == sourceName) && Refuses(entry)) {
+      return {ErrAccessDenied};
+    }
+  }
+  if (rename(source.HostPath.c_str(), JoinHost(target.HostFolder, hostName).c_str()) != 0) {
+    return {errno == EXDEV ? uint16_t{ErrNotSameDevice} : ErrorOfErrno(errno)};
+  }
+  removal::Forget(source.HostFolder, sourceName);
+  int64_t freed = 0;
+  for (const Entry& entry : reached) {
+    if (sameFolder && entry.HostName == sourceName) {
+      continue;
+    }
+    if (entry.HostName == hostName ||
+        unlink(JoinHost(target.HostFolder, entry.HostName).c_str()) == 0) {
+      freed += static_cast<int64_t>(entry.Size);
+    }
+    if (entry.HostName != hostName) {
+      drives::NoteRemoved(target.HostFolder, entry.HostName);
+    }
+  }
+  drives::NoteRenamed(source.HostFolder, sourceName, target.HostFolder, hostName);
+  drives::DriveProperties* drive = drives::FindDrive(target.Drive);
+  if (drive != nullptr && drive->FreeBytes >= 0) {
+    drive->FreeBytes += freed;
+  }
+  return {0};
+}
+
+IdentityReply IdentityOf(const struct stat& info) {
+  return {0, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+          static_cast<int64_t>(info.st_ctim.tv_sec), static_cast<int64_t>(info.st_ctim.tv_nsec)};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- services
 
 void ResetDos() {
   justCreated.reset();
-  for (OpenHandle& handle : handles) {
-    if (handle.Fd >= 0) {
-      close(handle.Fd);
+  for (int fd : folderLocks) {
+    if (fd >= 0) {
+      close(fd);
     }
-    handle = OpenHandle{};
   }
+  folderLocks.clear();
+  removal::ResetRemovals();
+  for (OpenHandle& handle : handles) {
+    if (handle.File.IsOpen()) {
+      handle.File.Close();
+    }
+    handle.Identified = false;
+  }
+  handleBuffers = true;
   classicSearches = {};
   longSearches = {};
   nextClassicSerial = 1;
   std::memset(defaultTransferArea, 0, sizeof defaultTransferArea);
   transferArea = defaultTransferArea;
+}
+
+void SetHandleBuffers(bool wanted) {
+  handleBuffers = wanted;
 }
 
 uint8_t GetCurrentDrive() {
@@ -668,8 +846,13 @@ DirectoryReply GetCurrentDirectory(uint8_t driveNumber) {
   return {0, drives::CurrentDirectory(DriveLetterOf(driveNumber))};
 }
 
+void DiskReset() {
+  SettleHandles();
+}
+
 HandleReply CreateFile(const char* path, uint16_t attributes) {
   justCreated.reset();
+  SettleHandles();
   pc::ServiceTick();
   if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
     return {ErrAccessDenied};
@@ -699,11 +882,46 @@ HandleReply CreateFile(const char* path, uint16_t attributes) {
   return CreateNew(cut, *shortName, 2, attributes);
 }
 
+HandleReply CreateNewFile(const char* path, uint16_t attributes) {
+  justCreated.reset();
+  pc::ServiceTick();
+  if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
+    return {ErrAccessDenied};
+  }
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error == 0) {
+    return {ErrFileExists};
+  }
+  if (resolved.Error != ErrFileNotFound) {
+    return {resolved.Error};
+  }
+  std::optional<std::string> shortName = CutToShortName(resolved.Name);
+  if (!shortName) {
+    return {ErrPathNotFound};
+  }
+  if (*shortName == resolved.Name) {
+    return CreateNew(resolved, *shortName, 2, attributes, true);
+  }
+  Resolved cut = drives::Resolve(std::string(FolderPartOf(path)) + *shortName);
+  if (cut.Error == 0) {
+    return {ErrFileExists};
+  }
+  if (cut.Error != ErrFileNotFound) {
+    return {cut.Error};
+  }
+  return CreateNew(cut, *shortName, 2, attributes, true);
+}
+
+Reply RenameFile(const char* from, const char* to) {
+  return RenameEntry(from, to, false);
+}
+
 HandleReply OpenFile(const char* path, uint8_t access) {
   uint8_t mode = access & 0x07;
   if (mode > 2) {
     return {ErrInvalidAccess};
   }
+  SettleHandles();
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {
     return {resolved.Error};
@@ -716,9 +934,10 @@ Reply CloseHandle(uint16_t handle) {
   if (open == nullptr) {
     return {ErrInvalidHandle};
   }
-  close(open->Fd);
-  *open = OpenHandle{};
-  return {0};
+  // The bytes still held reach the host now; a host write that failed since the last
+  // write call is reported here, as DOS reports a failure of its write-behind.
+  int error = open->File.Close();
+  return {static_cast<uint16_t>(error == 0 ? 0 : ErrAccessDenied)};
 }
 
 CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count) {
@@ -730,25 +949,11 @@ CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count) {
   if (open->Access == 1) {
     return {ErrAccessDenied};
   }
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t got = read(open->Fd, bytes + done, count - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      if (done == 0) {
-        return {ErrAccessDenied};
-      }
-      break;
-    }
-    if (got == 0) {
-      break;
-    }
-    done += static_cast<size_t>(got);
+  ssize_t got = open->File.Read(buffer, count);
+  if (got < 0) {
+    return {ErrAccessDenied};
   }
-  return {0, static_cast<uint16_t>(done)};
+  return {0, static_cast<uint16_t>(got)};
 }
 
 CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count) {
@@ -762,44 +967,39 @@ CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count) {
   }
   drives::DriveProperties* drive = drives::FindDrive(open->Drive);
   bool limited = drive != nullptr && drive->FreeBytes >= 0;
-  // Position and size matter only for a drive with a budget and for the write of nothing.
-  struct stat info {};
-  off_t position = 0;
+  // The size matters only for a drive with a budget and for the write of nothing.
+  int64_t position = open->File.Position();
+  int64_t size = 0;
   if (limited || count == 0) {
-    position = lseek(open->Fd, 0, SEEK_CUR);
-    if (position < 0 || fstat(open->Fd, &info) != 0) {
+    size = open->File.Size();
+    if (size < 0) {
       return {ErrAccessDenied};
     }
   }
-  auto growthTo = [&](int64_t end) { return std::max<int64_t>(0, end - info.st_size); };
+  auto growthTo = [&](int64_t end) { return std::max<int64_t>(0, end - size); };
   if (count == 0) {
     // As DOS does: a write of nothing sets the file's size to the current position.
     bool fits = !limited || growthTo(position) <= drive->FreeBytes;
-    if (fits && ftruncate(open->Fd, position) == 0 && limited) {
+    if (fits && open->File.Truncate(position) == 0 && limited) {
       drive->FreeBytes -= growthTo(position);
     }
     return {0, 0};
   }
   int64_t allowed = count;
   if (limited) {
+    // The budget refuses at the call, as a full disk does.
     int64_t excess = std::max<int64_t>(0, growthTo(position + count) - drive->FreeBytes);
     allowed = std::max<int64_t>(0, count - excess);
   }
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < allowed) {
-    ssize_t put = write(open->Fd, bytes + done, static_cast<size_t>(allowed - done));
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put < 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG && done == 0) {
-      return {ErrAccessDenied};
-    }
-    if (put <= 0) {
-      break;  // the disk is full: the count written tells it, as DOS does
-    }
-    done += put;
+  BufferedFile::WriteOutcome outcome = {0, 0};
+  if (allowed > 0) {
+    outcome = open->File.Write(buffer, static_cast<size_t>(allowed));
   }
+  if (outcome.Error != 0 && !IsDiskFull(outcome.Error) && outcome.Taken == 0) {
+    return {ErrAccessDenied};
+  }
+  // A disk that is full, now or at an earlier write-behind: the count taken tells it.
+  auto done = static_cast<int64_t>(outcome.Taken);
   if (limited) {
     drive->FreeBytes = std::max<int64_t>(0, drive->FreeBytes - growthTo(position + done));
   }
@@ -816,13 +1016,12 @@ SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset) {
   if (origin == 0) {
     distance = static_cast<uint32_t>(offset);  // CX:DX from the start is unsigned
   } else if (origin == 1) {
-    base = lseek(open->Fd, 0, SEEK_CUR);
+    base = open->File.Position();
   } else if (origin == 2) {
-    struct stat info {};
-    if (fstat(open->Fd, &info) != 0) {
+    base = open->File.Size();
+    if (base < 0) {
       return {ErrAccessDenied};
     }
-    base = info.st_size;
   } else {
     return {ErrInvalidFunction};
   }
@@ -830,9 +1029,7 @@ SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset) {
   if (target < 0) {
     return {ErrNegativeSeek};
   }
-  if (lseek(open->Fd, target, SEEK_SET) < 0) {
-    return {ErrAccessDenied};
-  }
+  open->File.Seek(target);
   return {0, Capped32(static_cast<uint64_t>(target))};
 }
 
@@ -841,6 +1038,7 @@ Reply DeleteFile(const char* path) {
 }
 
 AttributeReply GetAttributes(const char* path) {
+  SettleHandles();
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {
     return {resolved.Error};
@@ -856,8 +1054,10 @@ FileTimeReply GetFileDateTime(uint16_t handle) {
   if (open == nullptr) {
     return {ErrInvalidHandle};
   }
+  // The time the host gives once it has the bytes the handle still holds.
+  open->File.Flush();
   struct stat info {};
-  if (fstat(open->Fd, &info) != 0) {
+  if (fstat(open->File.Fd(), &info) != 0) {
     return {ErrAccessDenied};
   }
   return PackedTime(info.st_mtim);
@@ -892,6 +1092,7 @@ void SetTransferArea(uint8_t* area) {
 
 Reply FindFirst(const char* pattern, uint16_t attributes) {
   uint8_t mask = static_cast<uint8_t>(attributes);
+  SettleHandles();
   SearchStart start = StartSearch(pattern, (mask & AttrVolume) != 0);
   if (start.Error != 0) {
     return {start.Error};
@@ -953,6 +1154,7 @@ LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attribute
   if (mode > 2) {
     return {ErrInvalidAccess};
   }
+  SettleHandles();
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error == 0) {
     if ((action & (ActionOpen | ActionTruncate)) == 0) {
@@ -971,7 +1173,8 @@ LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attribute
   if (!IsValidLongName(resolved.Name) || (attributes & (AttrVolume | AttrDirectory)) != 0) {
     return {ErrPathNotFound};
   }
-  HandleReply created = CreateNew(resolved, resolved.Name, mode, attributes);
+  bool onlyNew = (action & (ActionOpen | ActionTruncate)) == 0;
+  HandleReply created = CreateNew(resolved, resolved.Name, mode, attributes, onlyNew);
   if (created.Error == 0) {
     RememberCreated(path, resolved);
   }
@@ -1013,6 +1216,13 @@ Reply LfnDeleteFile(const char* path) {
   return RemoveFile(path);
 }
 
+Reply LfnRenameFile(const char* from, const char* to) {
+  if (uint16_t error = LongNameDriveError(from)) {
+    return {error};
+  }
+  return RenameEntry(from, to, true);
+}
+
 LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required,
                           uint16_t timeFormat, uint8_t* findData) {
   if (uint16_t error = LongNameDriveError(pattern)) {
@@ -1025,6 +1235,7 @@ LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required
   if (slot == LongSearchSlots) {
     return {ErrTooManyOpenFiles};
   }
+  SettleHandles();
   SearchStart start = StartSearch(pattern, (allowed & AttrVolume) != 0);
   if (start.Error != 0) {
     return {start.Error};
@@ -1060,6 +1271,84 @@ Reply LfnFindClose(uint16_t handle) {
   }
   *search = LongSearch{};
   return {0};
+}
+
+// ---------------------------------------------------------------- host services
+
+HandleReply LockFolder(const char* path) {
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  if (!resolved.IsRoot && !IsDirectoryEntry(*resolved.Found)) {
+    return {ErrPathNotFound};
+  }
+  int fd = open(resolved.HostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return {ErrorOfErrno(errno)};
+  }
+  int locked = 0;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    int error = errno;
+    close(fd);
+    return {error == EWOULDBLOCK ? uint16_t{ErrLockViolation} : ErrorOfErrno(error)};
+  }
+  auto free = std::find(folderLocks.begin(), folderLocks.end(), -1);
+  if (free == folderLocks.end()) {
+    free = folderLocks.insert(folderLocks.end(), -1);
+  }
+  *free = fd;
+  return {0, static_cast<uint16_t>(free - folderLocks.begin() + 1)};
+}
+
+Reply UnlockFolder(uint16_t lock) {
+  if (lock == 0 || lock > folderLocks.size() || folderLocks[lock - 1] < 0) {
+    return {ErrInvalidHandle};
+  }
+  close(folderLocks[lock - 1]);  // the lock goes with the last handle of the folder
+  folderLocks[lock - 1] = -1;
+  return {0};
+}
+
+Reply MarkTemporary(const char* path) {
+  Resolved resolved = drives::Resolve(path, true);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  if (resolved.IsRoot || IsDirectoryEntry(*resolved.Found) ||
+      !removal::Note(resolved.HostFolder, resolved.Found->HostName)) {
+    return {ErrAccessDenied};
+  }
+  return {0};
+}
+
+IdentityReply GetHandleIdentity(uint16_t handle) {
+  OpenHandle* open = HandleAt(handle);
+  if (open == nullptr) {
+    return {ErrInvalidHandle};
+  }
+  struct stat info {};
+  if (fstat(open->File.Fd(), &info) != 0) {
+    return {ErrAccessDenied};
+  }
+  return IdentityOf(info);
+}
+
+IdentityReply GetPathIdentity(const char* path, bool followLink) {
+  Resolved resolved = drives::Resolve(path, true);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  struct stat info {};
+  int result =
+      followLink ? stat(resolved.HostPath.c_str(), &info) : lstat(resolved.HostPath.c_str(), &info);
+  if (result != 0) {
+    return {ErrorOfErrno(errno)};
+  }
+  return IdentityOf(info);
 }
 
 }  // namespace kandrel::platform::dos

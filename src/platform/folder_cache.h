@@ -48,6 +48,26 @@ std::optional<Entry> NamesOfHostName(const std::string& hostFolder, std::string_
 /// holder while the folder changes.
 std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFolder);
 
+/// The entries of a host folder as one listing, in byte order of the host names: names and
+/// kinds as the folder held them when the listing was taken, the rest of an entry asked of
+/// the host only when a search takes it, so that a search that stops early asks little.
+class FolderListing {
+ public:
+  struct Snapshot;
+  FolderListing() = default;
+  explicit FolderListing(std::shared_ptr<const Snapshot> snapshot);
+  size_t Size() const;
+  /// Names, kind and dot bit of an entry (no size, times or read-only bit); nothing when it
+  /// is neither a file nor a folder, asked of the host only where the folder did not say.
+  std::optional<Entry> NamesAt(size_t index) const;
+  /// The entry with what the host says of it now; nothing when it is gone.
+  std::optional<Entry> EntryAt(size_t index) const;
+
+ private:
+  std::shared_ptr<const Snapshot> snapshot_;
+};
+FolderListing ListFolderNames(const std::string& hostFolder);
+
 /// Keeps the folder's cache current after the program itself created a name in it; a caller
 /// that has just made the name a regular file says so, and the name is not looked at again.
 /// Returns the name's alias, empty when the folder has no cache yet.
@@ -55,6 +75,15 @@ std::string NoteCreated(const std::string& hostFolder, const std::string& hostNa
                         bool isRegularFile = false);
 /// The same after the program itself removed a name from it.
 void NoteRemoved(const std::string& hostFolder, const std::string& hostName);
+/// The same after the program itself renamed a regular file (replacing whatever stood under
+/// the new name); the host's report of the move is then no news.
+void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
+                 const std::string& toFolder, const std::string& toName);
+
+/// Every entry of a folder that a DOS name reaches: by its long name without case, or by
+/// its alias (all of them, where FindEntry takes the best one).
+std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view dosName,
+                                bool longNames);
 
 /// Whether folder caches may rely on the host's reports of folder changes (on at start). Off,
 /// the folders' times alone keep them current, as on a host that gives no such reports.

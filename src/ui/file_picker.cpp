@@ -9,6 +9,7 @@
 
 #include "base/text_helpers.h"
 #include "config/settings.h"
+#include "files/data_file.h"
 #include "files/directory_search.h"
 #include "files/path_helpers.h"
 #include "message/chosen_file.h"
@@ -116,7 +117,8 @@ void StoreEntry(const FindState& state) {
   ++EntryCount;
   PickerEntry& entry = EntryAt(EntryCount);
   entry.Name = state.Name;
-  entry.Alias = state.NameCut() ? state.ShortName() : ShortText<12>();
+  entry.ShortName = state.ShortName();
+  entry.Alias = state.NameCut() ? entry.ShortName : ShortText<12>();
   entry.Attributes = static_cast<uint8_t>(state.Attributes());
   entry.Size = static_cast<int64_t>(state.RealSize());
 }
@@ -135,6 +137,32 @@ void ReadPass(Wanted wanted) {
   CloseFind(state);
 }
 
+bool IsDriveRoot(const ShortText<255>& directory) {
+  return directory.Size() == 3 && directory[1] == ':';
+}
+
+// A folder whose listing cannot be read still offers its way up, so the user is never left
+// with an empty list below a root; only a list full of files has no room for it.
+void AddMissingParent() {
+  if (IsDriveRoot(SourceDir) || EntryCount >= MaxPickerEntries) {
+    return;
+  }
+  for (int position = FirstDirIndex; position <= EntryCount; ++position) {
+    if (IsParentEntry(EntryAt(position))) {
+      return;
+    }
+  }
+  ++EntryCount;
+  PickerEntry& parent = EntryAt(EntryCount);
+  parent = PickerEntry{};
+  parent.Name = "..";
+  parent.Attributes = dos::AttrDirectory;
+  // ".." sorts before every name but those of '!' to '-', so it joins the folders in order.
+  if (EntryCount > FirstDirIndex) {
+    SortEntries(FirstDirIndex, EntryCount);
+  }
+}
+
 void LoadPickerList() {
   EntryCount = 0;
   ReadPass([](const FindState& state) {
@@ -150,6 +178,7 @@ void LoadPickerList() {
   if (EntryCount > FirstDirIndex) {
     SortEntries(FirstDirIndex, EntryCount);
   }
+  AddMissingParent();
 }
 
 ShortText<255> AttributeLetters(uint8_t attributes) {
@@ -240,12 +269,48 @@ ShortText<80> PathName(const PickerEntry& entry) {
 // A path cut to 255 characters could name some other file or directory, so an entry whose
 // path does not fit cannot be chosen or entered. A directory also needs room for the search
 // pattern after its backslash: a cut pattern lists only some of its entries, or none.
-bool PathFits(const PickerEntry& entry) {
+bool PathFits(const ShortText<255>& directory, const PickerEntry& entry,
+              const ShortText<80>& name) {
   if (IsParentEntry(entry)) {
     return true;
   }
   int trailing = IsDirectoryEntry(entry) ? 1 + static_cast<int>(SearchPattern.size()) : 0;
-  return SourceDir.Size() + PathName(entry).Size() + trailing <= ShortText<255>::Capacity();
+  return directory.Size() + name.Size() + trailing <= ShortText<255>::Capacity();
+}
+
+// An entry whose path does not fit may still be reached by its 8.3 path: the current
+// directory in its short form and the entry's alias. SourceDir becomes that short form.
+bool TakeShortPath(PickerEntry& entry) {
+  ShortText<255> shortDirectory;
+  if (!ShortPathOf(RemoveBackslash(SourceDir), shortDirectory)) {
+    return false;
+  }
+  shortDirectory = AddBackslash(shortDirectory);
+  ShortText<80> name = entry.ShortName.Empty() ? PathName(entry) : ShortText<80>(entry.ShortName);
+  if (!PathFits(shortDirectory, entry, name) || name.Size() > ShortText<12>::Capacity()) {
+    return false;
+  }
+  SourceDir = shortDirectory;
+  entry.Alias = name;
+  return true;
+}
+
+constexpr std::string_view PathTooLong = "Pfad zu lang";
+
+// Shown until a key, when not even the 8.3 path of the entry fits.
+void ShowPathTooLong() {
+  OpenBox(static_cast<uint8_t>(PathTooLong.size() + 4), 5, ColFrame, FrameSingle);
+  WriteAt(2, 2, ColText, PathTooLong);
+  WaitKey();
+  PopWindow();
+}
+
+bool EntryCanBeTaken(PickerEntry& entry) {
+  if (PathFits(SourceDir, entry, PathName(entry)) || TakeShortPath(entry)) {
+    return true;
+  }
+  ShowPathTooLong();
+  return false;
 }
 
 // In an empty list only Escape and a change of drive lead out.
@@ -263,7 +328,7 @@ uint16_t RunKeyLoop() {
       return event.Key;
     }
     if (event.Key == KeyEnter) {
-      if (EntryCount > 0 && PathFits(EntryAt(CursorIndex))) {
+      if (EntryCount > 0 && EntryCanBeTaken(EntryAt(CursorIndex))) {
         return event.Key;
       }
       continue;
@@ -276,7 +341,10 @@ uint16_t RunKeyLoop() {
 
 void ShowDirectoryBox() {
   OpenBox(BoxWidth, BoxHeight, ColFrame, FrameSingle);
-  WriteAt(5, 0, ColFrame, ShortText<255>(TitleStart) + SourceDir + " ");
+  // Cut before the top right corner of the frame.
+  constexpr int titleColumn = 5;
+  ShortText<BoxWidth - 1 - titleColumn> title(ShortText<255>(TitleStart) + SourceDir + " ");
+  WriteAt(titleColumn, 0, ColFrame, title);
   ShortText<255> heading(Heading);
   heading += Blanks(static_cast<uint8_t>(RowWidth - heading.Size()));
   WriteAt(1, 1, ColHotkey, heading);

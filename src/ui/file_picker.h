@@ -10,10 +10,12 @@ namespace kandrel {
 
 /// One entry of the picker's list.
 struct PickerEntry {
-  ShortText<80> Name;      // as the directory search delivers it, first 80 characters
-  ShortText<12> Alias;     // the entry's 8.3 name when Name is a cut long name, else empty
-  uint8_t Attributes = 0;  // DOS attribute bits
-  int64_t Size = 0;        // the full size the platform reports
+  ShortText<80> Name;       // as the directory search delivers it, first 80 characters
+  ShortText<12> Alias;      // the 8.3 name a path reaches the entry by when Name cannot serve
+                            // (a cut long name, a path that fits only in 8.3 form), else empty
+  ShortText<12> ShortName;  // the 8.3 name the search gives beside a long name, else empty
+  uint8_t Attributes = 0;   // DOS attribute bits
+  int64_t Size = 0;         // the full size the platform reports
 };
 
 /// Files and directories together; a fuller directory shows only what fits.

@@ -15,7 +15,9 @@
 #include "platform/drives.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
+#include "support/decoders.h"
 #include "support/program_folder.h"
+#include "support/random_bytes.h"
 #include "support/screen_reader.h"
 
 namespace kandrel {
@@ -172,6 +174,85 @@ TEST_F(HostRun, HostPathOnTheCommandLineReachesItsSourceMessage) {
     EXPECT_EQ(RunState, 0);
     EXPECT_EQ(folder.ReadFile("AUTOEXEC/KND1.MSG").substr(0, 19), "Empfaenger: Erika\r\n");
     std::filesystem::remove(folder.Host("AUTOEXEC/KND1.MSG"));
+  }
+}
+
+// DOS folder names (at most eight letters each) that take exactly `length` characters of a
+// path, each with its closing backslash.
+std::vector<std::string> FoldersTaking(size_t length) {
+  std::vector<std::string> names;
+  size_t rest = length;
+  int number = 0;
+  auto add = [&](size_t letters) {
+    std::string name = "D" + std::to_string(++number);
+    names.push_back(name + std::string(letters - name.size(), 'X'));
+    rest -= letters + 1;
+  };
+  while (rest > 18) {
+    add(8);
+  }
+  // The last two fit what is left (10 to 18 characters), or one does (2 to 9).
+  if (rest >= 10) {
+    add(4);
+  }
+  if (rest > 0) {
+    add(rest - 1);
+  }
+  return names;
+}
+
+// A folder of the program's drive made from the names: its host path and DOS path.
+std::pair<std::string, std::string> DeepFolder(const test_support::ProgramFolder& folder,
+                                               const std::vector<std::string>& names) {
+  std::string host, dos = "P:\\";
+  for (const std::string& name : names) {
+    host += (host.empty() ? "" : "/") + name;
+    dos += name + "\\";
+  }
+  folder.MakeFolder(host);
+  return {host, dos};
+}
+
+// The chosen file and the import folder deep down real folders: the 8.3 paths of the file
+// and of KND1.MSG take 60, 67, 72 and 200 characters. Every run sends, and the messages
+// decode to the file's bytes.
+TEST_F(HostRun, DeepFoldersSendAndDecode) {
+  const std::string data = test_support::RandomBytes(20000, 14);
+  for (size_t depth : {60u, 67u, 72u, 200u}) {
+    for (bool deepImport : {false, true}) {
+      SCOPED_TRACE(std::to_string(depth) + (deepImport ? " import folder" : " file"));
+      test_support::ProgramFolder place;
+      std::string fileName = "HELLO.TXT";
+      std::string messageName = "KND1.MSG";
+      auto [sourceHost, sourceDos] =
+          deepImport ? DeepFolder(place, {"FILES"})
+                     : DeepFolder(place, FoldersTaking(depth - 3 - fileName.size()));
+      auto [importHost, importDos] =
+          deepImport ? DeepFolder(place, FoldersTaking(depth - 3 - messageName.size()))
+                     : DeepFolder(place, {"AUTOEXEC"});
+      ASSERT_EQ((deepImport ? importDos + messageName : sourceDos + fileName).size(), depth);
+      place.WriteFile(sourceHost + "/" + fileName, data);
+      place.WriteFile("QUELLE.MSG", Source);
+      place.WriteFile("KANDREL.INI", "MAXSIZE=16000\r\nSOURCEDIR=" + sourceDos +
+                                         "\r\nAUTOEXECDIR=" + importDos +
+                                         (deepImport ? "\r\n" : "\r\nDEFAULTCODE=U\r\n"));
+      pc::ResetMachine();
+      pc::ScriptKeys({KeyEnter, KeyCtrlEnter});
+      pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+      pc::Pc().Arguments = {"P:\\QUELLE.MSG"};
+      EXPECT_EQ(RunProgram(), 0);
+      EXPECT_EQ(RunState, 0);
+      std::vector<std::string> files = test_support::MessageFiles(place.Host(importHost));
+      ASSERT_EQ(files.size(), 2u);
+      test_support::DecodedFile decoded =
+          deepImport
+              ? test_support::DecodeWithPythonEmail(files, place.Host("python"))
+              : test_support::DecodeWithUudeview(
+                    test_support::SentByHost(files, place.Host("sent")), place.Host("uudeview"));
+      ASSERT_EQ(decoded.Failure, "");
+      EXPECT_EQ(decoded.Name, fileName);
+      EXPECT_TRUE(decoded.Bytes == data);
+    }
   }
 }
 

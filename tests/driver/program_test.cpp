@@ -255,7 +255,7 @@ TEST_F(ProgramRun, RunTheFormatCannotNumberShowsCode9AndWritesNothing) {
 
 // The text of each code is checked where the runs read it in the error box.
 TEST(RunStateMessages, NoCodeAndAnUnknownCodeHaveNoMessage) {
-  for (int code : {0, 10, 255}) {
+  for (int code : {0, 11, 255}) {
     EXPECT_EQ(RunStateMessage(static_cast<uint8_t>(code)), "") << code;
   }
 }

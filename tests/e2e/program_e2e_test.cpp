@@ -278,8 +278,8 @@ TEST_P(EscapeRun, EndsTheRunWithoutMessageOrBoxAndLeavesTheTerminalClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Escape, EscapeRun, testing::ValuesIn(EscapeCases),
-                         [](const testing::TestParamInfo<EscapeCase>& info) {
-                           return std::string(info.param.Label);
+                         [](const testing::TestParamInfo<EscapeCase>& paramInfo) {
+                           return std::string(paramInfo.param.Label);
                          });
 
 TEST_F(ProgramRun, RefusedSplitSizeIsCorrectedInTheDialogAndTheRunGoesOn) {

@@ -274,8 +274,8 @@ const FailureCase FailureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailureReport, testing::ValuesIn(FailureCases),
-                         [](const testing::TestParamInfo<FailureCase>& info) {
-                           return std::string(info.param.Label);
+                         [](const testing::TestParamInfo<FailureCase>& paramInfo) {
+                           return std::string(paramInfo.param.Label);
                          });
 
 }  // namespace

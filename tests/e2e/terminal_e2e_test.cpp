@@ -94,8 +94,8 @@ TEST_P(DeadlySignal, WhileTheBoxIsOpenRestoresTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, DeadlySignal,
                          testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
+                         [](const testing::TestParamInfo<int>& paramInfo) {
+                           return std::string(sigabbrev_np(paramInfo.param));
                          });
 
 TEST_F(ProgramWithoutSettings, StopGivesTheTerminalBackAndContinueDrawsTheBoxAgain) {

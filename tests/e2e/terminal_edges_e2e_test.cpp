@@ -352,8 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalType{
             "tmux-256color", {0, 7, false, false}, {11, 7, false, false}, {11, 4, false, false}},
         TerminalType{"vt100", {-1, -1, false, true}, {-1, -1, true, true}, {-1, -1, true, true}}),
-    [](const testing::TestParamInfo<TerminalType>& info) {
-      std::string name = info.param.Name;
+    [](const testing::TestParamInfo<TerminalType>& paramInfo) {
+      std::string name = paramInfo.param.Name;
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
@@ -466,8 +466,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StageSignal{Stage::Dialog, SIGTERM}, StageSignal{Stage::Dialog, SIGHUP},
                     StageSignal{Stage::Encoding, SIGTERM}, StageSignal{Stage::Encoding, SIGHUP},
                     StageSignal{Stage::ErrorBox, SIGTERM}, StageSignal{Stage::ErrorBox, SIGHUP}),
-    [](const testing::TestParamInfo<StageSignal>& info) {
-      return std::string(StageName(info.param.At)) + sigabbrev_np(info.param.Number);
+    [](const testing::TestParamInfo<StageSignal>& paramInfo) {
+      return std::string(StageName(paramInfo.param.At)) + sigabbrev_np(paramInfo.param.Number);
     });
 
 // SIGKILL leaves the terminal as the program had it; `reset` has to bring it back. The shell
@@ -506,8 +506,8 @@ TEST_P(KilledInStage, ResetGivesAUsableTerminal) {
 INSTANTIATE_TEST_SUITE_P(Stages, KilledInStage,
                          testing::Values(Stage::Picker, Stage::Dialog, Stage::Encoding,
                                          Stage::ErrorBox),
-                         [](const testing::TestParamInfo<Stage>& info) {
-                           return std::string(StageName(info.param));
+                         [](const testing::TestParamInfo<Stage>& paramInfo) {
+                           return std::string(StageName(paramInfo.param));
                          });
 
 // ---- Input faster than it is drawn.

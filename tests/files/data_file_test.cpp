@@ -225,36 +225,69 @@ TEST_F(DataFileTest, FailedOpenOfAFileStillOpenLeavesItClosed) {
   EXPECT_FALSE(file.IsOpen);
 }
 
-TEST_F(DataFileTest, ShortPathMustEndWithinSixtySevenBytes) {
-  // Six folders of eight characters: 'T:\' + 6 x 9 = 57 characters before the name.
-  std::string folders;
-  for (char c = 'A'; c <= 'F'; ++c) {
-    folders += std::string(1, c) + "1234567/";
+// Folders of eight letters, count of them, as host folders ('A1234567/...') and as DOS
+// folders ('A1234567\\...'); the letters run A to Z and round again.
+std::pair<std::string, std::string> EightLetterFolders(int count) {
+  std::string host, dos;
+  for (int i = 0; i < count; ++i) {
+    std::string name = std::string(1, static_cast<char>('A' + i % 26)) + "1234567";
+    host += name + "/";
+    dos += name + "\\";
   }
-  FolderOf('T').MakeFolder(folders);
-  std::string dosFolders = "T:\\A1234567\\B1234567\\C1234567\\D1234567\\E1234567\\F1234567\\";
+  return {host, dos};
+}
+
+// Folders named 'a b' (3 characters) whose alias 'AB~1' is longer: a long path that fits
+// 255 characters with a short path that does not.
+std::pair<std::string, std::string> ShortPathLongerThanLongPath() {
+  std::string host, dos = "T:\\";
+  for (int i = 0; i < 50; ++i) {
+    host += "a b/";
+    dos += "a b\\";
+  }
+  return {host, dos + "x.txt"};  // 208 characters; its short path has 258
+}
+
+// On a drive with long names the classic services take full paths: the short path may run
+// to 255 characters, not DOS's 67 bytes.
+TEST_F(DataFileTest, ShortPathMayRunTo255CharactersOnADriveWithLongNames) {
   struct Case {
     const char* name;
+    int folders;
+    std::string file;
+    size_t length;
     uint16_t expected;
   } cases[] = {
-      {"ABCDE.TXT", 0},   // 66 characters: the zero is the 67th byte
-      {"ABCDEF.TXT", 5},  // 67 characters
+      {"66 characters", 6, "ABCDE.TXT", 66, 0},
+      {"67 characters", 6, "ABCDEF.TXT", 67, 0},
+      {"72 characters", 7, "ABCD.T", 72, 0},
+      {"255 characters", 27, "ABCDE.TXT", 255, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DataFile file;
-    OpenFile(file, ShortText<255>(dosFolders + c.name), OpenCreate);
-    EXPECT_EQ(LastIoResult, c.expected);
-    EXPECT_EQ(file.IsOpen, c.expected == 0);
-    if (file.IsOpen) {
-      EXPECT_EQ(file.Path.View(), dosFolders + c.name);
+    auto [hostFolders, dosFolders] = EightLetterFolders(c.folders);
+    FolderOf('T').MakeFolder(hostFolders);
+    std::string path = "T:\\" + dosFolders + c.file;
+    ASSERT_EQ(path.size(), c.length);
+    for (OpenMode mode : {OpenCreate, OpenRead}) {
+      DataFile file;
+      OpenFile(file, ShortText<255>(path), mode);
+      EXPECT_EQ(LastIoResult, c.expected) << "mode " << int(mode);
+      EXPECT_TRUE(file.IsOpen);
+      EXPECT_EQ(file.Path.View(), path);
       CloseFile(file);
-    } else {
-      EXPECT_TRUE(file.Path.Empty());
     }
-    // The long-name step created the file in either case.
-    EXPECT_TRUE(FolderOf('T').Exists(folders + c.name));
+    EXPECT_TRUE(FolderOf('T').Exists(hostFolders + c.file));
   }
+  auto [hostFolders, longPath] = ShortPathLongerThanLongPath();
+  FolderOf('T').MakeFolder(hostFolders);
+  DataFile file;
+  OpenFile(file, ShortText<255>(longPath), OpenCreate);
+  EXPECT_EQ(LastIoResult, 5) << "a short path past 255 characters has no room";
+  EXPECT_FALSE(file.IsOpen);
+  EXPECT_TRUE(file.Path.Empty());
+  // The long-name step created the file all the same.
+  EXPECT_TRUE(FolderOf('T').Exists(hostFolders + "x.txt"));
 }
 
 TEST_F(DataFileTest, ClassicPathLongerThanSeventyNineCharactersIsNotCut) {
@@ -295,13 +328,9 @@ TEST_F(DataFileTest, ClassicPathLongerThanSeventyNineCharactersIsNotCut) {
 // A create keeps the handle of its long-name step; when the short path cannot be used the
 // handle must not stay taken.
 TEST_F(DataFileTest, FailedCreatesLeaveNoHandleTaken) {
-  std::string folders;
-  for (char c = 'A'; c <= 'F'; ++c) {
-    folders += std::string(1, c) + "1234567/";
-  }
-  FolderOf('T').MakeFolder(folders);
-  ShortText<255> tooLong(
-      "T:\\A1234567\\B1234567\\C1234567\\D1234567\\E1234567\\F1234567\\ABCDEF.TXT");
+  auto [hostFolders, longPath] = ShortPathLongerThanLongPath();
+  FolderOf('T').MakeFolder(hostFolders);
+  ShortText<255> tooLong(longPath);
   for (int i = 0; i < 20; ++i) {
     DataFile file;
     OpenFile(file, tooLong, OpenCreate);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos.h"
 #include "support/temp_drive.h"
 
 namespace kandrel {
@@ -16,7 +17,9 @@ using test_support::TempFolder;
 
 class MessageFileTest : public FileLayerTest {
  protected:
+  /// The size the host gives once DOS has handed it what its buffers hold.
   uintmax_t HostSize(const TempFolder& folder, const std::string& name) const {
+    platform::dos::DiskReset();
     return std::filesystem::file_size(folder.Host(name));
   }
 

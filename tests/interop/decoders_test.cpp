@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -108,7 +110,7 @@ const RunCase RunCases[] = {
     {"UuSize4096OtherUuLine", EncUue, 4096, 1500, 80, "", "Hier kommt die Datei:", 0},
     {"UuSize100000ToLineAndFiletime", EncUue, 100000, 16000, 40, "TO: Erika Muster", "$FILETIME",
      0},
-    {"UuSize300000At1500", EncUue, 300000, 1500, 8, "", "", 296},
+    {"UuSize300000At1500", EncUue, 300000, 1500, 8, "", "", 303},
     {"UuSize300000At60000OtherUuLine", EncUue, 300000, 60000, 80, "", "begin-Zeile folgt", 0},
     {"UuLongUuLineAnnouncesPartsWritten", EncUue, 1980, 1500, 8, "", LongUuLine, 2},
     {"Base64EmptyFile", EncBase64, 0, 16000, 27, "", "", 1},
@@ -117,9 +119,9 @@ const RunCase RunCases[] = {
     {"Base64ThreeBytesLongName", EncBase64, 3, 60000, 80, "", "", 1},
     {"Base64FiftyThreeAtLowEdge", EncBase64, 53, 200, 8, "", "", 2},
     {"Base64FiftyFour", EncBase64, 54, 1500, 8, "", "", 1},
-    {"Base64FiftyFiveAtLowEdge", EncBase64, 55, 200, 8, "", "", 3},
+    {"Base64FiftyFiveAtLowEdge", EncBase64, 55, 200, 8, "", "", 2},
     {"Base64FiftyFiveLongName", EncBase64, 55, 16000, 80, "", "", 1},
-    {"Base64TwoHundredSixteenAtLowEdge", EncBase64, 216, 200, 8, "", "", 5},
+    {"Base64TwoHundredSixteenAtLowEdge", EncBase64, 216, 200, 8, "", "", 3},
     {"Base64Size2047AtLowEdgeManyParts", EncBase64, 2047, 200, 27, "", "", 0},
     {"Base64Size2048", EncBase64, 2048, 60000, 8, "", "", 1},
     {"Base64Size2050NameOf27", EncBase64, 2050, 1500, 27, "", "", 0},
@@ -128,7 +130,61 @@ const RunCase RunCases[] = {
     {"Base64Size100000At16000", EncBase64, 100000, 16000, 8, "", "", 9},
     {"Base64Size300000At1500LongName", EncBase64, 300000, 1500, 80, "", "", 0},
     {"Base64Size300000At60000", EncBase64, 300000, 60000, 40, "", "", 0},
+    // Large runs at the common part sizes, each part checked against its bound.
+    {"UuSize200000At1500", EncUue, 200000, 1500, 8, "", "", 0},
+    {"UuSize1000000At16000WithToLine", EncUue, 1000000, 16000, 27, "TO: Erika Muster", "", 0},
+    {"UuSize4000000At1500", EncUue, 4000000, 1500, 8, "", "", 0},
+    {"UuSize4000000At16000", EncUue, 4000000, 16000, 40, "", "", 0},
+    {"Base64Size200000At16000", EncBase64, 200000, 16000, 8, "", "", 0},
+    {"Base64Size1000000At1500WithToLine", EncBase64, 1000000, 1500, 27, "TO: Erika Muster", "", 0},
+    {"Base64Size4000000At1500", EncBase64, 4000000, 1500, 8, "", "", 0},
+    {"Base64Size4000000At16000", EncBase64, 4000000, 16000, 80, "", "", 0},
 };
+
+/// Bytes of the header lines of a part of a run of several parts: up to the empty line after
+/// the section line or the message/partial id.
+size_t HeaderLength(const std::string& bytes, uint8_t kind) {
+  size_t mark = bytes.find(kind == EncUue ? "\r\nsection " : "\r\n  id=\"");
+  size_t end = mark == std::string::npos ? std::string::npos : bytes.find("\r\n\r\n", mark + 2);
+  return end == std::string::npos ? 0 : end + 4;
+}
+
+/// Where part 1's preamble ends: after the "begin" line, or the empty line after the
+/// Content-Disposition line.
+size_t PreambleEnd(const std::string& bytes, uint8_t kind) {
+  size_t mark = bytes.find(kind == EncUue ? "\r\nbegin 644 " : "\r\nContent-Disposition: ");
+  size_t end = bytes.find(kind == EncUue ? "\r\n" : "\r\n\r\n", mark + 2);
+  return end + (kind == EncUue ? 2 : 4);
+}
+
+/// The bound the README states: every part within MAXSIZE + the bytes by which its header
+/// lines pass the reserve (the TO: line's allowance counted in the reserve), the last within
+/// 200 bytes more. Returns the largest part's size against its bound, for the record.
+std::string ExpectPartsWithinTheirBound(const std::vector<std::string>& files, const RunCase& run) {
+  const int64_t reserve = (run.Kind == EncUue ? 80 : 114) +
+                          (std::string(run.ToLine).empty() ? 0 : std::strlen(run.ToLine) + 4);
+  int64_t largest = 0;
+  int64_t largestBound = 0;
+  for (size_t n = 0; n < files.size(); ++n) {
+    const std::string bytes = ReadHostFile(files[n]);
+    const int64_t header = static_cast<int64_t>(HeaderLength(bytes, run.Kind));
+    EXPECT_GT(header, 0) << "KND" << n + 1;
+    int64_t bound = run.MaxSize + (header - reserve) + (n + 1 == files.size() ? 200 : 0);
+    if (n == 0) {
+      // The preamble cannot be split: where it alone passes the part budget, part 1 passes
+      // its bound by as much.
+      const int64_t preamble = static_cast<int64_t>(PreambleEnd(bytes, run.Kind)) - header;
+      bound += std::max<int64_t>(0, preamble - (run.MaxSize - reserve));
+    }
+    EXPECT_LE(static_cast<int64_t>(bytes.size()), bound) << "KND" << n + 1;
+    if (static_cast<int64_t>(bytes.size()) > largest) {
+      largest = static_cast<int64_t>(bytes.size());
+      largestBound = bound;
+    }
+  }
+  return std::to_string(files.size()) + " parts, the largest " + std::to_string(largest) +
+         " bytes against its bound of " + std::to_string(largestBound);
+}
 
 // The chosen file in K:\SRC, the automatic-import folder K:\AUTOEXEC, on the headless
 // machine; the converted files and what the decoders write go to a folder of their own.
@@ -245,6 +301,11 @@ TEST_P(DecodedRun, DecodersGiveBackTheFileByteForByte) {
   if (run.ExpectedParts != 0) {
     EXPECT_EQ(files.size(), static_cast<size_t>(run.ExpectedParts));
   }
+  if (files.size() > 1) {
+    std::string record = ExpectPartsWithinTheirBound(files, run);
+    RecordProperty("largest_part", record);
+    std::cout << run.Label << ": " << record << "\n";
+  }
   if (run.Kind == EncUue) {
     ExpectDecoded(test_support::DecodeWithUudeview(files, Work("in-order")),
                   "uudeview, files in numeric order");
@@ -258,7 +319,7 @@ TEST_P(DecodedRun, DecodersGiveBackTheFileByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, DecodedRun, ::testing::ValuesIn(RunCases),
-                         [](const auto& info) { return std::string(info.param.Label); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.Label); });
 
 }  // namespace
 }  // namespace kandrel

@@ -139,7 +139,8 @@ inline const EarlyEndCase EarlyEndCases[] = {
     {"long UuLine at 1500", EncUue, 989, 1500, 255, 1},
     // Part 1 holds only the preamble; the one line fits part 2.
     {"Base64 budget of 86", EncBase64, 53, 200, 0, 2},
-    {"Base64 budget of 74, the lowest", EncBase64, 1, 188, 0, 2},
+    // The short line and the trailer stay within the 200 bytes past part 1's budget.
+    {"Base64 budget of 74, the lowest", EncBase64, 1, 188, 0, 1},
     {"empty file, Base64 budget of 86", EncBase64, 0, 200, 0, 1},
 };
 

@@ -69,14 +69,14 @@ TEST_F(EncodeJobTest, WorkedExamplesGiveTheirBudgetAndPartCount) {
       {"UUencode 100 bytes: remainder 158, no part by division", EncUue, 100, 16000, 0, 15920, 1},
       {"Base64 100000 bytes", EncBase64, 100000, 16000, 0, 15886, 9},
       {"Base64 with a 40-character TO: line", EncBase64, 100000, 16000, 40, 15842, 9},
-      {"UUencode 300000 bytes at 1500", EncUue, 300000, 1500, 0, 1420, 296},
-      {"UUencode with a TO: line", EncUue, 300000, 1500, 40, 1376, 306},
-      {"a remainder of 200 opens no part", EncUue, 477720, 16000, 0, 15920, 42},
-      {"a remainder of 201 opens one", EncUue, 591435, 16000, 0, 15920, 53},
-      // The 1 added before the divisions: rounded up instead, each of these would be 2.
-      {"3k + 1 bytes give 4k characters", EncUue, 11518, 16000, 0, 15920, 1},
-      {"a partial line lacking more than one character is not counted", EncUue, 11477, 16000, 0,
-       15920, 1},
+      {"UUencode 300000 bytes at 1500: 302 parts of 22 lines, one of 23", EncUue, 300000, 1500, 0,
+       1420, 303},
+      {"UUencode with a TO: line", EncUue, 300000, 1500, 40, 1376, 318},
+      // Part 1 holds 252 lines after the preamble; the rest may pass it by 200 bytes: 255 full
+      // lines and a last one of 5 groups (16098 bytes with the trailer) stay in one part, a
+      // sixth group (16102) opens a second.
+      {"the rest within the budget + 200 stays in the part", EncUue, 11490, 16000, 0, 15920, 1},
+      {"one group more opens a part", EncUue, 11491, 16000, 0, 15920, 2},
       // Counted at 255 characters, the preamble of a 124-character name would give 1.
       {"the long preamble counts whole", EncBase64, 11447, 16000, 0, 15886, 2, longName},
   };
@@ -150,9 +150,14 @@ TEST_F(EncodeJobTest, MimeIdIsFourNumbersAndTheProgramName) {
   const std::regex shape("[0-9]{2,10}\\.[0-9]{2,10}@Kandrel_v2\\.21");
   pc::Pc().FixedTime = pc::TimeOfDay{10, 20, 30, 40};
   std::string first(Plan(EncBase64, 100, 16000).MimeId.View());
+  ResetEncodeJobState();  // a new run draws anew
   std::string again(Plan(EncBase64, 100, 16000).MimeId.View());
+  ResetEncodeJobState();
   pc::Pc().FixedTime = pc::TimeOfDay{10, 20, 30, 41};
   std::string later(Plan(EncBase64, 100, 16000).MimeId.View());
+  // Within one run the identifier stays what the dialog's plan drew.
+  pc::Pc().FixedTime = pc::TimeOfDay{11, 0, 0, 0};
+  EXPECT_EQ(Plan(EncBase64, 100, 16000).MimeId.View(), later);
   for (const std::string& id : {first, later}) {
     SCOPED_TRACE(id);
     EXPECT_TRUE(std::regex_match(id, shape));
@@ -224,7 +229,7 @@ TEST_F(EncodeJobTest, BudgetBelowOneLineIsRefusedWithCode2) {
   }
 }
 
-TEST_F(EncodeJobTest, RunsTheFormatCannotNumberAreRefusedWithCode9) {
+TEST_F(EncodeJobTest, RunsOfMoreThan65535PartsAreRefusedWithCode9) {
   struct Case {
     const char* name;
     uint8_t kind;
@@ -236,8 +241,12 @@ TEST_F(EncodeJobTest, RunsTheFormatCannotNumberAreRefusedWithCode9) {
       {"100 MB at 1500: about 98 600 parts", EncUue, 100000000, 1500, RunFileTooBig},
       {"65535 parts are the most", EncUue, 64879605, 1466, 0},
       {"65536 parts", EncUue, 64880640, 1466, RunFileTooBig},
-      {"sizes past 32 bits", EncBase64, 2000000000, 2000000000, RunFileTooBig},
-      {"largest size that fits", EncBase64, 1560000000, 2000000000, 0},
+      // 21 lines in part 1, 22 in each further one, up to 25 in the last: 22 n + 2 lines.
+      {"the largest file of 65535 parts", EncUue, (22 * 65535 + 2) * 45, 1466, 0},
+      {"one byte more", EncUue, (22 * 65535 + 2) * 45 + 1, 1466, RunFileTooBig},
+      // Worked in 64 bits: sizes whose encoding passes 32 bits are sent.
+      {"1 600 000 000 bytes", EncBase64, 1600000000, 100000000, 0},
+      {"2 GiB - 1 in one part", EncBase64, 2147483647, 2147483647, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,18 +6,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/buffered_file.h"
 #include "platform/drives.h"
 #include "platform/folder_cache.h"
 #include "platform/pc.h"
+#include "platform/removal_list.h"
 #include "support/temp_drive.h"
 
 namespace kandrel::platform::dos {
@@ -389,22 +395,75 @@ TEST_F(DosTest, DeletingANameLetsTheNameItShadowedBeFound) {
   EXPECT_EQ(OpenFile("T:\\AB.TXT", 0).Error, 0);
 }
 
-TEST_F(DosTest, AWriteTheHostRefusesPartWayReturnsTheCountWritten) {
-  uint16_t handle = Create("T:\\LIMIT.TXT");
-  // A file size limit makes the host refuse further bytes, as a full disk would.
+// A file size limit makes the host refuse further bytes, as a full disk would. A long write
+// goes to the host at once and returns the count written; a short one is taken into the
+// handle's buffer, and the host's refusal is reported at the close, as DOS reports a failed
+// write-behind. Either way the file holds what the host took.
+TEST_F(DosTest, AWriteTheHostRefusesPartWayReturnsTheCountWrittenOrFailsAtTheClose) {
+  const struct {
+    const char* what;
+    size_t length;
+    uint16_t count;  // what the write returns
+    uint16_t closeError;
+  } cases[] = {
+      {"long write", 40000, 10, 0},
+      {"short write", 16, 16, ErrAccessDenied},
+  };
+  std::string data;
+  for (int i = 0; i < 40000; ++i) {
+    data += static_cast<char>('0' + i % 10);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint16_t handle = Create("T:\\LIMIT.TXT");
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = 10;
+    sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &tight);
+    CountReply reply = WriteHandle(handle, data.data(), static_cast<uint16_t>(c.length));
+    Reply closed = CloseHandle(handle);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(reply.Error, 0);
+    EXPECT_EQ(reply.Count, c.count);
+    EXPECT_EQ(closed.Error, c.closeError);
+    EXPECT_EQ(HostContent("LIMIT.TXT"), "0123456789");
+    ASSERT_EQ(DeleteFile("T:\\LIMIT.TXT").Error, 0);
+  }
+}
+
+// After a write-behind failed, the handle's next write takes nothing and its close fails;
+// another file's handle goes on as before.
+TEST_F(DosTest, AFailedWriteBehindIsReportedAtTheNextWriteAndAtTheClose) {
+  uint16_t failing = Create("T:\\FAILING.TXT");
+  uint16_t other = Create("T:\\OTHER.TXT");
+  // Write-outs of 2048 bytes, as the program makes them, until the buffer is nearly full.
+  for (size_t held = 0; held < BufferedFile::WriteGather - 100;) {
+    size_t chunk = std::min<size_t>(2048, BufferedFile::WriteGather - 100 - held);
+    WriteText(failing, std::string(chunk, 'f'));
+    held += chunk;
+  }
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit tight = saved;
-  tight.rlim_cur = 10;
+  tight.rlim_cur = 1000;
   sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &tight);
-  CountReply reply = WriteHandle(handle, "0123456789abcdef", 16);
+  // The buffer cannot take these bytes as well: what it holds goes to the host, which
+  // refuses part of it.
+  CountReply next = WriteHandle(failing, std::string(200, 'g').data(), 200);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
-  EXPECT_EQ(reply.Error, 0);
-  EXPECT_EQ(reply.Count, 10);
-  CloseHandle(handle);
-  EXPECT_EQ(HostContent("LIMIT.TXT"), "0123456789");
+  EXPECT_EQ(next.Error, 0);
+  EXPECT_EQ(next.Count, 0) << "the disk took nothing more";
+  EXPECT_EQ(WriteHandle(failing, "h", 1).Count, 0);
+  WriteText(other, "fine");
+  EXPECT_EQ(CloseHandle(failing).Error, ErrAccessDenied);
+  EXPECT_EQ(CloseHandle(other).Error, 0);
+  EXPECT_EQ(HostContent("FAILING.TXT"), std::string(1000, 'f'));
+  EXPECT_EQ(HostContent("OTHER.TXT"), "fine");
 }
 
 TEST_F(DosTest, AWriteOfNothingSetsTheSizeToThePosition) {
@@ -1162,8 +1221,8 @@ class DosFreshnessTest : public DosSearchTest, public ::testing::WithParamInterf
 };
 
 INSTANTIATE_TEST_SUITE_P(Reports, DosFreshnessTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Reported" : "FolderTimesOnly";
+                         [](const ::testing::TestParamInfo<bool>& paramInfo) {
+                           return paramInfo.param ? "Reported" : "FolderTimesOnly";
                          });
 
 TEST_P(DosFreshnessTest, ListingsAreStableAndSeeChangesFromOutside) {
@@ -1275,6 +1334,25 @@ TEST_F(DosSearchTest, ASearchWalksTheFolderAsItWasAtFindFirst) {
   LfnFindClose(first.Handle);
 }
 
+// The names are those of find first; what the host says of an entry is asked when the search
+// reaches it, so that a search that stops early asks nothing of the rest of a big folder.
+TEST_F(DosSearchTest, ASearchTellsEachEntryAsTheHostHasItWhenItReachesIt) {
+  folder.Write("a.txt", "a");
+  folder.Write("b.txt", "b");
+  folder.Write("c.txt", "c");
+  uint8_t data[LongFindDataSize];
+  LfnFindReply first = LfnFindFirst("T:\\*", 0x3F, 0, 0, data);
+  ASSERT_EQ(first.Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "a.txt");
+  std::remove(folder.Host("b.txt").c_str());
+  folder.Write("c.txt", "grown");
+  ASSERT_EQ(LfnFindNext(first.Handle, 0, data).Error, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(data + 44), "c.txt");
+  EXPECT_EQ(data[32], 5) << "the size c.txt has now";
+  EXPECT_EQ(LfnFindNext(first.Handle, 0, data).Error, ErrNoMoreFiles);
+  LfnFindClose(first.Handle);
+}
+
 TEST_P(DosFreshnessTest, AliasesStayWithTheirNamesWhenOthersAreRenamed) {
   folder.Write("long name a.txt", "a");
   folder.Write("long name b.txt", "b");
@@ -1360,6 +1438,155 @@ TEST_F(DosTest, FileServicesGiveTheHostALookWhileWorkRuns) {
   EXPECT_EQ(polls, 4);
   EXPECT_EQ(CloseHandle(created.Handle).Error, 0);
   pc::ResetMachine();
+}
+
+// --- creating new files, renaming, locks and temporary marks
+
+std::set<std::string> HostNames(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(DosTest, CreateNewOnlyNeverTouchesWhatStandsUnderTheName) {
+  folder.Write("victim.txt", "meins");
+  folder.Write("KND1.MSG", "alt");
+  std::filesystem::create_symlink(folder.Host("victim.txt"), folder.Host("KND2.MSG"));
+  std::filesystem::create_symlink(folder.Host("fehlt.txt"), folder.Host("KND3.MSG"));
+  for (const char* name : {"T:\\KND1.MSG", "T:\\knd1.msg", "T:\\KND2.MSG", "T:\\KND3.MSG"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CreateNewFile(name, 0).Error, ErrFileExists);
+    EXPECT_EQ(LfnCreateOpen(name, 0x12, 0x20, 0x10).Error, ErrFileExists);
+  }
+  EXPECT_EQ(HostContent("victim.txt"), "meins");
+  EXPECT_EQ(HostContent("KND1.MSG"), "alt");
+  EXPECT_FALSE(std::filesystem::exists(folder.Host("fehlt.txt")));
+  HandleReply created = CreateNewFile("T:\\KND4.$$$", 0);
+  ASSERT_EQ(created.Error, 0);
+  WriteText(created.Handle, "neu");
+  EXPECT_EQ(CloseHandle(created.Handle).Error, 0);
+  EXPECT_EQ(HostContent("KND4.$$$"), "neu");
+}
+
+TEST_F(DosTest, RenameReplacesTheTargetAndLeavesExactlyTheNewName) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    uint16_t error;
+    std::set<std::string> names;  // afterwards
+  };
+  const Case cases[] = {
+      {"nothing there", [] {}, 0, {"KND1.MSG", "victim.txt"}},
+      {"an earlier file", [&] { folder.Write("KND1.MSG", "alt"); }, 0, {"KND1.MSG", "victim.txt"}},
+      {"a link to a file of the user",
+       [&] { std::filesystem::create_symlink(folder.Host("victim.txt"), folder.Host("KND1.MSG")); },
+       0,
+       {"KND1.MSG", "victim.txt"}},
+      {"case variants",
+       [&] {
+         folder.Write("knd1.msg", "alt");
+         folder.Write("Knd1.Msg", "alt");
+       },
+       0,
+       {"KND1.MSG", "victim.txt"}},
+      {"a folder",
+       [&] { folder.MakeFolder("KND1.MSG"); },
+       ErrAccessDenied,
+       {"KND1.MSG", "KND1.$$$", "victim.txt"}},
+      {"a read-only case variant",
+       [&] {
+         folder.Write("knd1.msg", "alt");
+         std::filesystem::permissions(folder.Host("knd1.msg"), std::filesystem::perms::owner_read);
+       },
+       ErrAccessDenied,
+       {"knd1.msg", "KND1.$$$", "victim.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder.Path());
+    std::filesystem::create_directory(folder.Path());
+    folder.Write("victim.txt", "meins");
+    folder.Write("KND1.$$$", "neu");
+    c.prepare();
+    EXPECT_EQ(LfnRenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, c.error);
+    EXPECT_EQ(HostNames(folder.Path()), c.names);
+    EXPECT_EQ(HostContent("victim.txt"), "meins");
+    if (c.error == 0) {
+      EXPECT_FALSE(std::filesystem::is_symlink(folder.Host("KND1.MSG")));
+      EXPECT_EQ(HostContent("KND1.MSG"), "neu");
+      // The folder cache knows the new name at once.
+      EXPECT_EQ(GetAttributes("T:\\KND1.MSG").Error, 0);
+      EXPECT_EQ(GetAttributes("T:\\KND1.$$$").Error, ErrFileNotFound);
+    } else {
+      EXPECT_EQ(HostContent("KND1.$$$"), "neu");
+    }
+  }
+}
+
+TEST_F(DosTest, ClassicRenameWorksWithoutLongNamesAndStaysOnItsDrive) {
+  MountWithoutLongNames();
+  TempFolder other;
+  drives::DriveProperties properties;
+  properties.HostFolder = other.Path();
+  drives::MountDrive('U', properties);
+  folder.Write("KND1.$$$", "neu");
+  EXPECT_EQ(LfnRenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, ErrNoLongNames);
+  EXPECT_EQ(RenameFile("T:\\KND1.$$$", "U:\\KND1.MSG").Error, ErrNotSameDevice);
+  EXPECT_EQ(RenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, 0);
+  EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND1.MSG"}));
+}
+
+TEST_F(DosTest, FolderLockIsExclusiveUntilItIsGivenBack) {
+  folder.MakeFolder("AUTOEXEC");
+  HandleReply first = LockFolder("T:\\AUTOEXEC\\");
+  ASSERT_EQ(first.Error, 0);
+  EXPECT_EQ(LockFolder("t:\\autoexec").Error, ErrLockViolation);
+  EXPECT_EQ(LockFolder("T:\\").Error, 0);  // another folder
+  EXPECT_EQ(LockFolder("T:\\FEHLT").Error, ErrFileNotFound);
+  EXPECT_EQ(UnlockFolder(first.Handle).Error, 0);
+  EXPECT_EQ(UnlockFolder(first.Handle).Error, ErrInvalidHandle);
+  HandleReply again = LockFolder("T:\\AUTOEXEC");
+  EXPECT_EQ(again.Error, 0);
+  EXPECT_TRUE(HostNames(folder.Host("AUTOEXEC")).empty());  // no file for the lock
+  ResetDos();  // the program's end gives every lock back
+  EXPECT_EQ(LockFolder("T:\\AUTOEXEC").Error, 0);
+}
+
+TEST_F(DosTest, MarkedFilesAreRemovedAtASignalUntilTheyAreRenamedOrRemoved) {
+  for (const char* name : {"KND1.$$$", "KND2.$$$", "KND3.$$$", "other.txt"}) {
+    folder.Write(name, "x");
+  }
+  for (const char* path : {"T:\\KND1.$$$", "T:\\KND2.$$$", "T:\\KND3.$$$"}) {
+    EXPECT_EQ(MarkTemporary(path).Error, 0);
+  }
+  EXPECT_EQ(MarkTemporary("T:\\FEHLT.$$$").Error, ErrFileNotFound);
+  EXPECT_EQ(LfnRenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, 0);
+  EXPECT_EQ(LfnDeleteFile("T:\\KND2.$$$").Error, 0);
+  folder.Write("KND2.$$$", "of another");  // the name again, not marked
+  removal::RemoveNotedFiles();
+  EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND1.MSG", "KND2.$$$", "other.txt"}));
+}
+
+TEST_F(DosTest, IdentityTellsTwoNamesOfOneFileFromTwoFiles) {
+  folder.Write("a.txt", "a");
+  folder.Write("b.txt", "a");
+  std::filesystem::create_hard_link(folder.Host("a.txt"), folder.Host("hard.txt"));
+  std::filesystem::create_symlink(folder.Host("a.txt"), folder.Host("link.txt"));
+  IdentityReply a = GetPathIdentity("T:\\a.txt", false);
+  ASSERT_EQ(a.Error, 0);
+  auto same = [&](const IdentityReply& other) {
+    return other.Error == 0 && other.Device == a.Device && other.Inode == a.Inode;
+  };
+  EXPECT_TRUE(same(GetPathIdentity("T:\\hard.txt", false)));
+  EXPECT_TRUE(same(GetPathIdentity("T:\\link.txt", true)));
+  EXPECT_FALSE(same(GetPathIdentity("T:\\link.txt", false)));
+  EXPECT_FALSE(same(GetPathIdentity("T:\\b.txt", false)));
+  HandleReply opened = OpenFile("T:\\link.txt", 0);
+  ASSERT_EQ(opened.Error, 0);
+  EXPECT_TRUE(same(GetHandleIdentity(opened.Handle)));
+  EXPECT_EQ(CloseHandle(opened.Handle).Error, 0);
 }
 
 }  // namespace

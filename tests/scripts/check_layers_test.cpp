@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedInclude{"FilesReachAcrossToScreen", "files/path_helpers.h",
                        "screen/dialog_colors.h"},
         PlantedInclude{"IncludeWithoutFloor", "ui/file_picker.cpp", "file_picker.h"}),
-    [](const ::testing::TestParamInfo<PlantedInclude>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PlantedInclude>& paramInfo) { return paramInfo.param.name; });
 
 TEST_F(CheckLayers, AnIncludeDownwardOrInItsOwnFolderPasses) {
   Plant("driver/program.cpp", "#include \"platform/pc.h\"");

@@ -620,7 +620,9 @@ TEST_F(FilePickerTest, FiveHundredEntriesAtMostFilesBeforeFolders) {
   }
 }
 
-TEST_F(FilePickerTest, EntryWhosePathOrListingWouldNotFitCannotBeChosenOrEntered) {
+// An entry whose path (or, for a folder, its listing's pattern) would pass 255 characters
+// is taken by its 8.3 path: the current folder in its short form and the entry's alias.
+TEST_F(FilePickerTest, EntryWhosePathWouldNotFitIsTakenByItsShortPath) {
   // Four folders of 60 characters: 'T:\' and 4 x 61 characters make 247.
   std::string hostPath;
   std::string dosPath = "T:\\";
@@ -629,17 +631,18 @@ TEST_F(FilePickerTest, EntryWhosePathOrListingWouldNotFitCannotBeChosenOrEntered
     dosPath += std::string(60, c) + "\\";
   }
   ASSERT_EQ(dosPath.size(), 247u);
+  const std::string shortFolders = "T:\\AAAAAA~1\\BBBBBB~1\\CCCCCC~1\\DDDDDD~1\\";
   const struct {
     std::string name;
     bool folder;
-    bool taken;
+    std::string path;  // SourceDir after Enter: the file's path, or the folder entered
   } cases[] = {
-      {"kurz.txt", false, true},    // 255 characters
-      {"kurz.txt1", false, false},  // 256
-      {"Unt", true, true},          // 'Unt\*.*' makes 254
-      {"Unte", true, true},         // 255
-      {"Unter", true, false},       // 256: the search would see only 'Unter\*.'
-      {"Unterordner", true, false},
+      {"kurz.txt", false, dosPath + "kurz.txt"},  // 255 characters
+      {"kurz.txt1", false, shortFolders + "KURZ~1.TXT"},
+      {"Unt", true, dosPath + "Unt\\"},           // 'Unt\*.*' makes 254
+      {"Unte", true, dosPath + "Unte\\"},         // 255
+      {"Unter", true, shortFolders + "UNTER\\"},  // the search would see only 'Unter\*.'
+      {"Unterordner", true, shortFolders + "UNTERO~1\\"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -656,19 +659,60 @@ TEST_F(FilePickerTest, EntryWhosePathOrListingWouldNotFitCannotBeChosenOrEntered
       keys.insert(keys.begin(), KeyEnd);
     }
     Pick(dosPath, keys);
-    if (!c.taken) {
-      // Enter changed nothing, and Escape led out.
-      ASSERT_EQ(pictures.size(), keys.size());
-      EXPECT_TRUE(pictures.back().Cells == pictures[pictures.size() - 2].Cells)
-          << "Enter changed the screen";
-      EXPECT_TRUE(SourceDir.Empty());
-    } else if (c.folder) {
+    if (c.folder) {
       EXPECT_EQ(ListedNames(LastPicture()), (std::vector<std::string>{"x.txt", "[..]"}));
+      std::string title = (" Verzeichnis " + c.path + " ").substr(0, 74);
+      EXPECT_EQ(LastPicture().Row(0).substr(5, title.size()), title);
       EXPECT_TRUE(SourceDir.Empty());
     } else {
-      EXPECT_EQ(SourceDir.View(), dosPath + c.name);
+      EXPECT_EQ(SourceDir.View(), c.path);
+      EXPECT_EQ(drives::Resolve(SourceDir.ToString()).HostPath, folder.Host(hostPath + c.name));
+      EXPECT_EQ(SourceFileName.View(), c.name);
     }
+    // However long the folder, the title stops before the frame's corner.
+    EXPECT_EQ(pictures[0].Cell(79, 0) & 0xFF, 0xBF);
   }
+}
+
+// Where not even the 8.3 path fits, Enter shows "Pfad zu lang" until a key, and the picker
+// goes on as it was.
+TEST_F(FilePickerTest, EntryWhoseShortPathWouldNotFitShowsANotice) {
+  // 27 folders of eight letters, each its own 8.3 name: 'T:\' and 27 x 9 make 246.
+  std::string hostPath;
+  std::string dosPath = "T:\\";
+  for (int k = 0; k < 27; ++k) {
+    hostPath += "ABCDEFGH/";
+    dosPath += "ABCDEFGH\\";
+  }
+  for (std::string name : {"kurz.txt12345", "Unterordner"}) {
+    SCOPED_TRACE(name);
+    bool isFolder = name == "Unterordner";
+    TempFolder folder;
+    folder.Write(hostPath + name + (isFolder ? "/x.txt" : ""), "x");
+    Mount('T', folder);
+    std::vector<uint16_t> keys = {KeyEnter, KeyEnter, KeyEscape};
+    if (isFolder) {
+      keys.insert(keys.begin(), KeyEnd);
+    }
+    Pick(dosPath, keys);
+    ASSERT_EQ(pictures.size(), keys.size());
+    const Picture& notice = pictures[pictures.size() - 2];
+    EXPECT_EQ(notice.Row(12).substr(32, 16), "\xB3 Pfad zu lang \xB3");
+    EXPECT_TRUE(LastPicture().Cells == pictures[pictures.size() - 3].Cells)
+        << "the notice left the screen changed";
+    EXPECT_TRUE(SourceDir.Empty());
+  }
+}
+
+// A folder whose listing cannot be read (here: gone) still shows "..", which leads up.
+TEST_F(FilePickerTest, FolderThatCannotBeListedStillShowsTheWayUp) {
+  TempFolder folder;
+  folder.Write("da.txt", "x");
+  Mount('T', folder);
+  Pick("T:\\WEG\\", {KeyEnter, KeyEscape});
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(ListedNames(pictures[0]), std::vector<std::string>{"[..]"});
+  EXPECT_EQ(ListedNames(pictures[1]), std::vector<std::string>{"da.txt"});
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+#include "platform/buffered_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace kandrel::platform {
+
+BufferedFile::~BufferedFile() {
+  if (fd_ >= 0) {
+    Close();
+  }
+}
+
+void BufferedFile::Attach(int fd) {
+  fd_ = fd;
+  position_ = 0;
+  holds_ = Holds::Nothing;
+  bufferStart_ = 0;
+  bufferFill_ = 0;
+  unbuffered_ = false;
+  failed_ = 0;
+}
+
+bool BufferedFile::EnsureBuffer() {
+  if (!buffer_) {
+    // Not value-initialised: the pages cost nothing until a read or write touches them.
+    buffer_.reset(new (std::nothrow) uint8_t[ReadAhead]);
+  }
+  return buffer_ != nullptr;
+}
+
+ssize_t BufferedFile::HostRead(void* buffer, size_t count, int64_t at) {
+  for (;;) {
+    ssize_t got = pread(fd_, buffer, count, at);
+    if (got >= 0 || errno != EINTR) {
+      return got;
+    }
+  }
+}
+
+size_t BufferedFile::HostWrite(const void* buffer, size_t count, int64_t at, int& error) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  error = 0;
+  while (done < count) {
+    ssize_t put = pwrite(fd_, bytes + done, count - done, at + static_cast<int64_t>(done));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      error = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return done;
+}
+
+ssize_t BufferedFile::Read(void* buffer, size_t count) {
+  if (holds_ == Holds::Pending) {
+    Flush();
+  }
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    if (holds_ == Holds::ReadAhead && position_ >= bufferStart_ &&
+        position_ < bufferStart_ + static_cast<int64_t>(bufferFill_)) {
+      size_t offset = static_cast<size_t>(position_ - bufferStart_);
+      size_t chunk = std::min(count - done, bufferFill_ - offset);
+      std::memcpy(bytes + done, buffer_.get() + offset, chunk);
+      done += chunk;
+      position_ += static_cast<int64_t>(chunk);
+      continue;
+    }
+    size_t wanted = count - done;
+    ssize_t got;
+    if (unbuffered_ || wanted >= ReadAhead || !EnsureBuffer()) {
+      got = HostRead(bytes + done, wanted, position_);
+      if (got > 0) {
+        done += static_cast<size_t>(got);
+        position_ += got;
+      }
+    } else {
+      holds_ = Holds::Nothing;
+      got = HostRead(buffer_.get(), ReadAhead, position_);
+      if (got > 0) {
+        holds_ = Holds::ReadAhead;
+        bufferStart_ = position_;
+        bufferFill_ = static_cast<size_t>(got);
+      }
+    }
+    if (got < 0) {
+      if (done == 0) {
+        return -1;
+      }
+      break;
+    }
+    if (got == 0) {
+      break;
+    }
+  }
+  return static_cast<ssize_t>(done);
+}
+
+BufferedFile::WriteOutcome BufferedFile::Write(const void* buffer, size_t count) {
+  if (failed_ != 0) {
+    return {0, failed_};
+  }
+  if (holds_ == Holds::ReadAhead) {
+    holds_ = Holds::Nothing;
+  }
+  if (holds_ == Holds::Pending && (position_ != bufferStart_ + static_cast<int64_t>(bufferFill_) ||
+                                   bufferFill_ + count > WriteGather)) {
+    if (Flush() != 0) {
+      return {0, failed_};
+    }
+  }
+  if (unbuffered_ || count >= DirectWrite || !EnsureBuffer()) {
+    int error = 0;
+    size_t done = HostWrite(buffer, count, position_, error);
+    position_ += static_cast<int64_t>(done);
+    return {done, error};
+  }
+  if (holds_ != Holds::Pending) {
+    holds_ = Holds::Pending;
+    bufferStart_ = position_;
+    bufferFill_ = 0;
+  }
+  std::memcpy(buffer_.get() + bufferFill_, buffer, count);
+  bufferFill_ += count;
+  position_ += static_cast<int64_t>(count);
+  return {count, 0};
+}
+
+int64_t BufferedFile::Size() {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) {
+    return -1;
+  }
+  int64_t size = info.st_size;
+  if (holds_ == Holds::Pending) {
+    size = std::max(size, bufferStart_ + static_cast<int64_t>(bufferFill_));
+  }
+  return size;
+}
+
+int BufferedFile::Flush() {
+  if (holds_ == Holds::Pending) {
+    holds_ = Holds::Nothing;
+    int error = 0;
+    HostWrite(buffer_.get(), bufferFill_, bufferStart_, error);
+    if (error != 0 && failed_ == 0) {
+      failed_ = error;
+    }
+  }
+  return failed_;
+}
+
+int BufferedFile::Truncate(int64_t size) {
+  Flush();
+  holds_ = Holds::Nothing;
+  return ftruncate(fd_, size) == 0 ? 0 : errno;
+}
+
+void BufferedFile::DropReadAhead() {
+  if (holds_ == Holds::ReadAhead) {
+    holds_ = Holds::Nothing;
+  }
+}
+
+void BufferedFile::StopBuffering() {
+  Flush();
+  holds_ = Holds::Nothing;
+  unbuffered_ = true;
+}
+
+int BufferedFile::Close() {
+  Flush();
+  if (close(fd_) != 0 && failed_ == 0 && errno != EINTR) {
+    failed_ = errno;
+  }
+  int result = failed_;
+  fd_ = -1;
+  holds_ = Holds::Nothing;
+  failed_ = 0;
+  return result;
+}
+
+}  // namespace kandrel::platform

@@ -1,0 +1,78 @@
+// The host file behind a DOS handle with the buffer DOS kept for it: small reads are served
+// from large host reads ahead, small writes are gathered into large host writes. A host write
+// that fails after DOS took its bytes is kept and reported at the handle's next write and at
+// its close, as DOS reports a failure of its write-behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kandrel::platform {
+
+class BufferedFile {
+ public:
+  static constexpr size_t ReadAhead = 256 * 1024;
+  static constexpr size_t WriteGather = 64 * 1024;
+  /// A write at least this long goes to the host at once: gathering it would gain nothing.
+  static constexpr size_t DirectWrite = 32 * 1024;
+
+  BufferedFile() = default;
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+  ~BufferedFile();
+
+  /// Takes over an open host file, at position 0.
+  void Attach(int fd);
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+
+  /// Up to `count` bytes from the position, fewer at the end; -1 with errno set when the host
+  /// refuses before any byte came.
+  ssize_t Read(void* buffer, size_t count);
+
+  struct WriteOutcome {
+    size_t Taken = 0;  // bytes that stand in the file or in the buffer
+    int Error = 0;     // errno of a host write of this call or of an earlier one that failed
+  };
+  WriteOutcome Write(const void* buffer, size_t count);
+
+  int64_t Position() const { return position_; }
+  void Seek(int64_t position) { position_ = position; }
+  /// The file's size with the bytes not written yet; -1 with errno set when the host cannot
+  /// tell it.
+  int64_t Size();
+  /// Gives the host what the buffer holds; 0, or the errno of the first host write that
+  /// failed since the file was attached.
+  int Flush();
+  /// Sets the file's size (after the pending bytes); 0 or errno.
+  int Truncate(int64_t size);
+  /// Forgets the bytes read ahead: the file was changed by another way.
+  void DropReadAhead();
+  /// From now on every read and write goes to the host at once: another handle has the same
+  /// file open, and each must see the other's bytes.
+  void StopBuffering();
+  /// Flushes and closes the host file; 0, or the errno of the first failure since Attach.
+  int Close();
+
+ private:
+  enum class Holds { Nothing, ReadAhead, Pending };
+
+  bool EnsureBuffer();
+  ssize_t HostRead(void* buffer, size_t count, int64_t at);
+  /// Writes until all is written or the host refuses; the count written, errno in `error`.
+  size_t HostWrite(const void* buffer, size_t count, int64_t at, int& error);
+
+  int fd_ = -1;
+  int64_t position_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;  // kept across files: a run opens thousands
+  Holds holds_ = Holds::Nothing;
+  int64_t bufferStart_ = 0;  // file offset of the buffer's first byte
+  size_t bufferFill_ = 0;
+  bool unbuffered_ = false;
+  int failed_ = 0;  // errno of the first deferred host write that failed
+};
+
+}  // namespace kandrel::platform
