@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RunCase{"InsideD", "upload/SEND", "@/mail/QUELLE.MSG", false},
                     RunCase{"RootOfE", "mail", "QUELLE.MSG", false},
                     RunCase{"OutsideWithAltD", "elsewhere", "E:\\QUELLE.MSG", true}),
-    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<RunCase>& run) { return std::string(run.param.Name); });
 
 struct BadCase {
   const char* Name;
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "D=@/upload;E=", "KANDREL_DRIVES entry \"E=\": no folder after the '='"},
         BadCase{"ProgramOnNoDrive", "C=@/upload",
                 "no drive of KANDREL_DRIVES holds the program's own folder"}),
-    [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<BadCase>& bad) { return std::string(bad.param.Name); });
 
 }  // namespace
 }  // namespace kandrel
