@@ -205,8 +205,10 @@ FolderReports reports;
 struct CheckedFolder {
   std::string HostFolder;
   FolderCache* Cache = nullptr;
+  bool ThisMoment = false;  // checked within the OneMoment that still lives
 };
 CheckedFolder lastChecked;
+int momentDepth = 0;
 
 // Longer than a tick of the coarse clock the host stamps file times with; a time without a
 // fraction of a second comes from a file system that keeps whole seconds (or FAT's two).
@@ -782,6 +784,10 @@ enum class Use { Lookup, Listing, Rescan };
 // The cache of a host folder, current with the folder's content; nullptr when the path is
 // no folder.
 FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
+  if (momentDepth > 0 && use != Use::Rescan && lastChecked.ThisMoment &&
+      lastChecked.HostFolder == hostFolder && Exact(*lastChecked.Cache)) {
+    return lastChecked.Cache;
+  }
   struct stat info {};
   if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return nullptr;
@@ -791,6 +797,7 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
   if (lastChecked.Cache != &cache || lastChecked.HostFolder != hostFolder) {
     lastChecked = CheckedFolder{hostFolder, &cache};
   }
+  lastChecked.ThisMoment = momentDepth > 0;
   if (Exact(cache) && use != Use::Rescan) {
     cache.Mtime = info.st_mtim;
     return &cache;
@@ -1171,6 +1178,16 @@ std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view 
     }
   }
   return entries;
+}
+
+OneMoment::OneMoment() {
+  ++momentDepth;
+}
+
+OneMoment::~OneMoment() {
+  if (--momentDepth == 0) {
+    lastChecked.ThisMoment = false;
+  }
 }
 
 bool FolderIsReported(const std::string& hostFolder) {
