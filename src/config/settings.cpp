@@ -82,8 +82,9 @@ bool TakeSettingLine(const ShortText<255>& line) {
   } else if (StartsWithKey(upper, "SOURCEDIR")) {
     SourceDir = DosForm(AddBackslash(ValueFrom(upper, 10)));
   } else if (StartsWithKey(upper, "AUTOEXECDIR")) {
-    // An empty value stays empty: it means no import folder.
-    ShortText<255> value = ValueFrom(upper, 12);
+    // As written: of two folders that differ in case only, the one named is meant. An
+    // empty value stays empty: it means no import folder.
+    ShortText<255> value = ValueFrom(line, 12);
     AutoexecDir = value.Empty() ? value : DosForm(value);
   } else if (StartsWithKey(upper, "UULINE")) {
     UuLine = ValueFrom(line, 7);

@@ -25,6 +25,7 @@ constexpr uint8_t AccessReadWriteExclusive = 0x12;
 // Actions and attributes of the long-name create or open.
 constexpr uint16_t ActionOpenExisting = 0x01;
 constexpr uint16_t ActionCreateOrEmpty = 0x12;
+constexpr uint16_t ActionCreateOnly = 0x10;
 constexpr uint16_t AttributeArchive = 0x20;
 
 // Short 8.3 form of the path; a substituted drive letter is not resolved.
@@ -37,6 +38,10 @@ bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
 
+bool IsCreate(OpenMode mode) {
+  return mode == OpenCreate || mode == OpenCreateNew;
+}
+
 // Long-name open or create; the DataFile is aimed at the short path of the file so that the
 // classic services can reach it. A file opened for reading is closed again at once and opened
 // through the classic services under that path. A created file keeps the handle of its create:
@@ -45,10 +50,12 @@ bool IsDigit(unsigned char c) {
 void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
   char longPath[256];
   path.CopyZeroTerminated(longPath);
-  bool create = mode == OpenCreate;
-  dos::LfnOpenReply opened =
-      dos::LfnCreateOpen(longPath, create ? AccessReadWriteExclusive : AccessReadDenyWrite,
-                         AttributeArchive, create ? ActionCreateOrEmpty : ActionOpenExisting);
+  bool create = IsCreate(mode);
+  uint16_t action = mode == OpenCreateNew ? ActionCreateOnly
+                    : create              ? ActionCreateOrEmpty
+                                          : ActionOpenExisting;
+  dos::LfnOpenReply opened = dos::LfnCreateOpen(
+      longPath, create ? AccessReadWriteExclusive : AccessReadDenyWrite, AttributeArchive, action);
   uint16_t error = opened.Error;
   bool keepHandle = create && error == 0;
   if (error == 0 && !keepHandle) {
@@ -73,6 +80,10 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
     file.IsOpen = true;
   } else if (keepHandle) {
     dos::CloseHandle(opened.Handle);
+    if (mode == OpenCreateNew) {
+      // The file is new and ours alone: a create that cannot be used leaves nothing.
+      dos::LfnDeleteFile(longPath);
+    }
   }
   LastIoResult = error;
 }
@@ -88,8 +99,9 @@ bool NamesOneFile(const ShortText<255>& path, bool longNames) {
 void OpenClassic(DataFile& file, OpenMode mode, uint8_t access) {
   char dosPath[256];
   file.Path.CopyZeroTerminated(dosPath);
-  dos::HandleReply reply =
-      mode == OpenCreate ? dos::CreateFile(dosPath, 0) : dos::OpenFile(dosPath, access);
+  dos::HandleReply reply = mode == OpenCreate      ? dos::CreateFile(dosPath, 0)
+                           : mode == OpenCreateNew ? dos::CreateNewFile(dosPath, 0)
+                                                   : dos::OpenFile(dosPath, access);
   if (reply.Error != 0) {
     SetPendingIoError(reply.Error);
     return;
@@ -179,7 +191,7 @@ void OpenFile(DataFile& file, ShortText<255> path, OpenMode mode) {
   }
   ShortText<255> fullPath = FullPath(path);
   bool longNames = !fullPath.Empty() && DriveHasLongNames(fullPath[0]);
-  if (mode == OpenCreate && !longNames) {
+  if (IsCreate(mode) && !longNames) {
     ShortText<80> name = NamePart(fullPath);
     MakeShortName(name);
     fullPath = DirPart(fullPath) + name;

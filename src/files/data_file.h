@@ -20,7 +20,9 @@ void SetPendingIoError(uint16_t error);
 /// LastIoResult := the pending error number (0 when none); the pending number is cleared.
 void StoreIoResult();
 
-enum OpenMode : uint8_t { OpenRead = 0, OpenUpdate = 1, OpenCreate = 2 };
+/// OpenCreateNew creates a file that must not exist yet: whatever stands under the name (a
+/// link too) stays as it is, and the open fails with 80 (file exists).
+enum OpenMode : uint8_t { OpenRead = 0, OpenUpdate = 1, OpenCreate = 2, OpenCreateNew = 3 };
 
 /// A binary file of single-byte records, reached through a DOS handle.
 struct DataFile {
@@ -38,6 +40,7 @@ constexpr int ClassicPathCapacity = 79;
 /// some other file or folder; the file services refuse it as a path not found.
 bool HoldsZeroByte(const ShortText<255>& path);
 constexpr uint16_t IoPathNotFound = 3;
+constexpr uint16_t IoAccessDenied = 5;
 
 bool DriveHasLongNames(unsigned char driveLetter);
 /// The bytes an 8.3 name may hold. The emulated drives keep a set of their own: the DOS

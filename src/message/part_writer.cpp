@@ -9,11 +9,13 @@
 #include "base/text_helpers.h"
 #include "config/settings.h"
 #include "files/data_file.h"
+#include "files/file_moves.h"
 #include "files/message_file.h"
 #include "files/path_helpers.h"
 #include "message/chosen_file.h"
 #include "message/encoding_kind.h"
 #include "message/line_encoder.h"
+#include "message/part_series.h"
 #include "message/source_header.h"
 #include "screen/notice_box.h"
 #include "screen/window_stack.h"
@@ -51,14 +53,6 @@ bool PartFileNameFits(uint16_t partNumber) {
   return length <= 255;
 }
 
-ShortText<255> PartFileName(uint16_t partNumber) {
-  ShortText<255> name = AddBackslash(AutoexecDir);
-  name.Append("KND");
-  name.Append(NumberToText(partNumber, 1));
-  name.Append(".MSG");
-  return name;
-}
-
 // The header lines are written whole, not cut at 255 characters: a long subject must not
 // lose the part number behind it, nor a long line its line end. Their layout is the plan's.
 void WriteHeaderLines(const EncodeJob& job, MessageFile& file) {
@@ -88,15 +82,30 @@ int64_t SizePart(const EncodeJob& job, int64_t partBudget) {
   return lines * lineLen + job.Trailer.Size() + 2;
 }
 
-/// Creates, fills and closes one part; false when the run has to stop, its file removed.
-bool WritePart(EncodeJob& job, int64_t& bytesWritten) {
+/// The chosen file must still be the file whose bytes were read, as they were: the same
+/// file under its path, not changed since the start (its change time tells a change of the
+/// same size), of the size listed, and with nothing behind the bytes read (a file whose
+/// listed size says less than it holds, as some host files do).
+bool InputUnchanged(EncodeJob& job, const FileIdentity& atStart) {
+  if (FileSizeOf(job.InputFile) != SourceFileRealSize) {
+    return false;
+  }
+  uint8_t beyond = 0;
+  if (ReadFile(job.InputFile, &beyond, 1) != 0 || LastIoResult != 0) {
+    return false;
+  }
+  return IdentityOfFile(job.InputFile) == atStart &&
+         IdentityOfPath(SourceDir, true).SameFileAs(atStart);
+}
+
+/// Creates, fills and closes one part under its temporary name; false when the run has to
+/// stop.
+bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart,
+               int64_t& bytesWritten) {
   MessageFile& file = job.PartFile;
-  ShortText<255> name = PartFileName(job.PartNumber);
-  OpenMessageFile(file, name, OpenCreate);
-  if (LastIoResult != 0) {
-    StopWith(RunCannotCreateMessage, name.View(), CauseDosError, LastIoResult);
-    // A create that failed halfway can leave an empty file of that name.
-    EraseFile(name);
+  if (!CreatePartFile(series, file, job.PartNumber)) {
+    StopWith(RunCannotCreateMessage, TemporaryPartName(job.PartNumber).View(), CauseDosError,
+             LastIoResult);
     return false;
   }
   int64_t partBudget = MaxSize;
@@ -120,20 +129,17 @@ bool WritePart(EncodeJob& job, int64_t& bytesWritten) {
     EncodeLine(job, slice);
     partBudget = slice == 0 ? 0 : partBudget - (handed - slice);
   }
-  if (RunState == 0 && DataUsedUp() && FileSizeOf(job.InputFile) != SourceFileRealSize) {
-    // The file grew while it was read: the last part would end the data short of its end.
+  if (RunState == 0 && DataUsedUp() && !InputUnchanged(job, atStart)) {
+    // The series would not be the file as it is, or as it was when the run began.
     StopWith(RunCannotReadFile, SourceDir.View(), CauseChangedWhileRead);
   }
   CloseMessageFile(file);
   if (file.WriteFailed) {
-    StopWith(RunCannotCreateMessage, name.View(), CauseDosError, file.FailedIoResult);
-  }
-  if (RunState != 0) {
-    EraseFile(name);
-    return false;
+    StopWith(RunCannotCreateMessage, TemporaryPartName(job.PartNumber).View(), CauseDosError,
+             file.FailedIoResult);
   }
   bytesWritten += file.Written;
-  return true;
+  return RunState == 0;
 }
 
 /// The chosen file as the run finds it must be the file the picker listed: a size the
@@ -161,14 +167,23 @@ void WriteMessageParts(EncodeJob& job) {
     StopWith(RunCannotCreateMessage, AutoexecDir.View(), CauseNameTooLong);
     return;
   }
+  const FileIdentity atStart = IdentityOfFile(job.InputFile);
+  PartSeries series;
+  if (!BeginPartSeries(series, atStart, job.PartCount)) {
+    return;
+  }
   int64_t bytesWritten = 0;
   // The plan's count is the count of parts the data fills, an empty file's trailer included.
   do {
     ++job.PartNumber;
-    if (!WritePart(job, bytesWritten)) {
+    if (!WritePart(job, series, atStart, bytesWritten)) {
+      AbandonPartSeries(series);
       return;
     }
   } while (job.PartNumber < job.PartCount);
+  if (!CommitPartSeries(series, job.PartNumber, atStart)) {
+    return;
+  }
   SeriesWritten.Parts = job.PartNumber;
   SeriesWritten.Bytes = bytesWritten;
 }

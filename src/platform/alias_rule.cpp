@@ -96,6 +96,10 @@ bool IsValidShortName(std::string_view upper) {
 }
 
 bool QualifiesAsLongName(std::string_view name) {
+  // DOS drops a name's trailing dots and blanks, so such a name would reach another file.
+  if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+    return false;
+  }
   for (char c : name) {
     auto byte = static_cast<uint8_t>(c);
     if (byte < 0x20 || byte == '"' || byte == '*' || byte == '/' || byte == ':' || byte == '<' ||

@@ -23,7 +23,8 @@ std::string UpperAscii(std::string_view text);
 bool IsShortNameByte(uint8_t c);
 /// An upper-case name of a base of 1 to 8 and an optional extension of 1 to 3 short-name bytes.
 bool IsValidShortName(std::string_view upper);
-/// A code page 437 name without the bytes DOS long names cannot hold (00h-1Fh, " * / : < > ? \ |).
+/// A code page 437 name without the bytes DOS long names cannot hold (00h-1Fh, " * / : < > ? \ |)
+/// that does not end in a dot or a blank (DOS drops those, and would reach another name).
 bool QualifiesAsLongName(std::string_view name);
 /// The code page 437 long name of a host name; none when the name has no code page 437 form
 /// or the form is not a long name.

@@ -1,11 +1,14 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "platform/drives.h"
 #include "platform/folder_cache.h"
 #include "platform/pc.h"
+#include "platform/removal_list.h"
 
 namespace kandrel::platform::dos {
 
@@ -42,6 +46,9 @@ struct OpenHandle {
 
 std::array<OpenHandle, MaxHandles> handles;
 bool handleBuffers = true;
+
+// Folder locks by their number (index + 1); -1: free.
+std::vector<int> folderLocks;
 
 uint8_t defaultTransferArea[128];
 uint8_t* transferArea = defaultTransferArea;
@@ -313,9 +320,15 @@ const std::string* CreatedShortPath(std::string_view path) {
                                                                  : nullptr;
 }
 
-// Creates a name that does not exist yet; `dosName` is the code page 437 name.
+std::string JoinHost(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() != '/' ? folder + '/' + name : folder + name;
+}
+
+// Creates a name that does not exist yet; `dosName` is the code page 437 name. A name that
+// turns out to stand there after all (a link the folder does not list) is never followed;
+// it gives ErrFileExists to a create of new files only.
 HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_t access,
-                      uint16_t attributes) {
+                      uint16_t attributes, bool onlyNew = false) {
   if (IsWriteProtected(resolved.Drive)) {
     return {ErrAccessDenied};
   }
@@ -323,15 +336,11 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
     return {ErrTooManyOpenFiles};
   }
   std::string hostName = cp437::ToUtf8(dosName);
-  std::string hostPath = resolved.HostFolder;
-  if (hostPath.back() != '/') {
-    hostPath += '/';
-  }
-  hostPath += hostName;
+  std::string hostPath = JoinHost(resolved.HostFolder, hostName);
   mode_t mode = (attributes & AttrReadOnly) != 0 ? 0444 : 0666;
-  int fd = open(hostPath.c_str(), OpenFlags(access) | O_CREAT | O_EXCL, mode);
+  int fd = open(hostPath.c_str(), OpenFlags(access) | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (fd < 0) {
-    return {ErrorOfErrno(errno)};
+    return {errno == EEXIST && onlyNew ? uint16_t{ErrFileExists} : ErrorOfErrno(errno)};
   }
   createdAlias = drives::NoteCreated(resolved.HostFolder, hostName, true);
   return TakeHandle(fd, resolved.Drive, access);
@@ -708,6 +717,7 @@ Reply RemoveFile(std::string_view path) {
   if (unlink(resolved.HostPath.c_str()) != 0) {
     return {ErrorOfErrno(errno)};
   }
+  removal::Forget(resolved.HostFolder, resolved.Found->HostName);
   drives::NoteRemoved(resolved.HostFolder, resolved.Found->HostName);
   drives::DriveProperties* drive = drives::FindDrive(resolved.Drive);
   if (drive != nullptr && drive->FreeBytes >= 0) {
@@ -716,12 +726,97 @@ Reply RemoveFile(std::string_view path) {
   return {0};
 }
 
+// --- renaming
+
+bool Refuses(const Entry& entry) {
+  return IsDirectoryEntry(entry) || (entry.Attributes & AttrReadOnly) != 0;
+}
+
+Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
+  justCreated.reset();
+  pc::ServiceTick();
+  if (HasWildcards(from) || HasWildcards(to)) {
+    return {ErrFileNotFound};
+  }
+  Resolved source = drives::Resolve(from);
+  if (source.Error != 0) {
+    return {source.Error};
+  }
+  if (source.IsRoot || IsDirectoryEntry(*source.Found)) {
+    return {ErrAccessDenied};
+  }
+  Resolved target = drives::Resolve(to);
+  if (target.Error != 0 && target.Error != ErrFileNotFound) {
+    return {target.Error};
+  }
+  if (target.Drive != source.Drive) {
+    return {ErrNotSameDevice};
+  }
+  if (target.IsRoot || IsWriteProtected(source.Drive)) {
+    return {ErrAccessDenied};
+  }
+  std::string dosName = target.Name;
+  if (!longNames) {
+    std::optional<std::string> cut = CutToShortName(dosName);
+    if (!cut) {
+      return {ErrPathNotFound};
+    }
+    dosName = *cut;
+  } else if (!IsValidLongName(dosName)) {
+    return {ErrPathNotFound};
+  }
+  const std::string& sourceName = source.Found->HostName;
+  const bool sameFolder = source.HostFolder == target.HostFolder;
+  std::string hostName = cp437::ToUtf8(dosName);
+  std::vector<Entry> reached = drives::EntriesNamed(target.HostFolder, dosName, longNames);
+  for (const Entry& entry : reached) {
+    if (!(sameFolder && entry.HostName == sourceName) && Refuses(entry)) {
+      return {ErrAccessDenied};
+    }
+  }
+  if (rename(source.HostPath.c_str(), JoinHost(target.HostFolder, hostName).c_str()) != 0) {
+    return {errno == EXDEV ? uint16_t{ErrNotSameDevice} : ErrorOfErrno(errno)};
+  }
+  removal::Forget(source.HostFolder, sourceName);
+  int64_t freed = 0;
+  for (const Entry& entry : reached) {
+    if (sameFolder && entry.HostName == sourceName) {
+      continue;
+    }
+    if (entry.HostName == hostName ||
+        unlink(JoinHost(target.HostFolder, entry.HostName).c_str()) == 0) {
+      freed += static_cast<int64_t>(entry.Size);
+    }
+    if (entry.HostName != hostName) {
+      drives::NoteRemoved(target.HostFolder, entry.HostName);
+    }
+  }
+  drives::NoteRenamed(source.HostFolder, sourceName, target.HostFolder, hostName);
+  drives::DriveProperties* drive = drives::FindDrive(target.Drive);
+  if (drive != nullptr && drive->FreeBytes >= 0) {
+    drive->FreeBytes += freed;
+  }
+  return {0};
+}
+
+IdentityReply IdentityOf(const struct stat& info) {
+  return {0, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+          static_cast<int64_t>(info.st_ctim.tv_sec), static_cast<int64_t>(info.st_ctim.tv_nsec)};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- services
 
 void ResetDos() {
   justCreated.reset();
+  for (int fd : folderLocks) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+  folderLocks.clear();
+  removal::ResetRemovals();
   for (OpenHandle& handle : handles) {
     if (handle.File.IsOpen()) {
       handle.File.Close();
@@ -785,6 +880,40 @@ HandleReply CreateFile(const char* path, uint16_t attributes) {
     return {cut.Error};
   }
   return CreateNew(cut, *shortName, 2, attributes);
+}
+
+HandleReply CreateNewFile(const char* path, uint16_t attributes) {
+  justCreated.reset();
+  pc::ServiceTick();
+  if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
+    return {ErrAccessDenied};
+  }
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error == 0) {
+    return {ErrFileExists};
+  }
+  if (resolved.Error != ErrFileNotFound) {
+    return {resolved.Error};
+  }
+  std::optional<std::string> shortName = CutToShortName(resolved.Name);
+  if (!shortName) {
+    return {ErrPathNotFound};
+  }
+  if (*shortName == resolved.Name) {
+    return CreateNew(resolved, *shortName, 2, attributes, true);
+  }
+  Resolved cut = drives::Resolve(std::string(FolderPartOf(path)) + *shortName);
+  if (cut.Error == 0) {
+    return {ErrFileExists};
+  }
+  if (cut.Error != ErrFileNotFound) {
+    return {cut.Error};
+  }
+  return CreateNew(cut, *shortName, 2, attributes, true);
+}
+
+Reply RenameFile(const char* from, const char* to) {
+  return RenameEntry(from, to, false);
 }
 
 HandleReply OpenFile(const char* path, uint8_t access) {
@@ -1044,7 +1173,8 @@ LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attribute
   if (!IsValidLongName(resolved.Name) || (attributes & (AttrVolume | AttrDirectory)) != 0) {
     return {ErrPathNotFound};
   }
-  HandleReply created = CreateNew(resolved, resolved.Name, mode, attributes);
+  bool onlyNew = (action & (ActionOpen | ActionTruncate)) == 0;
+  HandleReply created = CreateNew(resolved, resolved.Name, mode, attributes, onlyNew);
   if (created.Error == 0) {
     RememberCreated(path, resolved);
   }
@@ -1084,6 +1214,13 @@ Reply LfnDeleteFile(const char* path) {
     return {error};
   }
   return RemoveFile(path);
+}
+
+Reply LfnRenameFile(const char* from, const char* to) {
+  if (uint16_t error = LongNameDriveError(from)) {
+    return {error};
+  }
+  return RenameEntry(from, to, true);
 }
 
 LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required,
@@ -1134,6 +1271,84 @@ Reply LfnFindClose(uint16_t handle) {
   }
   *search = LongSearch{};
   return {0};
+}
+
+// ---------------------------------------------------------------- host services
+
+HandleReply LockFolder(const char* path) {
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  if (!resolved.IsRoot && !IsDirectoryEntry(*resolved.Found)) {
+    return {ErrPathNotFound};
+  }
+  int fd = open(resolved.HostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return {ErrorOfErrno(errno)};
+  }
+  int locked = 0;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    int error = errno;
+    close(fd);
+    return {error == EWOULDBLOCK ? uint16_t{ErrLockViolation} : ErrorOfErrno(error)};
+  }
+  auto free = std::find(folderLocks.begin(), folderLocks.end(), -1);
+  if (free == folderLocks.end()) {
+    free = folderLocks.insert(folderLocks.end(), -1);
+  }
+  *free = fd;
+  return {0, static_cast<uint16_t>(free - folderLocks.begin() + 1)};
+}
+
+Reply UnlockFolder(uint16_t lock) {
+  if (lock == 0 || lock > folderLocks.size() || folderLocks[lock - 1] < 0) {
+    return {ErrInvalidHandle};
+  }
+  close(folderLocks[lock - 1]);  // the lock goes with the last handle of the folder
+  folderLocks[lock - 1] = -1;
+  return {0};
+}
+
+Reply MarkTemporary(const char* path) {
+  Resolved resolved = drives::Resolve(path, true);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  if (resolved.IsRoot || IsDirectoryEntry(*resolved.Found) ||
+      !removal::Note(resolved.HostFolder, resolved.Found->HostName)) {
+    return {ErrAccessDenied};
+  }
+  return {0};
+}
+
+IdentityReply GetHandleIdentity(uint16_t handle) {
+  OpenHandle* open = HandleAt(handle);
+  if (open == nullptr) {
+    return {ErrInvalidHandle};
+  }
+  struct stat info {};
+  if (fstat(open->File.Fd(), &info) != 0) {
+    return {ErrAccessDenied};
+  }
+  return IdentityOf(info);
+}
+
+IdentityReply GetPathIdentity(const char* path, bool followLink) {
+  Resolved resolved = drives::Resolve(path, true);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  struct stat info {};
+  int result =
+      followLink ? stat(resolved.HostPath.c_str(), &info) : lstat(resolved.HostPath.c_str(), &info);
+  if (result != 0) {
+    return {ErrorOfErrno(errno)};
+  }
+  return IdentityOf(info);
 }
 
 }  // namespace kandrel::platform::dos

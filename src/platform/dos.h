@@ -56,6 +56,15 @@ struct VolumeInfoReply {
   uint16_t MaxNameLength = 0;  // CX
   uint16_t MaxPathLength = 0;  // DX
 };
+/// Who a file is on the host, and when it last changed (content or attributes).
+struct IdentityReply {
+  uint16_t Error = 0;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t ChangeSeconds = 0;
+  int64_t ChangeNanoseconds = 0;
+  bool operator==(const IdentityReply&) const = default;
+};
 struct LfnOpenReply {
   uint16_t Error = 0;
   uint16_t Handle = 0;
@@ -74,7 +83,17 @@ DirectoryReply GetCurrentDirectory(uint8_t driveNumber);  // 47h: 0 = current, 1
 void DiskReset();
 HandleReply CreateFile(const char* path, uint16_t attributes);  // 3Ch; a new name is cut to 8.3
 HandleReply OpenFile(const char* path, uint8_t access);         // 3Dh; access low bits 0/1/2
-Reply CloseHandle(uint16_t handle);                             // 3Eh
+/// 5Bh: creates a file that does not exist yet, cut to 8.3 as 3Ch does; a name that stands
+/// there in any form (a link too, which is never followed) gives ErrFileExists.
+HandleReply CreateNewFile(const char* path, uint16_t attributes);
+/// 56h: renames a file within its drive. An existing target is replaced in one step (a
+/// link standing there is replaced, not followed), and the other entries the new name
+/// reaches (its case variants, a name whose alias it is) are removed, so that exactly the
+/// given name remains: an importer that looks for it finds that one file. A folder or a
+/// read-only file among them refuses the rename (access denied) before anything changes.
+/// Without long names the new name is cut to 8.3 as 3Ch cuts it.
+Reply RenameFile(const char* from, const char* to);
+Reply CloseHandle(uint16_t handle);                                    // 3Eh
 CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count);  // 3Fh
 /// 41h: removes one file (no wildcards); folders and read-only files are refused. A drive
 /// with a budget gets the file's bytes back.
@@ -105,8 +124,9 @@ VolumeInfoReply LfnVolumeInfo(const char* root, char* fileSystemName, uint16_t n
 LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attributes, uint16_t action);
 /// 7160h: CL 00h full path, 01h short form, 02h long form; CH 80h keeps substituted drives.
 Reply LfnGetPathName(const char* path, uint16_t form, char* buffer, uint16_t bufferSize);
-AttributeReply LfnGetAttributes(const char* path);  // 7143h, BL = 0
-Reply LfnDeleteFile(const char* path);              // 7141h, SI = 0: one file, as 41h
+AttributeReply LfnGetAttributes(const char* path);      // 7143h, BL = 0
+Reply LfnDeleteFile(const char* path);                  // 7141h, SI = 0: one file, as 41h
+Reply LfnRenameFile(const char* from, const char* to);  // 7156h, as 56h, the new name kept long
 
 /// The 318-byte long-name find data (Win32 layout).
 constexpr int LongFindDataSize = 318;
@@ -119,5 +139,19 @@ LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required
                           uint16_t timeFormat, uint8_t* findData);
 Reply LfnFindNext(uint16_t handle, uint16_t timeFormat, uint8_t* findData);  // 714Fh
 Reply LfnFindClose(uint16_t handle);                                         // 71A1h
+
+// Host services beyond DOS.
+/// Takes the host's exclusive lock on a folder itself (no file is made in it), so that two
+/// programs never write one folder at the same time; ErrLockViolation while another holds it.
+/// The lock lasts until UnlockFolder or the end of the process.
+HandleReply LockFolder(const char* path);
+Reply UnlockFolder(uint16_t lock);
+/// Marks a file as temporary: if a signal ends the process, the file is removed. A rename or
+/// a removal of the file ends the mark. ErrAccessDenied when the mark cannot be kept.
+Reply MarkTemporary(const char* path);
+/// The identity of an open file.
+IdentityReply GetHandleIdentity(uint16_t handle);
+/// The identity of the entry a path names: with `followLink` false, of a link itself.
+IdentityReply GetPathIdentity(const char* path, bool followLink);
 
 }  // namespace kandrel::platform::dos

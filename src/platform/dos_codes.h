@@ -15,9 +15,11 @@ enum : uint16_t {
   ErrInvalidHandle = 0x06,
   ErrInvalidAccess = 0x0C,  // access code other than 0, 1 or 2
   ErrInvalidDrive = 0x0F,
+  ErrNotSameDevice = 0x11,  // a rename to another drive
   ErrNoMoreFiles = 0x12,
-  ErrFileExists = 0x50,    // 716Ch without an action for an existing file
-  ErrNegativeSeek = 0x83,  // a seek before the start of the file (not wrapped)
+  ErrLockViolation = 0x21,  // the folder is locked by another holder
+  ErrFileExists = 0x50,     // 716Ch without an action for an existing file; 5Bh
+  ErrNegativeSeek = 0x83,   // a seek before the start of the file (not wrapped)
   // What AX holds after a long-name call on a DOS or drive without long names.
   ErrNoLongNames = 0x7100,
 };

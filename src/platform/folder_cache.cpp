@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/alias_rule.h"
@@ -139,6 +140,8 @@ struct FolderCache {
   std::unordered_map<std::string, std::string> GoneAliasOfHost;
   // Lowest number that may still be free, by alias basis.
   std::unordered_map<std::string, int> NextNumber;
+  // Names our own renames moved in whose reports have not come yet.
+  std::unordered_multiset<std::string> OwnMovesIn;
 };
 
 std::map<std::pair<dev_t, ino_t>, FolderCache> folderCaches;
@@ -570,10 +573,19 @@ void TakeReport(const inotify_event& event) {
     return;
   }
   std::string_view name(event.name, strnlen(event.name, event.len));
-  // A name moved in may stand for another kind of entry than the name it replaced.
-  bool added = (event.mask & IN_CREATE) != 0;
+  bool added = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
   bool known = FindHost(cache, name) != ItemIndex::None;
-  if (added != known || (event.mask & IN_MOVED_TO) != 0) {
+  // A name moved in may stand for another kind of entry than the name it replaced, unless
+  // the move was our own.
+  bool ownMove = false;
+  if ((event.mask & IN_MOVED_TO) != 0) {
+    auto own = cache.OwnMovesIn.find(std::string(name));
+    ownMove = own != cache.OwnMovesIn.end();
+    if (ownMove) {
+      cache.OwnMovesIn.erase(own);
+    }
+  }
+  if (added != known || ((event.mask & IN_MOVED_TO) != 0 && !ownMove)) {
     cache.Stale = true;
   }
 }
@@ -1040,6 +1052,48 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
   }
   // The alias stays with its host name (nothing is renumbered), as the alias book keeps it.
   TakeOwnChange(cache, folderInfo);
+}
+
+void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
+                 const std::string& toFolder, const std::string& toName) {
+  NoteRemoved(fromFolder, fromName);
+  struct stat folderInfo {};
+  FolderCache* cache = ScannedCache(toFolder, folderInfo);
+  if (cache != nullptr && cache->Watch >= 0) {
+    cache->OwnMovesIn.insert(toName);
+  }
+  NoteCreated(toFolder, toName, true);
+}
+
+std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view dosName,
+                                bool longNames) {
+  std::vector<Entry> entries;
+  const FolderCache* cache = nullptr;
+  if (LookUp(hostFolder, dosName, longNames, &cache) == nullptr || cache == nullptr) {
+    return entries;
+  }
+  std::vector<uint32_t> numbers;
+  if (longNames) {
+    cache->ByLongName.Probe(HashName(dosName, true), [&](uint32_t number) {
+      if (SameWithoutCase(LongNameOf(*cache, cache->Items[number]), dosName)) {
+        numbers.push_back(number);
+      }
+      return false;
+    });
+  }
+  if (dosName.size() <= LongestAlias) {
+    uint32_t number = FindAlias(*cache, UpperAscii(dosName));
+    if (number != ItemIndex::None &&
+        std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
+      numbers.push_back(number);
+    }
+  }
+  for (uint32_t number : numbers) {
+    if (std::optional<Entry> entry = EntryOf(hostFolder, *cache, cache->Items[number])) {
+      entries.push_back(std::move(*entry));
+    }
+  }
+  return entries;
 }
 
 bool FolderIsReported(const std::string& hostFolder) {

@@ -75,6 +75,15 @@ std::string NoteCreated(const std::string& hostFolder, const std::string& hostNa
                         bool isRegularFile = false);
 /// The same after the program itself removed a name from it.
 void NoteRemoved(const std::string& hostFolder, const std::string& hostName);
+/// The same after the program itself renamed a regular file (replacing whatever stood under
+/// the new name); the host's report of the move is then no news.
+void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
+                 const std::string& toFolder, const std::string& toName);
+
+/// Every entry of a folder that a DOS name reaches: by its long name without case, or by
+/// its alias (all of them, where FindEntry takes the best one).
+std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view dosName,
+                                bool longNames);
 
 /// Whether folder caches may rely on the host's reports of folder changes (on at start). Off,
 /// the folders' times alone keep them current, as on a host that gives no such reports.

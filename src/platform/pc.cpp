@@ -338,6 +338,33 @@ void NoteBreakSignal() {
   breakSignalled = 1;
 }
 
+namespace {
+
+int criticalDepth = 0;
+sigset_t maskBeforeSection;
+
+}  // namespace
+
+void BeginCriticalSection() {
+  if (criticalDepth++ > 0) {
+    return;
+  }
+  sigset_t held;
+  sigemptyset(&held);
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGINT, SIGTSTP}) {
+    sigaddset(&held, number);
+  }
+  sigprocmask(SIG_BLOCK, &held, &maskBeforeSection);
+}
+
+void EndCriticalSection() {
+  if (criticalDepth == 0 || --criticalDepth > 0) {
+    return;
+  }
+  // A signal that came meanwhile is delivered here.
+  sigprocmask(SIG_SETMASK, &maskBeforeSection, nullptr);
+}
+
 void HeadlessHost::Idle(Machine& machine) {
   if (machine.Keys.empty()) {
     throw KeyScriptExhausted("the program waits for a key, but the key script is used up");

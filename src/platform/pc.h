@@ -164,6 +164,12 @@ void DeliverBreak();
 /// Async-signal-safe note of a break (for SIGINT): the next key test or idle call delivers it.
 void NoteBreakSignal();
 
+// INT 2Ah critical section (80h begin, 81h end): a signal that would end the process (or
+// break it) waits until the section is left, so that a step of several host changes is
+// made whole or not at all. Sections nest.
+void BeginCriticalSection();
+void EndCriticalSection();
+
 /// Headless host for tests: keys come from the queue, and waiting for a key that the queue
 /// does not hold throws KeyScriptExhausted at once.
 class HeadlessHost : public Host {

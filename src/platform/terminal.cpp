@@ -22,6 +22,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keymap.h"
+#include "platform/removal_list.h"
 
 // term.h defines macros named after terminfo capabilities; none may leak into the code below.
 #undef lines
@@ -104,6 +105,8 @@ void SetHandler(int number, void (*handler)(int), int flags) {
 }
 
 extern "C" void OnDeadlySignal(int number) {
+  // A run's temporary files go first: the folder they stand in must look untouched.
+  removal::RemoveNotedFiles();
   GiveBackFromSignal(true);
   // The handler was reset on entry (SA_RESETHAND) and the signal is not blocked
   // (SA_NODEFER): this ends the process with the signal's own default action.

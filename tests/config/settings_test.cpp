@@ -145,10 +145,11 @@ TEST(Settings, AutoexecDirDefaultsToTheFolderBesideTheProgram) {
   } cases[] = {
       {"default present", true, "", "P:\\AUTOEXEC\\", 0},
       {"default absent", false, "", "", RunBadAutoexecDir},
-      {"explicit value is not checked", false, "autoexecdir=p:\\nowhere\r\n", "P:\\NOWHERE", 0},
+      // Kept as written: of folders that differ in case only, the one named is meant.
+      {"explicit value is not checked", false, "autoexecdir=p:\\nowhere\r\n", "P:\\nowhere", 0},
       {"explicit value replaces the default", true, "AUTOEXECDIR=P:\\DATA\r\n", "P:\\DATA", 0},
       {"empty value empties the default", true, "AUTOEXECDIR=\r\n", "", RunBadAutoexecDir},
-      {"slashes become backslashes", true, "AUTOEXECDIR=p:/data/\r\n", "P:\\DATA\\", 0},
+      {"slashes become backslashes", true, "AUTOEXECDIR=p:/data/\r\n", "P:\\data\\", 0},
       {"a value without drive gets the current one", true, "AUTOEXECDIR=\\OUT\r\n", "C:\\OUT", 0},
   };
   for (const Case& c : cases) {

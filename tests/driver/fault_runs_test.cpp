@@ -2,20 +2,25 @@
 // the source message and the two configuration files are missing, refused, full, changed
 // under the program's feet or filled with garbage. Each run is checked for its code, the
 // error box as the user sees it, and the files it leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/run_state.h"
@@ -116,6 +121,45 @@ std::string UueData(const std::string& message) {
     data += test_support::DecodeUueLine(*line);
   }
   return data;
+}
+
+/// The data of a UUencoded series: the body lines of every part (after the part's headers,
+/// and in part 1 after "begin"), up to the grave accent line, decoded.
+std::string UueSeriesData(const std::vector<std::string>& parts) {
+  std::string data;
+  for (size_t n = 0; n < parts.size(); ++n) {
+    std::vector<std::string> lines = test_support::SplitLines(parts[n]);
+    auto body = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return n == 0 ? line.rfind("begin 644 ", 0) == 0 : line.rfind("section ", 0) == 0;
+    });
+    if (body == lines.end()) {
+      ADD_FAILURE() << "part " << n + 1 << " has no begin or section line";
+      return data;
+    }
+    body += n == 0 ? 1 : 2;  // behind the begin line, or the section line and its empty line
+    for (auto line = body; line != lines.end() && *line != "`"; ++line) {
+      data += test_support::DecodeUueLine(*line);
+    }
+  }
+  return data;
+}
+
+/// Everything in a host folder: each name with its bytes, a link with its target, a folder
+/// with its own content.
+std::map<std::string, std::string> Snapshot(const std::string& hostFolder) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : fs::recursive_directory_iterator(hostFolder)) {
+    std::string name = fs::relative(entry.path(), hostFolder).string();
+    if (entry.is_symlink()) {
+      content[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      content[name] = "folder";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      content[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return content;
 }
 
 // The program folder is drive P: (settings, colours, source message, files\ to choose from,
@@ -239,7 +283,7 @@ TEST_F(FaultRun, ImportFolderThatCannotTakeMessagesStopsTheRunBeforeAnyMessage) 
   }
 }
 
-TEST_F(FaultRun, MessageNameThatCannotBeReplacedStopsAtItsPartAndStaysAsItWas) {
+TEST_F(FaultRun, MessageNameThatCannotBeReplacedStopsTheRunBeforeAnyMessage) {
   program.Write("files/TEST.ZIP", test_support::RandomBytes(40000, 2));
   EXPECT_EQ(Run(SendFirstFile()), 0);
   std::vector<std::string> complete = Parts(program, "AUTOEXEC/");
@@ -257,8 +301,8 @@ TEST_F(FaultRun, MessageNameThatCannotBeReplacedStopsAtItsPartAndStaysAsItWas) {
     }
     EXPECT_EQ(Run(SendFirstFile()), RunCannotCreateMessage);
     ExpectErrorBox(RunCannotCreateMessage);
-    EXPECT_EQ(Names(program.Host("AUTOEXEC")), (std::set<std::string>{"KND1.MSG", "KND2.MSG"}));
-    EXPECT_EQ(program.Read("AUTOEXEC/KND1.MSG"), complete[0]);
+    // The folder as the run found it: the commit could not have replaced part 2.
+    EXPECT_EQ(Names(program.Host("AUTOEXEC")), (std::set<std::string>{"KND2.MSG"}));
     EXPECT_EQ(program.Read(c.folder ? "AUTOEXEC/KND2.MSG/inner" : "AUTOEXEC/KND2.MSG"), "alt");
   }
 }
@@ -275,7 +319,7 @@ TEST_F(FaultRun, ImportFolderWithoutWritePermissionStopsWithCode5) {
   EXPECT_TRUE(Names(program.Host("AUTOEXEC")).empty());
 }
 
-TEST_F(FaultRun, FullImportDriveKeepsTheCompletePartsAndLeavesNoIncompleteOne) {
+TEST_F(FaultRun, FullImportDriveLeavesTheFolderAsItFoundIt) {
   program.Write("files/TEST.ZIP", test_support::RandomBytes(40000, 4));
   for (const char* code : {"B", "U"}) {
     SCOPED_TRACE(code);
@@ -292,36 +336,193 @@ TEST_F(FaultRun, FullImportDriveKeepsTheCompletePartsAndLeavesNoIncompleteOne) {
     const struct {
       const char* what;
       int64_t freeBytes;
-      size_t kept;  // the complete parts left
     } cases[] = {
-        {"no room at all", 0, 0},
-        {"room for the headers only", 100, 0},
+        {"no room at all", 0},
+        {"room for the headers only", 100},
         {"one byte short of part 2",
-         static_cast<int64_t>(complete[0].size() + complete[1].size()) - 1, 1},
-        {"one byte short of the last part", total - 1, complete.size() - 1},
+         static_cast<int64_t>(complete[0].size() + complete[1].size()) - 1},
+        {"one byte short of the last part", total - 1},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
+      // An earlier run's series stands there and stays as it is.
       Empty(import.Path());
+      import.Write("KND1.MSG", "frueher 1");
+      import.Write("KND2.MSG", "frueher 2");
       drives::DriveProperties q;
       q.FreeBytes = c.freeBytes;
       EXPECT_EQ(Run(SendFirstFile(), q), RunCannotCreateMessage);
       ExpectErrorBox(RunCannotCreateMessage);
-      std::vector<std::string> kept = Parts(import, "");
-      EXPECT_EQ(kept, std::vector<std::string>(complete.begin(), complete.begin() + c.kept));
-      EXPECT_EQ(Names(import.Path()).size(), c.kept);
-      // The removed part gave its bytes back.
-      int64_t used = 0;
-      for (const std::string& part : kept) {
-        used += static_cast<int64_t>(part.size());
-      }
-      EXPECT_EQ(drives::FindDrive('Q')->FreeBytes, c.freeBytes - used);
+      EXPECT_EQ(Names(import.Path()), (std::set<std::string>{"KND1.MSG", "KND2.MSG"}));
+      EXPECT_EQ(import.Read("KND1.MSG"), "frueher 1");
+      EXPECT_EQ(import.Read("KND2.MSG"), "frueher 2");
+      // The removed temporary files gave their bytes back.
+      EXPECT_EQ(drives::FindDrive('Q')->FreeBytes, c.freeBytes);
     }
     drives::DriveProperties exact;
     exact.FreeBytes = total;
     Empty(import.Path());
     EXPECT_EQ(Run(SendFirstFile(), exact), 0);
     EXPECT_EQ(Parts(import, ""), complete);
+  }
+}
+
+// --- the import folder: a complete series or no trace
+
+/// Sends the only file of files\ (or of the import folder) and lets the test change the
+/// folders first; each row then checks the import folder's exact content, the code and the
+/// box. A row without `check` must leave the import folder exactly as it found it.
+TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFound) {
+  const std::string data = test_support::RandomBytes(3000, 30);
+  const std::string autoexec = program.Host("AUTOEXEC");
+  const std::string chosen = program.Host("files/TEST.ZIP");
+  const std::string uuSettings = ValidSettings + "DEFAULTCODE=U\r\nMAXSIZE=900\r\n";
+  int heldLock = -1;
+  // The series a clean run makes of the data, to compare with.
+  program.Write("KANDREL.INI", uuSettings);
+  program.Write("files/TEST.ZIP", data);
+  ASSERT_EQ(Run(SendFirstFile()), 0);
+  const std::vector<std::string> clean = Parts(program, "AUTOEXEC/");
+  ASSERT_GE(clean.size(), 3u);
+  ASSERT_LT(clean.size(), 9u);
+  ASSERT_EQ(UueSeriesData(clean), data);
+  std::set<std::string> cleanNames;
+  for (size_t n = 1; n <= clean.size(); ++n) {
+    cleanNames.insert("KND" + std::to_string(n) + ".MSG");
+  }
+  auto expectCleanSeries = [&] {
+    EXPECT_EQ(Names(autoexec), cleanNames);
+    std::vector<std::string> parts = Parts(program, "AUTOEXEC/");
+    ASSERT_EQ(parts.size(), clean.size());
+    for (size_t n = 0; n < parts.size(); ++n) {
+      EXPECT_FALSE(fs::is_symlink(autoexec + "/KND" + std::to_string(n + 1) + ".MSG"));
+    }
+    EXPECT_EQ(UueSeriesData(parts), data);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    uint8_t code;
+    std::function<void()> check;  // empty: the import folder as the run found it
+    bool onFullDrive = false;     // the import folder is Q:, with no room left
+  } rows[] = {
+      {"another run holds the import folder",
+       [&] {
+         program.Write("AUTOEXEC/KND1.MSG", "fremder Lauf");
+         heldLock = open(autoexec.c_str(), O_RDONLY | O_DIRECTORY);
+         ASSERT_EQ(flock(heldLock, LOCK_EX | LOCK_NB), 0);
+       },
+       RunCannotCreateMessage,
+       {}},
+      {"the chosen file is KND1.MSG of the import folder",
+       [&] {
+         fs::remove(chosen);
+         program.Write("AUTOEXEC/KND1.MSG", data);
+         program.Write("KANDREL.INI", ValidSettings + "DEFAULTCODE=U\r\nMAXSIZE=900\r\n" +
+                                          "SOURCEDIR=P:\\AUTOEXEC\\\r\n");
+       },
+       RunCannotCreateMessage,
+       {}},
+      {"the chosen file is KND3.MSG of the import folder",
+       [&] {
+         fs::remove(chosen);
+         program.Write("AUTOEXEC/KND3.MSG", data);
+         program.Write("KANDREL.INI", uuSettings + "SOURCEDIR=P:\\AUTOEXEC\\\r\n");
+       },
+       RunCannotCreateMessage,
+       {}},
+      {"the chosen file is an earlier part under another name (a hard link)",
+       [&] { fs::create_hard_link(chosen, autoexec + "/KND2.MSG"); },
+       RunCannotCreateMessage,
+       {}},
+      {"KND1.MSG is a link to a file of the user",
+       [&] {
+         program.Write("victim.txt", "meins");
+         fs::create_symlink(program.Host("victim.txt"), autoexec + "/KND1.MSG");
+       },
+       0,
+       [&] {
+         expectCleanSeries();
+         EXPECT_EQ(program.Read("victim.txt"), "meins");
+       }},
+      {"an earlier knd1.msg in lower case", [&] { program.Write("AUTOEXEC/knd1.msg", "alt"); }, 0,
+       expectCleanSeries},
+      {"a longer earlier series",
+       [&] {
+         for (int n = 1; n <= 9; ++n) {
+           program.Write("AUTOEXEC/KND" + std::to_string(n) + ".MSG", "alt");
+         }
+       },
+       0, expectCleanSeries},
+      {"temporary files of a killed run",
+       [&] {
+         program.Write("AUTOEXEC/KND1.$$$", "halb");
+         program.Write("AUTOEXEC/KND7.$$$", "halb");
+       },
+       0, expectCleanSeries},
+      {"the chosen file changes at its size while it is read",
+       [&] {
+         program.Write("AUTOEXEC/KND1.MSG", "alt");
+         onWork = [&, changed = false]() mutable {
+           if (!changed && (program.Exists("AUTOEXEC/KND2.$$$") ||
+                            program.Read("AUTOEXEC/KND1.MSG") != "alt")) {
+             changed = true;
+             // Past a tick of the host's coarse clock, so that the change time moves.
+             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+             std::fstream file(chosen, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(10);
+             file.write("neu", 3);
+           }
+         };
+       },
+       RunCannotReadFile,
+       {}},
+      {"the chosen file lists size 0 but holds bytes",
+       [&] {
+         fs::remove(chosen);
+         fs::create_symlink("/proc/self/status", program.Host("files/status"));
+       },
+       RunCannotReadFile,
+       {}},
+      {"no room on the drive over an earlier series",
+       [&] {
+         program.Write("KANDREL.INI", uuSettings + "AUTOEXECDIR=Q:\\\r\n");
+         import.Write("KND1.MSG", "alt");
+       },
+       RunCannotCreateMessage,
+       {},
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Empty(autoexec);
+    Empty(program.Host("files"));
+    fs::remove(program.Host("victim.txt"));
+    program.Write("files/TEST.ZIP", data);
+    program.Write("KANDREL.INI", uuSettings);
+    onWork = {};
+    Empty(import.Path());
+    ASSERT_NO_FATAL_FAILURE(row.prepare());
+    const std::string folder = row.onFullDrive ? import.Path() : autoexec;
+    std::map<std::string, std::string> before = Snapshot(folder);
+    drives::DriveProperties q;
+    q.FreeBytes = row.onFullDrive ? 0 : -1;
+    uint8_t code = Run(SendFirstFile(), q);
+    if (heldLock >= 0) {
+      close(heldLock);
+      heldLock = -1;
+    }
+    EXPECT_EQ(code, row.code);
+    if (row.code != 0) {
+      ExpectErrorBox(row.code);
+    } else {
+      EXPECT_EQ(pictures.size(), 2u) << "a box after the dialog";
+    }
+    if (row.check) {
+      row.check();
+    } else {
+      EXPECT_EQ(Snapshot(folder), before);
+    }
   }
 }
 
@@ -350,7 +551,7 @@ class FileSizeLimit {
 
 // The part's bytes wait in the handle's buffer until its close; the host refuses them there,
 // and the close's failure stops the run as a full disk does.
-TEST_F(FaultRun, HostWriteThatFailsAtThePartsCloseStopsWithCode5AndRemovesThePart) {
+TEST_F(FaultRun, HostWriteThatFailsAtThePartsCloseStopsWithCode5AndLeavesTheFolderAsItWas) {
   program.Write("files/TEST.ZIP", test_support::RandomBytes(40000, 9));
   ASSERT_EQ(Run(SendFirstFile()), 0);
   std::vector<std::string> complete = Parts(program, "AUTOEXEC/");
@@ -358,7 +559,7 @@ TEST_F(FaultRun, HostWriteThatFailsAtThePartsCloseStopsWithCode5AndRemovesThePar
   Empty(program.Host("AUTOEXEC"));
   std::unique_ptr<FileSizeLimit> limit;
   onWork = [&] {
-    if (!limit && program.Exists("AUTOEXEC/KND2.MSG")) {
+    if (!limit && program.Exists("AUTOEXEC/KND2.$$$")) {
       limit = std::make_unique<FileSizeLimit>(1000);
     }
   };
@@ -366,8 +567,7 @@ TEST_F(FaultRun, HostWriteThatFailsAtThePartsCloseStopsWithCode5AndRemovesThePar
   ASSERT_TRUE(limit);
   limit.reset();
   ExpectErrorBox(RunCannotCreateMessage);
-  EXPECT_EQ(Parts(program, "AUTOEXEC/"), std::vector<std::string>{complete[0]});
-  EXPECT_EQ(Names(program.Host("AUTOEXEC")).size(), 1u);
+  EXPECT_TRUE(Names(program.Host("AUTOEXEC")).empty());
 }
 
 // --- the chosen file
@@ -411,7 +611,7 @@ TEST_F(FaultRun, UnreadableChosenFileStopsWithCode6) {
   EXPECT_TRUE(Names(program.Host("AUTOEXEC")).empty());
 }
 
-TEST_F(FaultRun, ChosenFileChangedWhileItIsEncodedLeavesNoPartThatClaimsToBeComplete) {
+TEST_F(FaultRun, ChosenFileChangedWhileItIsEncodedLeavesNoPart) {
   const std::string data = test_support::RandomBytes(40000, 7);
   const std::string file = program.Host("files/TEST.ZIP");
   program.Write("files/TEST.ZIP", data);
@@ -432,7 +632,7 @@ TEST_F(FaultRun, ChosenFileChangedWhileItIsEncodedLeavesNoPartThatClaimsToBeComp
     // The file changes once part 2 is under way.
     bool changed = false;
     onWork = [&] {
-      if (!changed && program.Exists("AUTOEXEC/KND2.MSG")) {
+      if (!changed && program.Exists("AUTOEXEC/KND2.$$$")) {
         fs::resize_file(file, c.newSize);
         changed = true;
       }
@@ -440,11 +640,7 @@ TEST_F(FaultRun, ChosenFileChangedWhileItIsEncodedLeavesNoPartThatClaimsToBeComp
     EXPECT_EQ(Run(SendFirstFile()), RunCannotReadFile);
     EXPECT_TRUE(changed);
     ExpectErrorBox(RunCannotReadFile);
-    std::vector<std::string> kept = Parts(program, "AUTOEXEC/");
-    ASSERT_FALSE(kept.empty());
-    ASSERT_LT(kept.size(), complete.size());
-    EXPECT_EQ(kept, std::vector<std::string>(complete.begin(), complete.begin() + kept.size()));
-    EXPECT_EQ(Names(program.Host("AUTOEXEC")).size(), kept.size());
+    EXPECT_TRUE(Names(program.Host("AUTOEXEC")).empty());
   }
 }
 
@@ -595,6 +791,68 @@ TEST_F(FaultRun, ConfigurationFilesThatAreFoldersCannotBeRead) {
   EXPECT_EQ(Run({{KeyEscape, {}}}), RunIniUnreadable);
   EXPECT_EQ(pictures.size(), 1u);
   ExpectErrorBox(RunIniUnreadable);
+}
+
+// --- names DOS cannot hold as written
+
+TEST_F(FaultRun, NameEndingInADotIsShownByItsAliasAndSendsItsOwnBytes) {
+  // Of the same size, so that no size check can tell them apart.
+  const std::string dotted = test_support::RandomBytes(3000, 40);
+  const std::string plain = test_support::RandomBytes(3000, 41);
+  program.Write("files/x.txt.", dotted);
+  program.Write("files/x.txt", plain);
+  program.Write("KANDREL.INI", ValidSettings + "DEFAULTCODE=U\r\n");
+  std::map<std::string, std::string> sentByShownName;
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    Empty(program.Host("AUTOEXEC"));
+    std::deque<Step> steps(row, Step{KeyDown, {}});
+    steps.push_back({KeyEnter, {}});
+    steps.push_back({KeyCtrlEnter, {}});
+    EXPECT_EQ(Run(steps), 0);
+    std::string shown = PictureRow(pictures[0], 2 + row).substr(21, 12);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    std::vector<std::string> parts = Parts(program, "AUTOEXEC/");
+    ASSERT_EQ(parts.size(), 1u);
+    sentByShownName[shown] = UueData(parts[0]);
+  }
+  ASSERT_EQ(sentByShownName.count("x.txt"), 1u);
+  EXPECT_TRUE(sentByShownName["x.txt"] == plain);
+  EXPECT_EQ(sentByShownName.count("x.txt."), 0u) << "a name that DOS reads as x.txt";
+  for (const auto& [shown, sent] : sentByShownName) {
+    if (shown != "x.txt") {
+      EXPECT_EQ(shown.rfind("X_TXT~", 0), 0u) << shown;
+      EXPECT_TRUE(sent == dotted) << shown << " sent the bytes of another file";
+    }
+  }
+}
+
+TEST_F(FaultRun, ImportFolderNamedInItsOwnCaseIsTheOneWrittenBesideItsCaseVariant) {
+  program.Write("files/TEST.ZIP", test_support::RandomBytes(3000, 42));
+  const struct {
+    const char* setting;
+    const char* written;  // the folder that gets the series
+  } cases[] = {
+      {"P:\\imp\\", "imp"},
+      {"P:\\IMP\\", "IMP"},
+      {"P:\\Imp\\", "Imp"},
+      {"P:\\iMP\\", "IMP"},  // no folder of that case: the first of the others by any case
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    for (const char* folder : {"imp", "IMP", "Imp"}) {
+      fs::remove_all(program.Host(folder));
+      program.MakeFolder(folder);
+    }
+    program.Write("KANDREL.INI", ValidSettings + "AUTOEXECDIR=" + c.setting + "\r\n");
+    EXPECT_EQ(Run(SendFirstFile()), 0);
+    for (const char* folder : {"imp", "IMP", "Imp"}) {
+      EXPECT_EQ(Names(program.Host(folder)), folder == std::string(c.written)
+                                                 ? std::set<std::string>{"KND1.MSG"}
+                                                 : std::set<std::string>{})
+          << folder;
+    }
+  }
 }
 
 // --- names longer than the picker's list holds

@@ -410,56 +410,41 @@ TEST_F(PartWriterTest, EveryRunAtTheLowEdgesIsCompleteAndNoBodyLineIsEmpty) {
   }
 }
 
-TEST_F(PartWriterTest, FullDiskStopsWithCode5AndLeavesNoIncompleteFile) {
+TEST_F(PartWriterTest, FullDiskStopsWithCode5AndLeavesNoFile) {
   Run(EncBase64, 100000, 16000);
   ASSERT_EQ(RunState, 0);
   const int64_t firstPart = static_cast<int64_t>(Parts().at(0).size());
   ASSERT_GT(firstPart % 2048, 1);
-  struct Case {
-    int64_t freeBytes;
-    size_t filesLeft;
-  };
   // One byte short of part 1: every 2048-byte write-out goes through, and only the rest
-  // that the close writes comes short.
-  const Case cases[] = {{20000, 1}, {firstPart, 1}, {firstPart - 1, 0}, {1000, 0}, {0, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.freeBytes);
+  // that the close writes comes short. With room for part 1, part 2 fails.
+  const int64_t cases[] = {20000, firstPart, firstPart - 1, 1000, 0};
+  for (int64_t freeBytes : cases) {
+    SCOPED_TRACE(freeBytes);
     ResetValues();
     ClearOutput();
-    Mount('O', output_, c.freeBytes);
+    Mount('O', output_, freeBytes);
     std::vector<uint16_t> before = test_support::ScreenCells();
     std::string data = Run(EncBase64, 100000, 16000);
     EXPECT_EQ(RunState, RunCannotCreateMessage);
     EXPECT_TRUE(test_support::ScreenCells() == before) << "the notice box is still on screen";
-    std::vector<std::string> parts = Parts();
-    ASSERT_EQ(parts.size(), c.filesLeft);
-    EXPECT_FALSE(output_.Exists("KND" + std::to_string(c.filesLeft + 1) + ".MSG"));
-    int64_t kept = parts.empty() ? 0 : static_cast<int64_t>(parts[0].size());
-    // The removed file's bytes are free again.
-    EXPECT_EQ(platform::drives::FindDrive('O')->FreeBytes, c.freeBytes - kept);
-    if (!parts.empty()) {
-      std::vector<std::string> lines = SplitLines(parts[0]);
-      EXPECT_EQ(lines.size(), 7u + 8u + 211u);
-      EXPECT_EQ(lines.back().size(), 72u);
-    }
+    EXPECT_TRUE(std::filesystem::is_empty(output_.Path()));
+    // The removed files' bytes are free again.
+    EXPECT_EQ(platform::drives::FindDrive('O')->FreeBytes, freeBytes);
   }
 }
 
-TEST_F(PartWriterTest, FileShorterThanPlannedStopsWithCode6AndKeepsTheCompleteParts) {
+TEST_F(PartWriterTest, FileShorterThanPlannedStopsWithCode6AndLeavesNoFile) {
   // Parts 1 to 4 take 211 + 3 x 214 lines of 54 bytes (46062); part 5 meets the end.
   ASSERT_NO_FATAL_FAILURE(WriteResizedAfterPlanning(16, 50000));
   EXPECT_EQ(RunState, RunCannotReadFile);
-  EXPECT_EQ(Parts().size(), 4u);
-  EXPECT_FALSE(output_.Exists("KND5.MSG"));
+  EXPECT_TRUE(std::filesystem::is_empty(output_.Path()));
 }
 
-// Every planned byte is read, but they are no longer the whole file: the last part, which
-// would claim the end of the file, is not left behind.
-TEST_F(PartWriterTest, FileLongerThanPlannedStopsWithCode6AtTheLastPart) {
+// Every planned byte is read, but they are no longer the whole file: no part is left.
+TEST_F(PartWriterTest, FileLongerThanPlannedStopsWithCode6AndLeavesNoFile) {
   ASSERT_NO_FATAL_FAILURE(WriteResizedAfterPlanning(18, 100001));
   EXPECT_EQ(RunState, RunCannotReadFile);
-  EXPECT_EQ(Parts().size(), 8u);
-  EXPECT_FALSE(output_.Exists("KND9.MSG"));
+  EXPECT_TRUE(std::filesystem::is_empty(output_.Path()));
 }
 
 TEST_F(PartWriterTest, RefusalsWriteNoFileAndCloseTheNoticeBox) {
@@ -597,6 +582,48 @@ TEST_F(PartWriterTest, ImportFolderOnADriveWithoutLongNamesLongerThanItsPathsIsR
   EncodeFile();
   EXPECT_EQ(RunState, RunCannotCreateMessage);
   EXPECT_TRUE(std::filesystem::is_empty(output_.Host(folders)));
+}
+
+/// Delivers a Ctrl-Break from outside once the run has begun a given temporary file.
+class BreakAtPart : public pc::Host {
+ public:
+  BreakAtPart(const test_support::TempFolder& folder, std::string name)
+      : folder_(folder), name_(std::move(name)) {}
+  void Idle(pc::Machine&) override { ADD_FAILURE() << "the encoding stage waits for a key"; }
+  void Poll(pc::Machine&) override {
+    if (!Delivered && folder_.Exists(name_)) {
+      Delivered = true;
+      pc::DeliverBreak();
+    }
+  }
+  bool Delivered = false;
+
+ private:
+  const test_support::TempFolder& folder_;
+  std::string name_;
+};
+
+// With the original break handlers, a Ctrl-Break ends the program where it stands: the run's
+// temporary files go with it, and the import folder is free for the next run.
+TEST_F(PartWriterTest, BreakThatEndsTheRunLeavesTheImportFolderAsItWas) {
+  output_.Write("KND1.MSG", "alt");
+  Choose("TEST.ZIP", test_support::RandomBytes(100000, 24));
+  Configure(EncBase64, 16000);
+  pc::Pc().Attached = std::make_unique<BreakAtPart>(output_, "KND3.$$$");
+  auto& host = static_cast<BreakAtPart&>(*pc::Pc().Attached);
+  EXPECT_THROW(EncodeFile(), pc::ProgramBreak);
+  EXPECT_TRUE(host.Delivered);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(output_.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"KND1.MSG"});
+  EXPECT_EQ(output_.Read("KND1.MSG"), "alt");
+  pc::Pc().Attached.reset();
+  ResetValues();
+  std::string data = Run(EncBase64, 30000, 16000);
+  EXPECT_EQ(RunState, 0);
+  CheckRun(Parts(), RunShape{}, data);
 }
 
 /// Looks at the screen whenever the program calls a file service.

@@ -46,5 +46,22 @@ TEST(AliasRule, AliasRuleTable) {
   }
 }
 
+// A name that DOS would reach only without its trailing dots or blanks, that is another
+// name, has no long name: it is shown and reached by its alias alone.
+TEST(AliasRule, NamesEndingInADotOrABlankAreNoLongNames) {
+  const struct {
+    const char* name;
+    bool longName;
+  } cases[] = {
+      {"x.txt", true},    {"x.txt.", false}, {"x.txt ", false}, {"dd..", false},     {"...", false},
+      {".profile", true}, {"a b.txt", true}, {"x\x01", false},  {"x.txt. .", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QualifiesAsLongName(c.name), c.longName);
+    EXPECT_EQ(LongNameOfHostName(c.name).has_value(), c.longName);
+  }
+}
+
 }  // namespace
 }  // namespace kandrel::platform::drives

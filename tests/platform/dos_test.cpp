@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "platform/drives.h"
 #include "platform/folder_cache.h"
 #include "platform/pc.h"
+#include "platform/removal_list.h"
 #include "support/temp_drive.h"
 
 namespace kandrel::platform::dos {
@@ -1434,6 +1438,155 @@ TEST_F(DosTest, FileServicesGiveTheHostALookWhileWorkRuns) {
   EXPECT_EQ(polls, 4);
   EXPECT_EQ(CloseHandle(created.Handle).Error, 0);
   pc::ResetMachine();
+}
+
+// --- creating new files, renaming, locks and temporary marks
+
+std::set<std::string> HostNames(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(DosTest, CreateNewOnlyNeverTouchesWhatStandsUnderTheName) {
+  folder.Write("victim.txt", "meins");
+  folder.Write("KND1.MSG", "alt");
+  std::filesystem::create_symlink(folder.Host("victim.txt"), folder.Host("KND2.MSG"));
+  std::filesystem::create_symlink(folder.Host("fehlt.txt"), folder.Host("KND3.MSG"));
+  for (const char* name : {"T:\\KND1.MSG", "T:\\knd1.msg", "T:\\KND2.MSG", "T:\\KND3.MSG"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CreateNewFile(name, 0).Error, ErrFileExists);
+    EXPECT_EQ(LfnCreateOpen(name, 0x12, 0x20, 0x10).Error, ErrFileExists);
+  }
+  EXPECT_EQ(HostContent("victim.txt"), "meins");
+  EXPECT_EQ(HostContent("KND1.MSG"), "alt");
+  EXPECT_FALSE(std::filesystem::exists(folder.Host("fehlt.txt")));
+  HandleReply created = CreateNewFile("T:\\KND4.$$$", 0);
+  ASSERT_EQ(created.Error, 0);
+  WriteText(created.Handle, "neu");
+  EXPECT_EQ(CloseHandle(created.Handle).Error, 0);
+  EXPECT_EQ(HostContent("KND4.$$$"), "neu");
+}
+
+TEST_F(DosTest, RenameReplacesTheTargetAndLeavesExactlyTheNewName) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    uint16_t error;
+    std::set<std::string> names;  // afterwards
+  };
+  const Case cases[] = {
+      {"nothing there", [] {}, 0, {"KND1.MSG", "victim.txt"}},
+      {"an earlier file", [&] { folder.Write("KND1.MSG", "alt"); }, 0, {"KND1.MSG", "victim.txt"}},
+      {"a link to a file of the user",
+       [&] { std::filesystem::create_symlink(folder.Host("victim.txt"), folder.Host("KND1.MSG")); },
+       0,
+       {"KND1.MSG", "victim.txt"}},
+      {"case variants",
+       [&] {
+         folder.Write("knd1.msg", "alt");
+         folder.Write("Knd1.Msg", "alt");
+       },
+       0,
+       {"KND1.MSG", "victim.txt"}},
+      {"a folder",
+       [&] { folder.MakeFolder("KND1.MSG"); },
+       ErrAccessDenied,
+       {"KND1.MSG", "KND1.$$$", "victim.txt"}},
+      {"a read-only case variant",
+       [&] {
+         folder.Write("knd1.msg", "alt");
+         std::filesystem::permissions(folder.Host("knd1.msg"), std::filesystem::perms::owner_read);
+       },
+       ErrAccessDenied,
+       {"knd1.msg", "KND1.$$$", "victim.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder.Path());
+    std::filesystem::create_directory(folder.Path());
+    folder.Write("victim.txt", "meins");
+    folder.Write("KND1.$$$", "neu");
+    c.prepare();
+    EXPECT_EQ(LfnRenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, c.error);
+    EXPECT_EQ(HostNames(folder.Path()), c.names);
+    EXPECT_EQ(HostContent("victim.txt"), "meins");
+    if (c.error == 0) {
+      EXPECT_FALSE(std::filesystem::is_symlink(folder.Host("KND1.MSG")));
+      EXPECT_EQ(HostContent("KND1.MSG"), "neu");
+      // The folder cache knows the new name at once.
+      EXPECT_EQ(GetAttributes("T:\\KND1.MSG").Error, 0);
+      EXPECT_EQ(GetAttributes("T:\\KND1.$$$").Error, ErrFileNotFound);
+    } else {
+      EXPECT_EQ(HostContent("KND1.$$$"), "neu");
+    }
+  }
+}
+
+TEST_F(DosTest, ClassicRenameWorksWithoutLongNamesAndStaysOnItsDrive) {
+  MountWithoutLongNames();
+  TempFolder other;
+  drives::DriveProperties properties;
+  properties.HostFolder = other.Path();
+  drives::MountDrive('U', properties);
+  folder.Write("KND1.$$$", "neu");
+  EXPECT_EQ(LfnRenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, ErrNoLongNames);
+  EXPECT_EQ(RenameFile("T:\\KND1.$$$", "U:\\KND1.MSG").Error, ErrNotSameDevice);
+  EXPECT_EQ(RenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, 0);
+  EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND1.MSG"}));
+}
+
+TEST_F(DosTest, FolderLockIsExclusiveUntilItIsGivenBack) {
+  folder.MakeFolder("AUTOEXEC");
+  HandleReply first = LockFolder("T:\\AUTOEXEC\\");
+  ASSERT_EQ(first.Error, 0);
+  EXPECT_EQ(LockFolder("t:\\autoexec").Error, ErrLockViolation);
+  EXPECT_EQ(LockFolder("T:\\").Error, 0);  // another folder
+  EXPECT_EQ(LockFolder("T:\\FEHLT").Error, ErrFileNotFound);
+  EXPECT_EQ(UnlockFolder(first.Handle).Error, 0);
+  EXPECT_EQ(UnlockFolder(first.Handle).Error, ErrInvalidHandle);
+  HandleReply again = LockFolder("T:\\AUTOEXEC");
+  EXPECT_EQ(again.Error, 0);
+  EXPECT_TRUE(HostNames(folder.Host("AUTOEXEC")).empty());  // no file for the lock
+  ResetDos();  // the program's end gives every lock back
+  EXPECT_EQ(LockFolder("T:\\AUTOEXEC").Error, 0);
+}
+
+TEST_F(DosTest, MarkedFilesAreRemovedAtASignalUntilTheyAreRenamedOrRemoved) {
+  for (const char* name : {"KND1.$$$", "KND2.$$$", "KND3.$$$", "other.txt"}) {
+    folder.Write(name, "x");
+  }
+  for (const char* path : {"T:\\KND1.$$$", "T:\\KND2.$$$", "T:\\KND3.$$$"}) {
+    EXPECT_EQ(MarkTemporary(path).Error, 0);
+  }
+  EXPECT_EQ(MarkTemporary("T:\\FEHLT.$$$").Error, ErrFileNotFound);
+  EXPECT_EQ(LfnRenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, 0);
+  EXPECT_EQ(LfnDeleteFile("T:\\KND2.$$$").Error, 0);
+  folder.Write("KND2.$$$", "of another");  // the name again, not marked
+  removal::RemoveNotedFiles();
+  EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND1.MSG", "KND2.$$$", "other.txt"}));
+}
+
+TEST_F(DosTest, IdentityTellsTwoNamesOfOneFileFromTwoFiles) {
+  folder.Write("a.txt", "a");
+  folder.Write("b.txt", "a");
+  std::filesystem::create_hard_link(folder.Host("a.txt"), folder.Host("hard.txt"));
+  std::filesystem::create_symlink(folder.Host("a.txt"), folder.Host("link.txt"));
+  IdentityReply a = GetPathIdentity("T:\\a.txt", false);
+  ASSERT_EQ(a.Error, 0);
+  auto same = [&](const IdentityReply& other) {
+    return other.Error == 0 && other.Device == a.Device && other.Inode == a.Inode;
+  };
+  EXPECT_TRUE(same(GetPathIdentity("T:\\hard.txt", false)));
+  EXPECT_TRUE(same(GetPathIdentity("T:\\link.txt", true)));
+  EXPECT_FALSE(same(GetPathIdentity("T:\\link.txt", false)));
+  EXPECT_FALSE(same(GetPathIdentity("T:\\b.txt", false)));
+  HandleReply opened = OpenFile("T:\\link.txt", 0);
+  ASSERT_EQ(opened.Error, 0);
+  EXPECT_TRUE(same(GetHandleIdentity(opened.Handle)));
+  EXPECT_EQ(CloseHandle(opened.Handle).Error, 0);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "files/file_moves.h"
+
+#include "files/path_helpers.h"
+#include "platform/dos.h"
+
+namespace kandrel {
+
+namespace dos = platform::dos;
+
+namespace {
+
+// The path as the services take it: full, without the characters DOS refuses, zero-ended.
+// False for a path that holds a zero byte (it would name another file).
+bool ServicePath(const ShortText<255>& path, char (&out)[256]) {
+  if (HoldsZeroByte(path)) {
+    return false;
+  }
+  ShortText<255> fullPath = FullPath(path);
+  StripBadPathChars(fullPath);
+  fullPath.CopyZeroTerminated(out);
+  return true;
+}
+
+bool OnLongNameDrive(const char* path) {
+  return path[0] != 0 && DriveHasLongNames(static_cast<unsigned char>(path[0]));
+}
+
+void Store(uint16_t error) {
+  SetPendingIoError(error);
+  StoreIoResult();
+}
+
+FileIdentity IdentityOf(const dos::IdentityReply& reply) {
+  Store(reply.Error);
+  if (reply.Error != 0) {
+    return {};
+  }
+  return {true, reply.Device, reply.Inode, reply.ChangeSeconds, reply.ChangeNanoseconds};
+}
+
+}  // namespace
+
+void RenameFile(ShortText<255> from, ShortText<255> to) {
+  char fromPath[256];
+  char toPath[256];
+  if (!ServicePath(from, fromPath) || !ServicePath(to, toPath)) {
+    Store(IoPathNotFound);
+    return;
+  }
+  Store(OnLongNameDrive(fromPath) ? dos::LfnRenameFile(fromPath, toPath).Error
+                                  : dos::RenameFile(fromPath, toPath).Error);
+}
+
+void MarkTemporary(ShortText<255> path) {
+  char servicePath[256];
+  if (!ServicePath(path, servicePath)) {
+    Store(IoPathNotFound);
+    return;
+  }
+  Store(dos::MarkTemporary(servicePath).Error);
+}
+
+FileIdentity IdentityOfFile(const DataFile& file) {
+  if (!file.IsOpen) {
+    Store(IoNotOpen);
+    return {};
+  }
+  return IdentityOf(dos::GetHandleIdentity(file.Handle));
+}
+
+FileIdentity IdentityOfPath(ShortText<255> path, bool followLink) {
+  char servicePath[256];
+  if (!ServicePath(path, servicePath)) {
+    Store(IoPathNotFound);
+    return {};
+  }
+  return IdentityOf(dos::GetPathIdentity(servicePath, followLink));
+}
+
+}  // namespace kandrel

@@ -1,0 +1,43 @@
+// What a run needs to put its files in place as one step: renaming a file (replacing what
+// stands under the new name), marking a new file as temporary so that the host removes it if
+// the program is ended from outside, and the host identity of a file, by which two names of
+// one file are told apart from two files.
+#pragma once
+
+#include <cstdint>
+
+#include "base/short_text.h"
+#include "files/data_file.h"
+
+namespace kandrel {
+
+/// Renames a file by its long or short path; the new name replaces the file that stands
+/// there and its case variants. Outcome in LastIoResult.
+void RenameFile(ShortText<255> from, ShortText<255> to);
+
+/// Marks a file as temporary: it is removed if a signal ends the program, until it is
+/// renamed or erased. Outcome in LastIoResult.
+void MarkTemporary(ShortText<255> path);
+
+/// Who a file is on the host and when its content or attributes last changed; Known is false
+/// when the host could not tell.
+struct FileIdentity {
+  bool Known = false;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t ChangeSeconds = 0;
+  int64_t ChangeNanoseconds = 0;
+  /// The same file on the host (device and inode), whatever its change time.
+  bool SameFileAs(const FileIdentity& other) const {
+    return Known && other.Known && Device == other.Device && Inode == other.Inode;
+  }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// The identity of an open file. Outcome in LastIoResult.
+FileIdentity IdentityOfFile(const DataFile& file);
+/// The identity of the entry a path names; `followLink` false: of a link itself. Outcome in
+/// LastIoResult.
+FileIdentity IdentityOfPath(ShortText<255> path, bool followLink);
+
+}  // namespace kandrel

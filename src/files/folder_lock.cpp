@@ -1,0 +1,36 @@
+#include "files/folder_lock.h"
+
+#include "files/data_file.h"
+#include "files/path_helpers.h"
+#include "platform/dos.h"
+
+namespace kandrel {
+
+namespace dos = platform::dos;
+
+void LockFolder(FolderLock& lock, ShortText<255> folder) {
+  lock.Number = 0;
+  if (HoldsZeroByte(folder)) {
+    LastIoResult = IoPathNotFound;
+    return;
+  }
+  ShortText<255> fullPath = FullPath(folder);
+  StripBadPathChars(fullPath);
+  char path[256];
+  fullPath.CopyZeroTerminated(path);
+  dos::HandleReply reply = dos::LockFolder(path);
+  SetPendingIoError(reply.Error);
+  StoreIoResult();
+  if (reply.Error == 0) {
+    lock.Number = reply.Handle;
+  }
+}
+
+void UnlockFolder(FolderLock& lock) {
+  if (lock.Number != 0) {
+    dos::UnlockFolder(lock.Number);
+    lock.Number = 0;
+  }
+}
+
+}  // namespace kandrel

@@ -1,0 +1,24 @@
+// The exclusive lock on a folder that one run holds while it writes there, so that two runs
+// never fill one import folder at the same time. The host keeps it on the folder itself: no
+// file appears in the folder for it.
+#pragma once
+
+#include <cstdint>
+
+#include "base/short_text.h"
+
+namespace kandrel {
+
+struct FolderLock {
+  uint16_t Number = 0;  // 0: not held
+};
+
+/// Takes the lock of a folder; LastIoResult 0 when it is held, 33 (lock violation) when
+/// another run holds it, else the error of the folder.
+void LockFolder(FolderLock& lock, ShortText<255> folder);
+/// Gives the lock back; nothing when it is not held.
+void UnlockFolder(FolderLock& lock);
+
+constexpr uint16_t IoLockViolation = 33;
+
+}  // namespace kandrel

@@ -1,0 +1,257 @@
+#include "message/part_series.h"
+
+#include <string_view>
+#include <vector>
+
+#include "base/run_failure.h"
+#include "base/run_state.h"
+#include "base/text_helpers.h"
+#include "config/settings.h"
+#include "files/data_file.h"
+#include "files/directory_search.h"
+#include "files/path_helpers.h"
+#include "platform/pc.h"
+
+namespace kandrel {
+namespace {
+
+namespace pc = platform::pc;
+
+constexpr uint16_t EveryEntryMask = 0x37;  // read-only, hidden, system, folder, archive
+constexpr uint8_t FolderAttribute = 0x10;
+constexpr uint8_t ReadOnlyAttribute = 0x01;
+
+/// The first failure of the run sets RunState and notes what it concerns.
+void StopWith(uint8_t code, std::string_view subject, uint8_t cause, int64_t number = 0) {
+  if (RunState == 0) {
+    RunState = code;
+    NoteFailure(code, subject, cause, number);
+  }
+}
+
+ShortText<255> NumberedName(uint16_t partNumber, std::string_view extension) {
+  ShortText<255> name = AddBackslash(AutoexecDir);
+  name.Append("KND");
+  name.Append(NumberToText(partNumber, 1));
+  name.Append(extension);
+  return name;
+}
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// The n of a name "KND<n><extension>" in any case (n as the run writes it: 1 to 65535,
+/// without leading zeros); 0 for any other name.
+uint32_t NumberOfName(std::string_view name, std::string_view extension) {
+  if (name.size() < 3 + 1 + extension.size() || name.size() > 3 + 5 + extension.size()) {
+    return 0;
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    if (UpperAscii(name[i]) != "KND"[i]) {
+      return 0;
+    }
+  }
+  std::string_view tail = name.substr(name.size() - extension.size());
+  for (size_t i = 0; i < extension.size(); ++i) {
+    if (UpperAscii(tail[i]) != extension[i]) {
+      return 0;
+    }
+  }
+  std::string_view digits = name.substr(3, name.size() - 3 - extension.size());
+  if (digits[0] == '0') {
+    return 0;
+  }
+  uint32_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') {
+      return 0;
+    }
+    number = number * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return number <= 65535 ? number : 0;
+}
+
+/// An entry of the import folder that the run would replace or remove.
+struct Target {
+  ShortText<255> Path;
+  uint32_t Number = 0;
+  bool Temporary = false;  // KND<n>.$$$ of an earlier run
+  uint32_t Attributes = 0;
+};
+
+/// The entries named KND<n>.MSG or KND<n>.$$$ in any case, as the folder lists them.
+std::vector<Target> NumberedEntries(const ShortText<255>& folder) {
+  std::vector<Target> found;
+  FindState state;
+  FindFirstEntry(folder + ShortText<255>("KND*"), EveryEntryMask, state);
+  while (LastDirError == 0) {
+    std::string_view name = state.Name.View();
+    uint32_t number = NumberOfName(name, ".MSG");
+    uint32_t temporary = NumberOfName(name, ".$$$");
+    if ((number != 0 || temporary != 0) && !state.NameCut()) {
+      found.push_back({folder + ShortText<255>(name), number != 0 ? number : temporary,
+                       temporary != 0, state.Attributes()});
+    }
+    FindNextEntry(state);
+  }
+  CloseFind(state);
+  return found;
+}
+
+/// Whether an entry is the chosen file under another name (a hard link, or the file itself
+/// when the user chose it in the import folder): replacing or removing it would destroy it.
+bool IsChosenFile(const Target& target, const FileIdentity& chosenFile) {
+  return IdentityOfPath(target.Path, false).SameFileAs(chosenFile);
+}
+
+/// Numbers of the earlier series above the run's own: N+1, N+2, ... while a file of that
+/// number is there.
+uint32_t TailEnd(const std::vector<Target>& entries, uint16_t partCount) {
+  std::vector<bool> present(65537, false);
+  for (const Target& target : entries) {
+    if (!target.Temporary && (target.Attributes & FolderAttribute) == 0) {
+      present[target.Number] = true;
+    }
+  }
+  uint32_t end = partCount;
+  while (present[end + 1]) {
+    ++end;
+  }
+  return end;
+}
+
+/// Refuses the run (RunState 5, with the entry) when the commit would replace or remove the
+/// chosen file, or meet a folder or a read-only file that it cannot replace or remove.
+bool MayGo(const std::vector<Target>& entries, uint16_t partCount, const FileIdentity& chosenFile) {
+  uint32_t tailEnd = TailEnd(entries, partCount);
+  for (const Target& target : entries) {
+    if (!target.Temporary && target.Number > tailEnd) {
+      continue;
+    }
+    if (IsChosenFile(target, chosenFile)) {
+      StopWith(RunCannotCreateMessage, target.Path.View(), CauseChosenFileIsTarget);
+      return false;
+    }
+    if ((target.Attributes & (FolderAttribute | ReadOnlyAttribute)) != 0) {
+      StopWith(RunCannotCreateMessage, target.Path.View(), CauseDosError, IoAccessDenied);
+      return false;
+    }
+  }
+  return true;
+}
+
+void RemoveTemporaryFiles(const std::vector<Target>& entries) {
+  for (const Target& target : entries) {
+    if (target.Temporary) {
+      EraseFile(target.Path);
+    }
+  }
+}
+
+/// Removes the earlier series above the run's own: KND<N+1>.MSG, KND<N+2>.MSG, ... while
+/// one of that number (in any case) is there; the chosen file stays wherever it stands.
+void RemoveTail(uint16_t partCount, const FileIdentity& chosenFile) {
+  for (uint32_t n = partCount + 1u; n <= 65535; ++n) {
+    Target tail{PartFileName(static_cast<uint16_t>(n)), n, false, 0};
+    bool removed = false;
+    while (!IsChosenFile(tail, chosenFile)) {
+      EraseFile(tail.Path);
+      if (LastIoResult != 0) {
+        break;
+      }
+      removed = true;
+    }
+    if (!removed) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+PartSeries::~PartSeries() {
+  if (!Committed) {
+    AbandonPartSeries(*this);
+  }
+}
+
+ShortText<255> PartFileName(uint16_t partNumber) {
+  return NumberedName(partNumber, ".MSG");
+}
+
+ShortText<255> TemporaryPartName(uint16_t partNumber) {
+  return NumberedName(partNumber, ".$$$");
+}
+
+bool BeginPartSeries(PartSeries& series, const FileIdentity& chosenFile, uint16_t partCount) {
+  series.Folder = AddBackslash(FullPath(AutoexecDir));
+  LockFolder(series.Lock, series.Folder);
+  if (LastIoResult == IoLockViolation) {
+    StopWith(RunCannotCreateMessage, series.Folder.View(), CauseImportFolderInUse);
+    return false;
+  }
+  if (LastIoResult != 0) {
+    StopWith(RunCannotCreateMessage, series.Folder.View(), CauseDosError, LastIoResult);
+    return false;
+  }
+  std::vector<Target> entries = NumberedEntries(series.Folder);
+  if (!MayGo(entries, partCount, chosenFile)) {
+    UnlockFolder(series.Lock);
+    return false;
+  }
+  // Under the lock no other run owns them: they are what a killed run left.
+  RemoveTemporaryFiles(entries);
+  return true;
+}
+
+bool CreatePartFile(PartSeries& series, MessageFile& file, uint16_t partNumber) {
+  ShortText<255> name = TemporaryPartName(partNumber);
+  // Made and marked in one step: a signal in between would leave the file behind.
+  pc::BeginCriticalSection();
+  OpenMessageFile(file, name, OpenCreateNew);
+  bool created = LastIoResult == 0;
+  if (created) {
+    series.Created = partNumber;
+    // Without the mark a signal leaves the file behind; the next run removes it then.
+    MarkTemporary(name);
+    LastIoResult = 0;
+  }
+  pc::EndCriticalSection();
+  return created;
+}
+
+bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity& chosenFile) {
+  // A signal that would end the program waits until the series is in place.
+  pc::BeginCriticalSection();
+  bool renamed = true;
+  for (uint16_t n = 1; n <= partCount && renamed; ++n) {
+    RenameFile(TemporaryPartName(n), PartFileName(n));
+    renamed = LastIoResult == 0;
+    if (!renamed) {
+      StopWith(RunCannotCreateMessage, PartFileName(n).View(), CauseDosError, LastIoResult);
+    }
+  }
+  if (renamed) {
+    series.Committed = true;
+    series.Created = 0;
+    RemoveTail(partCount, chosenFile);
+    LastIoResult = 0;
+    UnlockFolder(series.Lock);
+  }
+  pc::EndCriticalSection();
+  if (!renamed) {
+    AbandonPartSeries(series);
+  }
+  return renamed;
+}
+
+void AbandonPartSeries(PartSeries& series) {
+  for (uint16_t n = series.Created; n >= 1; --n) {
+    EraseFile(TemporaryPartName(n));
+  }
+  series.Created = 0;
+  UnlockFolder(series.Lock);
+}
+
+}  // namespace kandrel

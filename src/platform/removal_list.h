@@ -1,0 +1,26 @@
+// Host files that the process removes when a signal ends it: a run's temporary files, noted
+// while they exist, so that a killed run leaves no trace of them. The list is kept in plain
+// memory that a signal handler can walk without taking locks or allocating.
+#pragma once
+
+#include <string>
+
+namespace kandrel::platform::removal {
+
+/// Notes a file (by its folder and its name there) for removal at a deadly signal; false
+/// when the list cannot take it (a name of more than LongestName bytes, no folder handle).
+bool Note(const std::string& hostFolder, const std::string& hostName);
+/// Forgets a noted file: it was renamed, removed, or is to stay.
+void Forget(const std::string& hostFolder, const std::string& hostName);
+/// Whether a file is noted.
+bool IsNoted(const std::string& hostFolder, const std::string& hostName);
+
+/// Async-signal-safe: removes every noted file (unlinkat on prepared folder handles).
+void RemoveNotedFiles();
+
+/// Forgets every file without removing it and closes the folder handles: the state at start.
+void ResetRemovals();
+
+constexpr size_t LongestName = 27;
+
+}  // namespace kandrel::platform::removal

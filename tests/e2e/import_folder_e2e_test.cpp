@@ -1,0 +1,181 @@
+// The import folder as the host finds it when runs of the real binary are killed or meet
+// each other: a killed run leaves the earlier series, or after SIGKILL only temporary names
+// that the next run removes; of two runs on one folder exactly one writes. Never a cut
+// KND*.MSG.
+#include <poll.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/tmux_session.h"
+#include "support/decoders.h"
+#include "support/random_bytes.h"
+#include "support/temp_folder.h"
+
+namespace kandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int RunTimeoutMs = 60000;  // 64 MiB in a sanitizer build on a busy machine
+const std::string PlainSource = "EMP: Erika Mustermann\r\nBET: Unterlagen\r\n\r\nHallo.\r\n";
+const std::string ErrorBoxTitle = "Es trat ein Fehler auf:";
+const std::string CannotCreate = "Fehler beim Erstellen der Nachricht";
+
+/// Every name of the folder with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    content[entry.path().filename().string()] = test_support::ReadHostFile(entry.path());
+  }
+  return content;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  return name.size() > 7 && name.rfind("KND", 0) == 0 && name.substr(name.size() - 4) == ".$$$";
+}
+
+// The program in a folder of its own (files\ to send, AUTOEXEC\ beside it); each run in a
+// terminal of its own.
+class ImportFolderRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(KANDREL_BINARY, folder_.Host("kandrel"));
+    folder_.MakeFolder("AUTOEXEC");
+    folder_.Write("QUELLE.MSG", PlainSource);
+    folder_.Write("KANDREL.INI",
+                  "MAXSIZE=16000\r\nSOURCEDIR=" + e2e::DosFolder(folder_.Host("files")) + "\r\n");
+  }
+
+  std::string Autoexec() const { return folder_.Host("AUTOEXEC"); }
+
+  /// The only file in files\ is picked and the dialog is on screen.
+  std::unique_ptr<e2e::TmuxSession> StartAndPick() {
+    auto tmux = std::make_unique<e2e::TmuxSession>();
+    tmux->Start(folder_.Host("kandrel") + " " + folder_.Host("QUELLE.MSG"));
+    EXPECT_TRUE(tmux->WaitForText("Verzeichnis")) << tmux->Screen();
+    tmux->SendKeys({"Enter"});
+    EXPECT_TRUE(tmux->WaitForText("Kodierart:")) << tmux->Screen();
+    return tmux;
+  }
+
+  /// Waits until the folder holds the name; false when the run ended first.
+  bool WaitForName(e2e::TmuxSession& tmux, const std::string& name) {
+    for (int waited = 0; waited < RunTimeoutMs; ++waited) {
+      if (fs::exists(Autoexec() + "/" + name)) {
+        return true;
+      }
+      if (tmux.ExitStatus() >= 0) {
+        return false;
+      }
+      poll(nullptr, 0, 1);
+    }
+    return false;
+  }
+
+  void WriteEarlierSeries() {
+    for (int n = 1; n <= 3; ++n) {
+      folder_.Write("AUTOEXEC/KND" + std::to_string(n) + ".MSG", "Teil " + std::to_string(n));
+    }
+  }
+
+  /// A clean run of the file now in files\: the folder holds exactly the series, which
+  /// Python's email package puts together into the data.
+  void ExpectWholeSeries(const std::string& data, const std::string& name) {
+    std::vector<std::string> files = test_support::MessageFiles(Autoexec());
+    ASSERT_FALSE(files.empty()) << "the folder holds no series of its own";
+    test_support::DecodedFile decoded =
+        test_support::DecodeWithPythonEmail(files, folder_.Host("python"));
+    ASSERT_EQ(decoded.Failure, "");
+    EXPECT_EQ(decoded.Name, name);
+    EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";
+    fs::remove_all(folder_.Host("python"));
+  }
+
+  test_support::TempFolder folder_;
+};
+
+TEST_F(ImportFolderRun, KilledRunLeavesTheEarlierSeriesOrOnlyTemporaryNames) {
+  const std::string big = test_support::RandomBytes(64 << 20, 64);
+  const std::string small = test_support::RandomBytes(40000, 65);
+  const struct {
+    int signal;
+    const char* point;  // the temporary file that is there when the signal comes
+  } cases[] = {
+      {SIGTERM, "KND1.$$$"},   {SIGTERM, "KND2500.$$$"}, {SIGHUP, "KND1.$$$"},
+      {SIGHUP, "KND2500.$$$"}, {SIGKILL, "KND1.$$$"},    {SIGKILL, "KND2500.$$$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.signal) + " at " + c.point);
+    fs::remove_all(folder_.Host("files"));
+    folder_.Write("files/GROSS.BIN", big);
+    for (const auto& entry : fs::directory_iterator(Autoexec())) {
+      fs::remove(entry.path());
+    }
+    WriteEarlierSeries();
+    const std::map<std::string, std::string> earlier = Snapshot(Autoexec());
+    std::unique_ptr<e2e::TmuxSession> tmux = StartAndPick();
+    tmux->SendKeys({"C-j"});
+    ASSERT_TRUE(WaitForName(*tmux, c.point)) << tmux->Screen();
+    ASSERT_TRUE(tmux->Signal(c.signal));
+    ASSERT_TRUE(tmux->WaitForExit(RunTimeoutMs));
+    EXPECT_EQ(tmux->ExitStatus(), 128 + c.signal);
+    std::map<std::string, std::string> after = Snapshot(Autoexec());
+    if (c.signal != SIGKILL) {
+      EXPECT_EQ(after, earlier) << "the folder is not as the run found it";
+      continue;
+    }
+    // SIGKILL leaves no chance: the earlier series stands beside temporary names only.
+    size_t temporary = 0;
+    for (const auto& [name, bytes] : after) {
+      if (IsTemporaryName(name)) {
+        ++temporary;
+        continue;
+      }
+      ASSERT_EQ(earlier.count(name), 1u) << name;
+      EXPECT_EQ(bytes, earlier.at(name)) << name;
+    }
+    EXPECT_GT(temporary, 0u);
+    EXPECT_EQ(after.size() - temporary, earlier.size());
+    // The next run removes them and writes its own series whole.
+    fs::remove_all(folder_.Host("files"));
+    folder_.Write("files/KLEIN.BIN", small);
+    std::unique_ptr<e2e::TmuxSession> next = StartAndPick();
+    next->SendKeys({"C-j"});
+    ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*next, RunTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(ExpectWholeSeries(small, "KLEIN.BIN"));
+  }
+}
+
+TEST_F(ImportFolderRun, OfTwoRunsOnOneImportFolderExactlyOneWrites) {
+  const std::string data = test_support::RandomBytes(32 << 20, 66);
+  folder_.Write("files/GROSS.BIN", data);
+  WriteEarlierSeries();
+  std::unique_ptr<e2e::TmuxSession> first = StartAndPick();
+  std::unique_ptr<e2e::TmuxSession> second = StartAndPick();
+  first->SendKeys({"C-j"});
+  ASSERT_TRUE(WaitForName(*first, "KND1.$$$")) << first->Screen();
+  second->SendKeys({"C-j"});
+  ASSERT_TRUE(second->WaitForText(ErrorBoxTitle, RunTimeoutMs)) << second->Screen();
+  EXPECT_NE(second->Screen().find(CannotCreate), std::string::npos) << second->Screen();
+  // The first is still at work: the second stopped before it wrote anything.
+  EXPECT_EQ(first->ExitStatus(), -1);
+  second->SendKeys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*second, RunTimeoutMs));
+  std::string line = second->Screen();
+  std::erase(line, '\n');  // the console wraps the line after the run at 80 columns
+  EXPECT_NE(line.find("Importordner wird von einem anderen Lauf benutzt"), std::string::npos)
+      << line;
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*first, RunTimeoutMs));
+  ASSERT_NO_FATAL_FAILURE(ExpectWholeSeries(data, "GROSS.BIN"));
+}
+
+}  // namespace
+}  // namespace kandrel
