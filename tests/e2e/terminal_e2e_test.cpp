@@ -43,10 +43,11 @@ TEST_F(ProgramWithoutSettings, ErrorBoxStandsAtItsPlaceInItsColours) {
   EXPECT_EQ(At(screen, BoxLeft, BoxTop + 2, 25), U"│ Es trat ein Fehler auf:");
   EXPECT_EQ(At(screen, BoxLeft, BoxTop + 3, 41), U"│ " + e2e::Wide(Message) + U" │");
   EXPECT_EQ(At(screen, BoxLeft, BoxTop + 5, 2), U"└─");
-  // 70h: black on light grey, for the frame and the text; 07h for the console line.
-  EXPECT_EQ(tmux_.ColoursAt(BoxLeft, BoxTop), (e2e::CellColours{0, 7}));
-  EXPECT_EQ(tmux_.ColoursAt(BoxLeft + 2, BoxTop + 3), (e2e::CellColours{0, 7}));
-  EXPECT_EQ(tmux_.ColoursAt(0, 0), (e2e::CellColours{7, 0}));
+  // 70h: black on light grey, for the frame and the text; 07h for the console line. The
+  // pane has 256 colours, so they are the VGA palette's: black 16, light grey 248.
+  EXPECT_EQ(tmux_.ColoursAt(BoxLeft, BoxTop), (e2e::CellColours{16, 248}));
+  EXPECT_EQ(tmux_.ColoursAt(BoxLeft + 2, BoxTop + 3), (e2e::CellColours{16, 248}));
+  EXPECT_EQ(tmux_.ColoursAt(0, 0), (e2e::CellColours{248, 16}));
 }
 
 TEST_F(ProgramWithoutSettings, AnyKeyClosesTheBoxAndTheShellWorksAfterwards) {

@@ -312,7 +312,8 @@ TEST_F(EdgeRun, SmallTerminalShowsWhatFitsWithTheHintAndKeysStillWork) {
   EXPECT_EQ(Wide(lines[0]).size(), 60u) << screen;  // the frame cut at the right edge
   EXPECT_EQ(TextAt(rows, 0, 2, 26), U"│            13 ...A A.TXT") << screen;
   EXPECT_EQ(lines[18], "\xe2\x94\x82") << screen;  // a list row, not yet the lower frame
-  EXPECT_EQ(LookAt(ReadCells(tmux_.ScreenWithColours()), 0, 19), (Look{0, 7, false, false}));
+  // The frame, 70h, in the VGA palette of the 256-colour pane.
+  EXPECT_EQ(LookAt(ReadCells(tmux_.ScreenWithColours()), 0, 19), (Look{16, 248, false, false}));
   ChooseSecondFileAndCancel();
   e2e::ExpectShellWorks(tmux_);
 }
