@@ -275,6 +275,8 @@ struct CreatedPath {
   std::string Path;        // as the create was given it: drive, root and all
   std::string HostFolder;  // of its drive at the create
   std::string ShortPath;
+  std::string EntryFolder;  // the host folder the name was made in
+  std::string HostName;
 };
 std::optional<CreatedPath> justCreated;
 // The alias the last CreateNew's name got; empty when the folder has no cache.
@@ -308,16 +310,23 @@ void RememberCreated(std::string_view path, const Resolved& resolved) {
   }
   std::string shortPath = resolved.ShortPath;
   shortPath.replace(shortPath.size() - resolved.Name.size(), resolved.Name.size(), createdAlias);
-  justCreated = CreatedPath{std::string(path), *folder, std::move(shortPath)};
+  justCreated = CreatedPath{std::string(path), *folder, std::move(shortPath), resolved.HostFolder,
+                            cp437::ToUtf8(resolved.Name)};
 }
 
-const std::string* CreatedShortPath(std::string_view path) {
+// The record of the create that made the path last, while its drive stands for the same host
+// folder; nullptr when another create or removal came since.
+const CreatedPath* JustCreated(std::string_view path) {
   if (!justCreated || justCreated->Path != path) {
     return nullptr;
   }
   const std::string* folder = DriveFolderOf(path);
-  return folder != nullptr && *folder == justCreated->HostFolder ? &justCreated->ShortPath
-                                                                 : nullptr;
+  return folder != nullptr && *folder == justCreated->HostFolder ? &*justCreated : nullptr;
+}
+
+const std::string* CreatedShortPath(std::string_view path) {
+  const CreatedPath* created = JustCreated(path);
+  return created != nullptr ? &created->ShortPath : nullptr;
 }
 
 std::string JoinHost(const std::string& folder, const std::string& name) {
@@ -738,14 +747,17 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   if (HasWildcards(from) || HasWildcards(to)) {
     return {ErrFileNotFound};
   }
-  Resolved source = drives::Resolve(from);
+  // The lookups of one rename see the folders at one moment; the names and kinds are all
+  // they need, and the entries the new name replaces are asked of the host on their own.
+  drives::OneMoment moment;
+  Resolved source = drives::Resolve(from, true);
   if (source.Error != 0) {
     return {source.Error};
   }
   if (source.IsRoot || IsDirectoryEntry(*source.Found)) {
     return {ErrAccessDenied};
   }
-  Resolved target = drives::Resolve(to);
+  Resolved target = drives::Resolve(to, true);
   if (target.Error != 0 && target.Error != ErrFileNotFound) {
     return {target.Error};
   }
@@ -1314,6 +1326,11 @@ Reply UnlockFolder(uint16_t lock) {
 }
 
 Reply MarkTemporary(const char* path) {
+  // A name the program has just made is a file, and the create said where it stands.
+  if (const CreatedPath* created = JustCreated(path)) {
+    bool noted = removal::Note(created->EntryFolder, created->HostName);
+    return {noted ? uint16_t{0} : uint16_t{ErrAccessDenied}};
+  }
   Resolved resolved = drives::Resolve(path, true);
   if (resolved.Error != 0) {
     return {resolved.Error};

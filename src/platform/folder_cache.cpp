@@ -94,6 +94,49 @@ class ItemIndex {
     ++count_;
   }
 
+  /// Takes `item` out, moving later members of its cluster back so that no probe stops short
+  /// of them; `hashOf` gives the hash of an item in the index.
+  template <typename HashOf>
+  void Erase(uint32_t hash, uint32_t item, HashOf hashOf) {
+    if (slots_.empty()) {
+      return;
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t hole = hash & mask;
+    while (slots_[hole] != item) {
+      if (slots_[hole] == None) {
+        return;
+      }
+      hole = (hole + 1) & mask;
+    }
+    for (size_t next = (hole + 1) & mask; slots_[next] != None; next = (next + 1) & mask) {
+      size_t home = hashOf(slots_[next]) & mask;
+      // The member may fill the hole unless its home lies after the hole, up to itself.
+      bool homeAfterHole =
+          hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+      if (!homeAfterHole) {
+        slots_[hole] = slots_[next];
+        hole = next;
+      }
+    }
+    slots_[hole] = None;
+    --count_;
+  }
+
+  /// The item numbered `from` is numbered `to` from now on.
+  void Renumber(uint32_t hash, uint32_t from, uint32_t to) {
+    if (slots_.empty()) {
+      return;
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask; slots_[at] != None; at = (at + 1) & mask) {
+      if (slots_[at] == from) {
+        slots_[at] = to;
+        return;
+      }
+    }
+  }
+
  private:
   void Place(uint32_t hash, uint32_t item) {
     const size_t mask = slots_.size() - 1;
@@ -162,8 +205,10 @@ FolderReports reports;
 struct CheckedFolder {
   std::string HostFolder;
   FolderCache* Cache = nullptr;
+  bool ThisMoment = false;  // checked within the OneMoment that still lives
 };
 CheckedFolder lastChecked;
+int momentDepth = 0;
 
 // Longer than a tick of the coarse clock the host stamps file times with; a time without a
 // fraction of a second comes from a file system that keeps whole seconds (or FAT's two).
@@ -339,6 +384,42 @@ void IndexNames(FolderCache& cache, uint32_t number) {
         HashName(LongNameOf(cache, item), true), number,
         [&cache](uint32_t kept) { return HashName(LongNameOf(cache, cache.Items[kept]), true); });
   }
+}
+
+// Takes an item out of the folder: the last item takes its number, so that nothing else is
+// renumbered or indexed again.
+void RemoveItem(FolderCache& cache, uint32_t number) {
+  auto hostHash = [&cache](uint32_t kept) {
+    return HashName(HostNameOf(cache, cache.Items[kept]), false);
+  };
+  auto longHash = [&cache](uint32_t kept) {
+    return HashName(LongNameOf(cache, cache.Items[kept]), true);
+  };
+  auto aliasHash = [&cache](uint32_t kept) {
+    return HashName(AliasOf(cache, cache.Items[kept]), false);
+  };
+  const Item& gone = cache.Items[number];
+  cache.ByHost.Erase(hostHash(number), number, hostHash);
+  if (gone.LongSize != 0) {
+    cache.ByLongName.Erase(longHash(number), number, longHash);
+  }
+  if (gone.AliasSize != 0) {
+    cache.ByAlias.Erase(aliasHash(number), number, aliasHash);
+  }
+  auto last = static_cast<uint32_t>(cache.Items.size() - 1);
+  if (number != last) {
+    const Item& moved = cache.Items[last];
+    cache.ByHost.Renumber(hostHash(last), last, number);
+    if (moved.LongSize != 0) {
+      cache.ByLongName.Renumber(longHash(last), last, number);
+    }
+    if (moved.AliasSize != 0) {
+      cache.ByAlias.Renumber(aliasHash(last), last, number);
+    }
+    cache.Items[number] = moved;
+    cache.Sorted = false;
+  }
+  cache.Items.pop_back();
 }
 
 void RebuildIndexes(FolderCache& cache) {
@@ -703,6 +784,10 @@ enum class Use { Lookup, Listing, Rescan };
 // The cache of a host folder, current with the folder's content; nullptr when the path is
 // no folder.
 FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
+  if (momentDepth > 0 && use != Use::Rescan && lastChecked.ThisMoment &&
+      lastChecked.HostFolder == hostFolder && Exact(*lastChecked.Cache)) {
+    return lastChecked.Cache;
+  }
   struct stat info {};
   if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return nullptr;
@@ -712,6 +797,7 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
   if (lastChecked.Cache != &cache || lastChecked.HostFolder != hostFolder) {
     lastChecked = CheckedFolder{hostFolder, &cache};
   }
+  lastChecked.ThisMoment = momentDepth > 0;
   if (Exact(cache) && use != Use::Rescan) {
     cache.Mtime = info.st_mtim;
     return &cache;
@@ -1046,9 +1132,7 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
   uint32_t number = FindHost(cache, hostName);
   if (number != ItemIndex::None) {
     AliasBook(cache).Remember(cache.Items[number]);
-    // Item numbers move up, and a name it shadowed may take its place in the indexes.
-    cache.Items.erase(cache.Items.begin() + number);
-    RebuildIndexes(cache);
+    RemoveItem(cache, number);
   }
   // The alias stays with its host name (nothing is renumbered), as the alias book keeps it.
   TakeOwnChange(cache, folderInfo);
@@ -1094,6 +1178,16 @@ std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view 
     }
   }
   return entries;
+}
+
+OneMoment::OneMoment() {
+  ++momentDepth;
+}
+
+OneMoment::~OneMoment() {
+  if (--momentDepth == 0) {
+    lastChecked.ThisMoment = false;
+  }
 }
 
 bool FolderIsReported(const std::string& hostFolder) {
