@@ -225,11 +225,13 @@ bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity
   // A signal that would end the program waits until the series is in place.
   pc::BeginCriticalSection();
   bool renamed = true;
-  for (uint16_t n = 1; n <= partCount && renamed; ++n) {
-    RenameFile(TemporaryPartName(n), PartFileName(n));
+  // Counted wide: a 16-bit count would wrap after part 65535, the largest run.
+  for (uint32_t n = 1; n <= partCount && renamed; ++n) {
+    RenameFile(TemporaryPartName(static_cast<uint16_t>(n)), PartFileName(static_cast<uint16_t>(n)));
     renamed = LastIoResult == 0;
     if (!renamed) {
-      StopWith(RunCannotCreateMessage, PartFileName(n).View(), CauseDosError, LastIoResult);
+      StopWith(RunCannotCreateMessage, PartFileName(static_cast<uint16_t>(n)).View(), CauseDosError,
+               LastIoResult);
     }
   }
   if (renamed) {
