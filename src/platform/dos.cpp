@@ -338,9 +338,18 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
   std::string hostName = cp437::ToUtf8(dosName);
   std::string hostPath = JoinHost(resolved.HostFolder, hostName);
   mode_t mode = (attributes & AttrReadOnly) != 0 ? 0444 : 0666;
+  // Noted before it exists, so that no signal finds the file made and not yet noted.
+  bool temporary = (attributes & AttrTemporary) != 0;
+  if (temporary && !removal::Note(resolved.HostFolder, hostName)) {
+    return {ErrAccessDenied};
+  }
   int fd = open(hostPath.c_str(), OpenFlags(access) | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (fd < 0) {
-    return {errno == EEXIST && onlyNew ? uint16_t{ErrFileExists} : ErrorOfErrno(errno)};
+    int error = errno;
+    if (temporary) {
+      removal::Forget(resolved.HostFolder, hostName);
+    }
+    return {error == EEXIST && onlyNew ? uint16_t{ErrFileExists} : ErrorOfErrno(error)};
   }
   createdAlias = drives::NoteCreated(resolved.HostFolder, hostName, true);
   return TakeHandle(fd, resolved.Drive, access);
@@ -738,14 +747,14 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   if (HasWildcards(from) || HasWildcards(to)) {
     return {ErrFileNotFound};
   }
-  Resolved source = drives::Resolve(from);
+  Resolved source = drives::Resolve(from, true);
   if (source.Error != 0) {
     return {source.Error};
   }
   if (source.IsRoot || IsDirectoryEntry(*source.Found)) {
     return {ErrAccessDenied};
   }
-  Resolved target = drives::Resolve(to);
+  Resolved target = drives::Resolve(to, true);
   if (target.Error != 0 && target.Error != ErrFileNotFound) {
     return {target.Error};
   }
@@ -768,7 +777,11 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   const std::string& sourceName = source.Found->HostName;
   const bool sameFolder = source.HostFolder == target.HostFolder;
   std::string hostName = cp437::ToUtf8(dosName);
-  std::vector<Entry> reached = drives::EntriesNamed(target.HostFolder, dosName, longNames);
+  // Nothing found by the name: no entry is reached by it in any case.
+  std::vector<Entry> reached;
+  if (target.Error == 0) {
+    reached = drives::EntriesNamed(target.HostFolder, dosName, longNames);
+  }
   for (const Entry& entry : reached) {
     if (!(sameFolder && entry.HostName == sourceName) && Refuses(entry)) {
       return {ErrAccessDenied};
@@ -1310,18 +1323,6 @@ Reply UnlockFolder(uint16_t lock) {
   }
   close(folderLocks[lock - 1]);  // the lock goes with the last handle of the folder
   folderLocks[lock - 1] = -1;
-  return {0};
-}
-
-Reply MarkTemporary(const char* path) {
-  Resolved resolved = drives::Resolve(path, true);
-  if (resolved.Error != 0) {
-    return {resolved.Error};
-  }
-  if (resolved.IsRoot || IsDirectoryEntry(*resolved.Found) ||
-      !removal::Note(resolved.HostFolder, resolved.Found->HostName)) {
-    return {ErrAccessDenied};
-  }
   return {0};
 }
 

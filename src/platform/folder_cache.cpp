@@ -94,7 +94,52 @@ class ItemIndex {
     ++count_;
   }
 
+  /// Takes an item out of the hash's cluster, closing the gap so that every probe still
+  /// finds what stands behind it.
+  template <typename HashOf>
+  void Erase(uint32_t hash, uint32_t item, HashOf hashOf) {
+    size_t at = Find(hash, item);
+    if (at == NotThere) {
+      return;
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t next = (at + 1) & mask; slots_[next] != None; next = (next + 1) & mask) {
+      size_t home = hashOf(slots_[next]) & mask;
+      // The entry at `next` may move into the gap unless its home lies between them.
+      bool stays = at <= next ? (at < home && home <= next) : (at < home || home <= next);
+      if (!stays) {
+        slots_[at] = slots_[next];
+        at = next;
+      }
+    }
+    slots_[at] = None;
+    --count_;
+  }
+
+  /// An item that now stands under another number, with the same names.
+  void Renumber(uint32_t hash, uint32_t from, uint32_t to) {
+    size_t at = Find(hash, from);
+    if (at != NotThere) {
+      slots_[at] = to;
+    }
+  }
+
  private:
+  static constexpr size_t NotThere = SIZE_MAX;
+
+  size_t Find(uint32_t hash, uint32_t item) const {
+    if (slots_.empty()) {
+      return NotThere;
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask; slots_[at] != None; at = (at + 1) & mask) {
+      if (slots_[at] == item) {
+        return at;
+      }
+    }
+    return NotThere;
+  }
+
   void Place(uint32_t hash, uint32_t item) {
     const size_t mask = slots_.size() - 1;
     size_t at = hash & mask;
@@ -1010,6 +1055,41 @@ FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo
   return &found->second;
 }
 
+// Takes an item out of the indexes and the list in a few steps, whatever the folder's size:
+// the last item moves into its place (the list is sorted again when it is next listed).
+void TakeOut(FolderCache& cache, uint32_t number) {
+  auto hostHash = [&cache](uint32_t kept) {
+    return HashName(HostNameOf(cache, cache.Items[kept]), false);
+  };
+  auto longHash = [&cache](uint32_t kept) {
+    return HashName(LongNameOf(cache, cache.Items[kept]), true);
+  };
+  auto aliasHash = [&cache](uint32_t kept) {
+    return HashName(AliasOf(cache, cache.Items[kept]), false);
+  };
+  auto forEachIndex = [&](uint32_t item, auto&& act) {
+    const Item& it = cache.Items[item];
+    act(cache.ByHost, hostHash(item), hostHash);
+    if (it.LongSize != 0) {
+      act(cache.ByLongName, longHash(item), longHash);
+    }
+    if (it.AliasSize != 0) {
+      act(cache.ByAlias, aliasHash(item), aliasHash);
+    }
+  };
+  forEachIndex(number, [&](ItemIndex& index, uint32_t hash, auto&& hashOf) {
+    index.Erase(hash, number, hashOf);
+  });
+  const auto last = static_cast<uint32_t>(cache.Items.size() - 1);
+  if (number != last) {
+    forEachIndex(
+        last, [&](ItemIndex& index, uint32_t hash, auto&&) { index.Renumber(hash, last, number); });
+    cache.Items[number] = cache.Items[last];
+    cache.Sorted = false;
+  }
+  cache.Items.pop_back();
+}
+
 }  // namespace
 
 std::string NoteCreated(const std::string& hostFolder, const std::string& hostName,
@@ -1046,9 +1126,7 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
   uint32_t number = FindHost(cache, hostName);
   if (number != ItemIndex::None) {
     AliasBook(cache).Remember(cache.Items[number]);
-    // Item numbers move up, and a name it shadowed may take its place in the indexes.
-    cache.Items.erase(cache.Items.begin() + number);
-    RebuildIndexes(cache);
+    TakeOut(cache, number);
   }
   // The alias stays with its host name (nothing is renumbered), as the alias book keeps it.
   TakeOwnChange(cache, folderInfo);
@@ -1056,7 +1134,18 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
 
 void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
                  const std::string& toFolder, const std::string& toName) {
-  NoteRemoved(fromFolder, fromName);
+  struct stat fromInfo {};
+  if (FolderCache* from = ScannedCache(fromFolder, fromInfo)) {
+    uint32_t number = FindHost(*from, fromName);
+    if (number != ItemIndex::None) {
+      // Only a numbered alias must stay handed out; a name's own form comes back by the rule.
+      if (!from->Items[number].OwnAlias) {
+        AliasBook(*from).Remember(from->Items[number]);
+      }
+      TakeOut(*from, number);
+    }
+    TakeOwnChange(*from, fromInfo);
+  }
   struct stat folderInfo {};
   FolderCache* cache = ScannedCache(toFolder, folderInfo);
   if (cache != nullptr && cache->Watch >= 0) {
