@@ -13,6 +13,7 @@
 #include "driver/program.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
+#include "platform/mount_table.h"
 #include "platform/pc.h"
 #include "platform/terminal.h"
 #include "screen/exit_chain.h"
@@ -33,23 +34,43 @@ std::string OwnProgramPath() {
   return platform::drives::HostPathToDos(buffer);
 }
 
+/// The drives as KANDREL_DRIVES mounts them, before the terminal is touched; "" when they
+/// are good, otherwise the problem.
+std::string MountDrives(std::string& programPath) {
+  platform::drives::ResetDrives();
+  std::string problem = platform::drives::MountDrivesFromEnvironment();
+  if (!problem.empty()) {
+    return problem;
+  }
+  programPath = OwnProgramPath();
+  if (programPath.empty()) {
+    // Without it there is no KANDREL.INI to read.
+    return "no drive of KANDREL_DRIVES holds the program's own folder";
+  }
+  return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string problem;
+  std::string programPath;
+  std::string problem = MountDrives(programPath);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "kandrel: %s\n", problem.c_str());
+    return 1;
+  }
   std::unique_ptr<platform::pc::Host> terminal = platform::terminal::OpenTerminal(problem);
   if (!terminal) {
     std::fprintf(stderr, "kandrel: %s\n", problem.c_str());
     return 1;
   }
-  platform::drives::ResetDrives();
   platform::dos::ResetDos();
   platform::pc::ResetMachine(std::move(terminal));
   platform::pc::Machine& machine = platform::pc::Pc();
   for (int i = 1; i < argc; ++i) {
     machine.Arguments.push_back(platform::drives::ArgumentToDos(argv[i]));
   }
-  machine.ProgramPath = OwnProgramPath();
+  machine.ProgramPath = programPath;
   std::signal(SIGINT, OnBreakSignal);
 
   int exitCode = 0;

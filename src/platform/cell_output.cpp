@@ -1,5 +1,6 @@
 #include "platform/cell_output.h"
 
+#include <array>
 #include <climits>
 #include <cwchar>
 #include <string_view>
@@ -42,11 +43,91 @@ char32_t PlainOf(char lineChar) {
   }
 }
 
+// The VGA text palette in BIOS order: black, blue, green, cyan, red, magenta, brown, light
+// grey, then the bright eight.
+constexpr int32_t VgaPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                    0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                    0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// The RGB value of a 256-colour palette entry from 16 on: the 6 x 6 x 6 cube, then the
+// grey ramp 8, 18, .. 238.
+constexpr int32_t PaletteRgb(int entry) {
+  constexpr int levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+  if (entry >= 232) {
+    int grey = 8 + 10 * (entry - 232);
+    return grey << 16 | grey << 8 | grey;
+  }
+  int cube = entry - 16;
+  return levels[cube / 36] << 16 | levels[cube / 6 % 6] << 8 | levels[cube % 6];
+}
+
+constexpr int Distance(int32_t a, int32_t b) {
+  int total = 0;
+  for (int shift : {16, 8, 0}) {
+    int difference = ((a >> shift) & 0xFF) - ((b >> shift) & 0xFF);
+    total += difference * difference;
+  }
+  return total;
+}
+
+constexpr uint8_t NearestEntry(int32_t rgb) {
+  int best = 16;
+  for (int entry = 17; entry < 256; ++entry) {
+    if (Distance(PaletteRgb(entry), rgb) < Distance(PaletteRgb(best), rgb)) {
+      best = entry;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
+constexpr std::array<uint8_t, 16> VgaEntries = [] {
+  std::array<uint8_t, 16> entries{};
+  for (int colour = 0; colour < 16; ++colour) {
+    entries[colour] = NearestEntry(VgaPalette[colour]);
+  }
+  return entries;
+}();
+
+// xterm's direct-colour entry takes a value below 8 for one of the theme's own eight
+// colours, so black is drawn as the darkest grey that is not one.
+constexpr int32_t DirectBlack = 0x010101;
+
+int32_t DirectColour(uint8_t biosColour) {
+  int32_t rgb = VgaPalette[biosColour & 0x0F];
+  return rgb < 8 ? DirectBlack : rgb;
+}
+
+bool DrawsInVgaPalette(ColourDepth depth) {
+  return depth == ColourDepth::Palette256 || depth == ColourDepth::Direct;
+}
+
+int32_t VgaColourFor(uint8_t biosColour, ColourDepth depth) {
+  return depth == ColourDepth::Direct ? DirectColour(biosColour) : VgaPaletteEntry(biosColour);
+}
+
+// The BIOS colour a look's colour was drawn from in the VGA palette.
+int BiosColourOf(int32_t colour, ColourDepth depth) {
+  for (uint8_t bios = 0; bios < 16; ++bios) {
+    if (VgaColourFor(bios, depth) == colour) {
+      return bios;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 uint8_t TerminalColour(uint8_t biosColour) {
   return static_cast<uint8_t>((biosColour & 0x0A) | (biosColour & 0x01) << 2 |
                               (biosColour & 0x04) >> 2);
+}
+
+int32_t VgaColour(uint8_t biosColour) {
+  return VgaPalette[biosColour & 0x0F];
+}
+
+uint8_t VgaPaletteEntry(uint8_t biosColour) {
+  return VgaEntries[biosColour & 0x0F];
 }
 
 CellLook LookOf(uint16_t cell, bool blinkEnabled, ColourDepth depth, GlyphSet glyphs) {
@@ -63,6 +144,11 @@ CellLook LookOf(uint16_t cell, bool blinkEnabled, ColourDepth depth, GlyphSet gl
     }
   }
   switch (depth) {
+    case ColourDepth::Palette256:
+    case ColourDepth::Direct:
+      look.Foreground = VgaColourFor(foreground, depth);
+      look.Background = VgaColourFor(background, depth);
+      break;
     case ColourDepth::Sixteen:
       look.Foreground = TerminalColour(foreground);
       look.Background = TerminalColour(background);
@@ -81,24 +167,43 @@ CellLook LookOf(uint16_t cell, bool blinkEnabled, ColourDepth depth, GlyphSet gl
 }
 
 int PairOf(const CellLook& look, ColourDepth depth) {
+  // Pair 0 keeps the terminal's own colours, which the VGA palette must not depend on, so
+  // its pairs start at 1.
+  if (DrawsInVgaPalette(depth)) {
+    return 1 + BiosColourOf(look.Background, depth) * 16 + BiosColourOf(look.Foreground, depth);
+  }
   switch (depth) {
     case ColourDepth::Sixteen:
       return look.Background * 16 + look.Foreground;
     case ColourDepth::Eight:
       return look.Background * 8 + look.Foreground;
-    case ColourDepth::Mono:
+    default:
       break;
   }
   return 0;
 }
 
 PairColours ColoursOfPair(int pair, ColourDepth depth) {
+  if (DrawsInVgaPalette(depth)) {
+    int colours = pair - 1;
+    return PairColours{VgaColourFor(static_cast<uint8_t>(colours % 16), depth),
+                       VgaColourFor(static_cast<uint8_t>(colours / 16), depth)};
+  }
   int colours = depth == ColourDepth::Sixteen ? 16 : depth == ColourDepth::Eight ? 8 : 1;
-  return PairColours{static_cast<uint8_t>(pair % colours), static_cast<uint8_t>(pair / colours)};
+  return PairColours{pair % colours, pair / colours};
 }
 
 int PairCount(ColourDepth depth) {
-  return depth == ColourDepth::Sixteen ? 256 : depth == ColourDepth::Eight ? 64 : 1;
+  switch (depth) {
+    case ColourDepth::Mono:
+      return 1;
+    case ColourDepth::Eight:
+      return 64;
+    case ColourDepth::Sixteen:
+      return 256;
+    default:
+      return 257;
+  }
 }
 
 ScreenImage TakeImage(const pc::Machine& machine) {

@@ -17,7 +17,9 @@ constexpr int ImageColumns = 80;
 constexpr int ImageRows = 25;
 constexpr int ImageCells = ImageColumns * ImageRows;
 
-enum class ColourDepth { Mono, Eight, Sixteen };
+/// Mono, 8 and 16 colours use the terminal's own palette; with 256 colours (Palette256) or
+/// direct colour the 16 attributes are drawn in the VGA palette, the same in every theme.
+enum class ColourDepth { Mono, Eight, Sixteen, Palette256, Direct };
 /// How glyphs reach the terminal: Unicode, or (without UTF-8) the boxes in line drawing or
 /// in + - | as one group.
 enum class GlyphSet { Unicode, LineDrawing, Plain };
@@ -26,8 +28,8 @@ enum class GlyphSet { Unicode, LineDrawing, Plain };
 struct CellLook {
   char32_t Glyph = U' ';   // with LineChar set: the plain form, for terminals without it
   char LineChar = 0;       // line-drawing character by its VT100 letter ('q', 'x', 'l'..)
-  uint8_t Foreground = 7;  // terminal colour numbers (red 1, blue 4)
-  uint8_t Background = 0;
+  int32_t Foreground = 7;  // terminal colour numbers (red 1, blue 4); with 256 colours the
+  int32_t Background = 0;  // palette entry, with direct colour the RGB value (RRGGBBh)
   bool Bold = false;
   bool Reverse = false;
   bool operator==(const CellLook&) const = default;
@@ -35,15 +37,21 @@ struct CellLook {
 
 /// BIOS colour order (blue 1, red 4) to the terminal's (red 1, blue 4).
 uint8_t TerminalColour(uint8_t biosColour);
+/// The VGA screen's colour of a BIOS colour number (0-15) as RRGGBBh.
+int32_t VgaColour(uint8_t biosColour);
+/// The entry of the 256-colour palette nearest to it, from the colour cube and the grey ramp
+/// (16-255), never one of the first 16, which follow the terminal's theme.
+uint8_t VgaPaletteEntry(uint8_t biosColour);
 /// The look of a cell word. With blinking enabled attribute bit 7 would blink; blinking is
 /// never shown, so it is simply dropped; without it the bit makes the background bright.
 CellLook LookOf(uint16_t cell, bool blinkEnabled, ColourDepth depth, GlyphSet glyphs);
 
-/// The colour pair a look is drawn with; pair 0 is black on black.
+/// The colour pair a look is drawn with; pair 0 is black on black in the terminal's own
+/// colours, and the VGA palette's pairs are 1 to 256.
 int PairOf(const CellLook& look, ColourDepth depth);
 struct PairColours {
-  uint8_t Foreground = 0;
-  uint8_t Background = 0;
+  int32_t Foreground = 0;
+  int32_t Background = 0;
 };
 /// The colours the terminal is given for a pair, inverse of PairOf.
 PairColours ColoursOfPair(int pair, ColourDepth depth);

@@ -86,11 +86,23 @@ void ResetDrives() {
   }
   ResetFolderCaches();
   MountDrive('C', DriveProperties{"/", true, "", 0, -1});
-  currentDrive = 'C';
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) != nullptr) {
-    std::string dos = HostPathToDos(buffer);
-    driveTable[2]->Directory = dos.size() > 3 ? dos.substr(3) : "";
+  PlaceCurrentDrive(getcwd(buffer, sizeof buffer) != nullptr ? buffer : "");
+}
+
+void PlaceCurrentDrive(const std::string& workingDirectory) {
+  std::string dos = workingDirectory.empty() ? std::string() : HostPathToDos(workingDirectory);
+  if (!dos.empty()) {
+    currentDrive = dos[0];
+    driveTable[IndexOf(dos[0])]->Directory = dos.substr(3);
+    return;
+  }
+  for (int index = 0; index < 26; ++index) {
+    if (driveTable[index] != nullptr) {
+      currentDrive = static_cast<char>('A' + index);
+      driveTable[index]->Directory.clear();
+      return;
+    }
   }
 }
 
@@ -326,9 +338,24 @@ Resolved Resolve(std::string_view dosPath, bool namesOnly) {
 
 namespace {
 
-// Whether DOS, given the argument as it is, reaches the host file the argument names; a
-// host path to nothing has no better form and counts as reached.
-bool ReachesItsHostFile(const std::string& dosForm, const std::string& hostPath) {
+// The host path with its folder's links followed (the drive folders are real paths), the
+// last name kept as it is; as text alone when the folder cannot be resolved.
+std::string RealHostPath(const std::string& hostPath) {
+  std::string path = LexicalHostPath(hostPath);
+  size_t slash = path.rfind('/');
+  std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  char buffer[PATH_MAX];
+  if (path == "/" || realpath(folder.c_str(), buffer) == nullptr) {
+    return path;
+  }
+  return JoinHost(buffer, path.substr(slash + 1));
+}
+
+// Whether DOS, given the argument as it is, reaches the host file the argument names on the
+// drive that holds it through the table (`throughTable`, its DOS path); a host path to
+// nothing has no better form and counts as reached.
+bool ReachesItsHostFile(const std::string& dosForm, const std::string& hostPath,
+                        const std::string& throughTable) {
   struct stat named {};
   if (stat(hostPath.c_str(), &named) != 0) {
     return true;
@@ -336,18 +363,20 @@ bool ReachesItsHostFile(const std::string& dosForm, const std::string& hostPath)
   Resolved resolved = Resolve(dosForm, true);
   struct stat reached {};
   return resolved.Error == 0 && stat(resolved.HostPath.c_str(), &reached) == 0 &&
-         reached.st_dev == named.st_dev && reached.st_ino == named.st_ino;
+         reached.st_dev == named.st_dev && reached.st_ino == named.st_ino &&
+         (throughTable.empty() || throughTable[0] == resolved.Drive);
 }
 
 }  // namespace
 
 std::string ArgumentToDos(const std::string& argument) {
   std::optional<std::string> converted = cp437::FromUtf8(argument);
-  if (converted && ReachesItsHostFile(*converted, argument)) {
+  // A mounted drive holds a host path before the host root does: /srv/upload/x.msg is
+  // D:\x.msg when D: is /srv/upload. A name DOS cannot hold (a:b, q?) goes through its alias.
+  std::string dosPath = HostPathToDos(RealHostPath(argument));
+  if (converted && ReachesItsHostFile(*converted, argument, dosPath)) {
     return *converted;
   }
-  // A name DOS cannot hold (a:b, q?) is reached through its alias.
-  std::string dosPath = HostPathToDos(argument);
   return !dosPath.empty() ? dosPath : converted ? *converted : argument;
 }
 

@@ -36,6 +36,10 @@ char CurrentDrive();  // 'A' to 'Z'
 /// it shares its drive with no other); a path resolved on a letter uses it.
 char LastUsedLetter(char letter);
 void SetCurrentDrive(char letter);
+/// The current drive and its folder from a host working directory: the drive whose folder
+/// holds it (the longest folder wins) and the path below; held by none (or ""), the lowest
+/// drive and its root.
+void PlaceCurrentDrive(const std::string& workingDirectory);
 /// Current directory of a drive: code page 437, no drive, no leading backslash, "" in the root.
 std::string CurrentDirectory(char letter);
 void SetCurrentDirectory(char letter, std::string directory);
@@ -66,8 +70,9 @@ Resolved Resolve(std::string_view dosPath, bool namesOnly = false);
 /// The DOS form ('C:\HOME\ME\KANDREL') of a host path, on the drive whose folder holds it.
 std::string HostPathToDos(const std::string& hostPath);
 
-/// A command-line argument as the program sees it: unchanged (in code page 437) when all of
-/// it has that form, otherwise the DOS path (with aliases) of the host path it names.
+/// A command-line argument as the program sees it: unchanged (in code page 437) when DOS,
+/// given it, reaches the host file it names on the drive whose folder holds that file (or
+/// when it names no host file: 'D:\QUELLE.MSG'), otherwise that file's DOS path on that drive.
 std::string ArgumentToDos(const std::string& argument);
 
 }  // namespace kandrel::platform::drives

@@ -94,52 +94,50 @@ class ItemIndex {
     ++count_;
   }
 
-  /// Takes an item out of the hash's cluster, closing the gap so that every probe still
-  /// finds what stands behind it.
+  /// Takes `item` out, moving later members of its cluster back so that no probe stops short
+  /// of them; `hashOf` gives the hash of an item in the index.
   template <typename HashOf>
   void Erase(uint32_t hash, uint32_t item, HashOf hashOf) {
-    size_t at = Find(hash, item);
-    if (at == NotThere) {
+    if (slots_.empty()) {
       return;
     }
     const size_t mask = slots_.size() - 1;
-    for (size_t next = (at + 1) & mask; slots_[next] != None; next = (next + 1) & mask) {
+    size_t hole = hash & mask;
+    while (slots_[hole] != item) {
+      if (slots_[hole] == None) {
+        return;
+      }
+      hole = (hole + 1) & mask;
+    }
+    for (size_t next = (hole + 1) & mask; slots_[next] != None; next = (next + 1) & mask) {
       size_t home = hashOf(slots_[next]) & mask;
-      // The entry at `next` may move into the gap unless its home lies between them.
-      bool stays = at <= next ? (at < home && home <= next) : (at < home || home <= next);
-      if (!stays) {
-        slots_[at] = slots_[next];
-        at = next;
+      // The member may fill the hole unless its home lies after the hole, up to itself.
+      bool homeAfterHole =
+          hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+      if (!homeAfterHole) {
+        slots_[hole] = slots_[next];
+        hole = next;
       }
     }
-    slots_[at] = None;
+    slots_[hole] = None;
     --count_;
   }
 
-  /// An item that now stands under another number, with the same names.
+  /// The item numbered `from` is numbered `to` from now on.
   void Renumber(uint32_t hash, uint32_t from, uint32_t to) {
-    size_t at = Find(hash, from);
-    if (at != NotThere) {
-      slots_[at] = to;
+    if (slots_.empty()) {
+      return;
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask; slots_[at] != None; at = (at + 1) & mask) {
+      if (slots_[at] == from) {
+        slots_[at] = to;
+        return;
+      }
     }
   }
 
  private:
-  static constexpr size_t NotThere = SIZE_MAX;
-
-  size_t Find(uint32_t hash, uint32_t item) const {
-    if (slots_.empty()) {
-      return NotThere;
-    }
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask; slots_[at] != None; at = (at + 1) & mask) {
-      if (slots_[at] == item) {
-        return at;
-      }
-    }
-    return NotThere;
-  }
-
   void Place(uint32_t hash, uint32_t item) {
     const size_t mask = slots_.size() - 1;
     size_t at = hash & mask;
@@ -207,8 +205,10 @@ FolderReports reports;
 struct CheckedFolder {
   std::string HostFolder;
   FolderCache* Cache = nullptr;
+  bool ThisMoment = false;  // checked within the OneMoment that still lives
 };
 CheckedFolder lastChecked;
+int momentDepth = 0;
 
 // Longer than a tick of the coarse clock the host stamps file times with; a time without a
 // fraction of a second comes from a file system that keeps whole seconds (or FAT's two).
@@ -384,6 +384,42 @@ void IndexNames(FolderCache& cache, uint32_t number) {
         HashName(LongNameOf(cache, item), true), number,
         [&cache](uint32_t kept) { return HashName(LongNameOf(cache, cache.Items[kept]), true); });
   }
+}
+
+// Takes an item out of the folder: the last item takes its number, so that nothing else is
+// renumbered or indexed again.
+void RemoveItem(FolderCache& cache, uint32_t number) {
+  auto hostHash = [&cache](uint32_t kept) {
+    return HashName(HostNameOf(cache, cache.Items[kept]), false);
+  };
+  auto longHash = [&cache](uint32_t kept) {
+    return HashName(LongNameOf(cache, cache.Items[kept]), true);
+  };
+  auto aliasHash = [&cache](uint32_t kept) {
+    return HashName(AliasOf(cache, cache.Items[kept]), false);
+  };
+  const Item& gone = cache.Items[number];
+  cache.ByHost.Erase(hostHash(number), number, hostHash);
+  if (gone.LongSize != 0) {
+    cache.ByLongName.Erase(longHash(number), number, longHash);
+  }
+  if (gone.AliasSize != 0) {
+    cache.ByAlias.Erase(aliasHash(number), number, aliasHash);
+  }
+  auto last = static_cast<uint32_t>(cache.Items.size() - 1);
+  if (number != last) {
+    const Item& moved = cache.Items[last];
+    cache.ByHost.Renumber(hostHash(last), last, number);
+    if (moved.LongSize != 0) {
+      cache.ByLongName.Renumber(longHash(last), last, number);
+    }
+    if (moved.AliasSize != 0) {
+      cache.ByAlias.Renumber(aliasHash(last), last, number);
+    }
+    cache.Items[number] = moved;
+    cache.Sorted = false;
+  }
+  cache.Items.pop_back();
 }
 
 void RebuildIndexes(FolderCache& cache) {
@@ -748,6 +784,10 @@ enum class Use { Lookup, Listing, Rescan };
 // The cache of a host folder, current with the folder's content; nullptr when the path is
 // no folder.
 FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
+  if (momentDepth > 0 && use != Use::Rescan && lastChecked.ThisMoment &&
+      lastChecked.HostFolder == hostFolder && Exact(*lastChecked.Cache)) {
+    return lastChecked.Cache;
+  }
   struct stat info {};
   if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return nullptr;
@@ -757,6 +797,7 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
   if (lastChecked.Cache != &cache || lastChecked.HostFolder != hostFolder) {
     lastChecked = CheckedFolder{hostFolder, &cache};
   }
+  lastChecked.ThisMoment = momentDepth > 0;
   if (Exact(cache) && use != Use::Rescan) {
     cache.Mtime = info.st_mtim;
     return &cache;
@@ -1055,41 +1096,6 @@ FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo
   return &found->second;
 }
 
-// Takes an item out of the indexes and the list in a few steps, whatever the folder's size:
-// the last item moves into its place (the list is sorted again when it is next listed).
-void TakeOut(FolderCache& cache, uint32_t number) {
-  auto hostHash = [&cache](uint32_t kept) {
-    return HashName(HostNameOf(cache, cache.Items[kept]), false);
-  };
-  auto longHash = [&cache](uint32_t kept) {
-    return HashName(LongNameOf(cache, cache.Items[kept]), true);
-  };
-  auto aliasHash = [&cache](uint32_t kept) {
-    return HashName(AliasOf(cache, cache.Items[kept]), false);
-  };
-  auto forEachIndex = [&](uint32_t item, auto&& act) {
-    const Item& it = cache.Items[item];
-    act(cache.ByHost, hostHash(item), hostHash);
-    if (it.LongSize != 0) {
-      act(cache.ByLongName, longHash(item), longHash);
-    }
-    if (it.AliasSize != 0) {
-      act(cache.ByAlias, aliasHash(item), aliasHash);
-    }
-  };
-  forEachIndex(number, [&](ItemIndex& index, uint32_t hash, auto&& hashOf) {
-    index.Erase(hash, number, hashOf);
-  });
-  const auto last = static_cast<uint32_t>(cache.Items.size() - 1);
-  if (number != last) {
-    forEachIndex(
-        last, [&](ItemIndex& index, uint32_t hash, auto&&) { index.Renumber(hash, last, number); });
-    cache.Items[number] = cache.Items[last];
-    cache.Sorted = false;
-  }
-  cache.Items.pop_back();
-}
-
 }  // namespace
 
 std::string NoteCreated(const std::string& hostFolder, const std::string& hostName,
@@ -1126,7 +1132,7 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
   uint32_t number = FindHost(cache, hostName);
   if (number != ItemIndex::None) {
     AliasBook(cache).Remember(cache.Items[number]);
-    TakeOut(cache, number);
+    RemoveItem(cache, number);
   }
   // The alias stays with its host name (nothing is renumbered), as the alias book keeps it.
   TakeOwnChange(cache, folderInfo);
@@ -1142,7 +1148,7 @@ void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
       if (!from->Items[number].OwnAlias) {
         AliasBook(*from).Remember(from->Items[number]);
       }
-      TakeOut(*from, number);
+      RemoveItem(*from, number);
     }
     TakeOwnChange(*from, fromInfo);
   }
@@ -1183,6 +1189,16 @@ std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view 
     }
   }
   return entries;
+}
+
+OneMoment::OneMoment() {
+  ++momentDepth;
+}
+
+OneMoment::~OneMoment() {
+  if (--momentDepth == 0) {
+    lastChecked.ThisMoment = false;
+  }
 }
 
 bool FolderIsReported(const std::string& hostFolder) {

@@ -38,8 +38,11 @@ constexpr size_t ConsoleBytes = 8192;
 
 // Kitty's keyboard protocol (disambiguate) and xterm's modifyOtherKeys: asked for at start
 // so that Ctrl+Enter and a lone Escape can be told apart, undone at the end.
-constexpr std::string_view AskKeyReports = "\x1b[>1u\x1b[>4;1m";
-constexpr std::string_view UndoKeyReports = "\x1b[<u\x1b[>4m";
+// xterm's meta modes too: Alt (and Meta) as an ESC prefix instead of the eighth bit, which
+// would type a letter such as "ó" for Alt+S. The modes as they were are saved first (XTSAVE)
+// and put back at the end (XTRESTORE).
+constexpr std::string_view AskKeyReports = "\x1b[>1u\x1b[>4;1m\x1b[?1036;1039s\x1b[?1036;1039h";
+constexpr std::string_view UndoKeyReports = "\x1b[<u\x1b[>4m\x1b[?1036;1039r";
 // CAN ends whatever sequence the drawing was in the middle of when a signal struck.
 constexpr std::string_view CancelSequence = "\x18";
 
@@ -396,7 +399,12 @@ void SetUpColours(Session& s) {
   if (!has_colors() || start_color() != OK) {
     return;
   }
-  if (COLORS >= 16 && COLOR_PAIRS >= PairCount(ColourDepth::Sixteen)) {
+  constexpr int DirectColours = 0x1000000;
+  if (COLORS >= DirectColours && COLOR_PAIRS >= PairCount(ColourDepth::Direct)) {
+    s.Depth = ColourDepth::Direct;
+  } else if (COLORS >= 256 && COLOR_PAIRS >= PairCount(ColourDepth::Palette256)) {
+    s.Depth = ColourDepth::Palette256;
+  } else if (COLORS >= 16 && COLOR_PAIRS >= PairCount(ColourDepth::Sixteen)) {
     s.Depth = ColourDepth::Sixteen;
   } else if (COLORS >= 8 && COLOR_PAIRS >= PairCount(ColourDepth::Eight)) {
     s.Depth = ColourDepth::Eight;
@@ -406,7 +414,8 @@ void SetUpColours(Session& s) {
   assume_default_colors(COLOR_BLACK, COLOR_BLACK);
   for (int pair = 1; pair < PairCount(s.Depth); ++pair) {
     PairColours colours = ColoursOfPair(pair, s.Depth);
-    init_pair(static_cast<short>(pair), colours.Foreground, colours.Background);
+    // The extended form takes the RGB values of direct colour, which a short cannot hold.
+    init_extended_pair(pair, colours.Foreground, colours.Background);
   }
 }
 

@@ -185,6 +185,19 @@ TEST_F(ProgramRun, Base64FileTravelsAsNineMessagesThatPythonsEmailPutsTogether) 
   EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";
 }
 
+// Ctrl+J as the kitty keyboard protocol reports it (which the program asks for) confirms
+// the dialog as Ctrl+Enter does.
+TEST_F(ProgramRun, CtrlJInTheKittyFormSendsTheDialog) {
+  AddFile("TEST.ZIP", test_support::RandomBytes(5000, 7));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(PlainSource));
+  ASSERT_NO_FATAL_FAILURE(PickByLetter("T"));
+  tmux_.SendText("\x1b[106;5u");
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
+  std::vector<std::string> files = Messages();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(test_support::ReadHostFile(files[0]).find("TEST.ZIP"), std::string::npos);
+}
+
 TEST_F(ProgramRun, UuencodedRunWithToLineIsReadBackByUudeview) {
   const std::string data = RandomBytes(40000, 815);
   AddFile("BERICHT.PDF", data);

@@ -43,10 +43,11 @@ TEST_F(ProgramWithoutSettings, ErrorBoxStandsAtItsPlaceInItsColours) {
   EXPECT_EQ(At(screen, BoxLeft, BoxTop + 2, 25), U"│ Es trat ein Fehler auf:");
   EXPECT_EQ(At(screen, BoxLeft, BoxTop + 3, 41), U"│ " + e2e::Wide(Message) + U" │");
   EXPECT_EQ(At(screen, BoxLeft, BoxTop + 5, 2), U"└─");
-  // 70h: black on light grey, for the frame and the text; 07h for the console line.
-  EXPECT_EQ(tmux_.ColoursAt(BoxLeft, BoxTop), (e2e::CellColours{0, 7}));
-  EXPECT_EQ(tmux_.ColoursAt(BoxLeft + 2, BoxTop + 3), (e2e::CellColours{0, 7}));
-  EXPECT_EQ(tmux_.ColoursAt(0, 0), (e2e::CellColours{7, 0}));
+  // 70h: black on light grey, for the frame and the text; 07h for the console line. The
+  // pane has 256 colours, so they are the VGA palette's: black 16, light grey 248.
+  EXPECT_EQ(tmux_.ColoursAt(BoxLeft, BoxTop), (e2e::CellColours{16, 248}));
+  EXPECT_EQ(tmux_.ColoursAt(BoxLeft + 2, BoxTop + 3), (e2e::CellColours{16, 248}));
+  EXPECT_EQ(tmux_.ColoursAt(0, 0), (e2e::CellColours{248, 16}));
 }
 
 TEST_F(ProgramWithoutSettings, AnyKeyClosesTheBoxAndTheShellWorksAfterwards) {
@@ -96,6 +97,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, DeadlySignal,
                          testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT),
                          [](const testing::TestParamInfo<int>& paramInfo) {
                            return std::string(sigabbrev_np(paramInfo.param));
+                         });
+
+// Alt as an ESC prefix (xterm's metaSendsEscape and altSendsEscape, 1036 and 1039) instead
+// of the eighth bit: asked for at start after the modes as they were are saved, and those
+// put back on every way out. What the program writes to the terminal is recorded from its
+// start on (it waits a moment before it starts, so the recording is set up first).
+class MetaModes : public testing::TestWithParam<int> {};
+
+TEST_P(MetaModes, AreAskedForAtStartAndPutBackOnEveryWayOut) {
+  const std::string save = "\x1b[?1036;1039s";
+  const std::string ask = "\x1b[?1036;1039h";
+  const std::string restore = "\x1b[?1036;1039r";
+  e2e::TmuxSession tmux;
+  std::filesystem::copy_file(KANDREL_BINARY, tmux.Folder().Host("kandrel"));
+  tmux.Start("sh -c " +
+             e2e::ShellQuote("sleep 1; exec " + tmux.Folder().Host("kandrel") + " QUELLE.MSG"));
+  tmux.RecordOutput(tmux.Folder().Host("out"));
+  ASSERT_TRUE(tmux.WaitForText(Message, 5000)) << tmux.Screen();
+  if (GetParam() == 0) {
+    tmux.SendKeys({"x"});
+  } else {
+    ASSERT_TRUE(tmux.Signal(GetParam()));
+  }
+  ASSERT_TRUE(tmux.WaitForExit());
+  ASSERT_TRUE(tmux.WaitForText("\n$\n")) << tmux.Screen();
+  std::string out = tmux.Folder().Read("out");
+  size_t asked = out.find(save + ask);
+  ASSERT_NE(asked, std::string::npos);
+  size_t putBack = out.find(restore, asked);
+  ASSERT_NE(putBack, std::string::npos);
+  EXPECT_EQ(out.find(ask, asked + save.size() + ask.size()), std::string::npos)
+      << "asked again after the start";
+  EXPECT_EQ(out.rfind("\x1b[?1036"), putBack) << "the restore is the last word on the modes";
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, MetaModes, testing::Values(0, SIGTERM, SIGHUP, SIGSEGV),
+                         [](const testing::TestParamInfo<int>& paramInfo) {
+                           return paramInfo.param == 0 ? std::string("Key")
+                                                       : std::string(sigabbrev_np(paramInfo.param));
                          });
 
 TEST_F(ProgramWithoutSettings, StopGivesTheTerminalBackAndContinueDrawsTheBoxAgain) {

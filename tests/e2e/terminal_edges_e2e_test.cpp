@@ -312,7 +312,8 @@ TEST_F(EdgeRun, SmallTerminalShowsWhatFitsWithTheHintAndKeysStillWork) {
   EXPECT_EQ(Wide(lines[0]).size(), 60u) << screen;  // the frame cut at the right edge
   EXPECT_EQ(TextAt(rows, 0, 2, 26), U"│            13 ...A A.TXT") << screen;
   EXPECT_EQ(lines[18], "\xe2\x94\x82") << screen;  // a list row, not yet the lower frame
-  EXPECT_EQ(LookAt(ReadCells(tmux_.ScreenWithColours()), 0, 19), (Look{0, 7, false, false}));
+  // The frame, 70h, in the VGA palette of the 256-colour pane.
+  EXPECT_EQ(LookAt(ReadCells(tmux_.ScreenWithColours()), 0, 19), (Look{16, 248, false, false}));
   ChooseSecondFileAndCancel();
   e2e::ExpectShellWorks(tmux_);
 }
@@ -321,7 +322,8 @@ TEST_F(EdgeRun, SmallTerminalShowsWhatFitsWithTheHintAndKeysStillWork) {
 
 // How the frame (70h, black on light grey), the heading (7Eh, yellow on light grey) and the
 // highlighted first row (1Eh, yellow on blue) arrive: with 8 colours yellow is brown made
-// bold; without colours light backgrounds are reverse video and bright foregrounds bold.
+// bold; without colours light backgrounds are reverse video and bright foregrounds bold;
+// with 256 colours they are the palette entries nearest to the VGA screen's colours.
 struct TerminalType {
   const char* Name;
   Look Frame;
@@ -349,8 +351,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TerminalType{"xterm", {0, 7, false, false}, {3, 7, true, false}, {3, 4, true, false}},
         TerminalType{"linux", {0, 7, false, false}, {3, 7, true, false}, {3, 4, true, false}},
-        TerminalType{
-            "tmux-256color", {0, 7, false, false}, {11, 7, false, false}, {11, 4, false, false}},
+        // With 256 colours the VGA palette: black 16, light grey 248, yellow 227, blue 19.
+        TerminalType{"tmux-256color",
+                     {16, 248, false, false},
+                     {227, 248, false, false},
+                     {227, 19, false, false}},
+        TerminalType{"xterm-256color",
+                     {16, 248, false, false},
+                     {227, 248, false, false},
+                     {227, 19, false, false}},
         TerminalType{"vt100", {-1, -1, false, true}, {-1, -1, true, true}, {-1, -1, true, true}}),
     [](const testing::TestParamInfo<TerminalType>& paramInfo) {
       std::string name = paramInfo.param.Name;

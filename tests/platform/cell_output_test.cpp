@@ -232,4 +232,50 @@ TEST(CellOutputGlyphs, StandInsKeepLettersAndArrowsReadable) {
 }
 
 }  // namespace
+// With 256 colours the 16 attributes are drawn in the nearest cube or grey-ramp entries of
+// the VGA colours, with direct colour in the VGA colours themselves; never in the terminal's
+// own first 16, which follow its theme.
+TEST(CellOutputColours, VgaPaletteOnTerminalsWith256OrDirectColour) {
+  const struct {
+    const char* name;
+    uint8_t attribute;
+    int32_t palette256Foreground, palette256Background;
+    int32_t directForeground, directBackground;
+  } cases[] = {
+      {"frame: black on light grey", 0x70, 16, 248, 0x010101, 0xAAAAAA},
+      {"heading: yellow on light grey", 0x7E, 227, 248, 0xFFFF55, 0xAAAAAA},
+      {"input: yellow on blue", 0x1E, 227, 19, 0xFFFF55, 0x0000AA},
+      {"white on red", 0x4F, 231, 124, 0xFFFFFF, 0xAA0000},
+      {"light grey on black", 0x07, 248, 16, 0xAAAAAA, 0x010101},
+      {"dark grey on brown", 0x68, 240, 130, 0x555555, 0xAA5500},
+      {"light cyan on green", 0x2B, 87, 34, 0x55FFFF, 0x00AA00},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cell = static_cast<uint16_t>(c.attribute << 8 | 'A');
+    CellLook palette = LookOf(cell, false, ColourDepth::Palette256, GlyphSet::Unicode);
+    EXPECT_EQ(palette.Foreground, c.palette256Foreground);
+    EXPECT_EQ(palette.Background, c.palette256Background);
+    EXPECT_FALSE(palette.Bold);
+    CellLook direct = LookOf(cell, false, ColourDepth::Direct, GlyphSet::Unicode);
+    EXPECT_EQ(direct.Foreground, c.directForeground);
+    EXPECT_EQ(direct.Background, c.directBackground);
+  }
+  for (ColourDepth depth : {ColourDepth::Palette256, ColourDepth::Direct}) {
+    std::set<int> pairs;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      CellLook look =
+          LookOf(static_cast<uint16_t>(attribute << 8 | 'A'), false, depth, GlyphSet::Unicode);
+      int pair = PairOf(look, depth);
+      ASSERT_GE(pair, 1) << "pair 0 has the terminal's own colours";
+      ASSERT_LT(pair, PairCount(depth));
+      PairColours colours = ColoursOfPair(pair, depth);
+      EXPECT_EQ(colours.Foreground, look.Foreground) << attribute;
+      EXPECT_EQ(colours.Background, look.Background) << attribute;
+      pairs.insert(pair);
+    }
+    EXPECT_EQ(pairs.size(), 256u);
+  }
+}
+
 }  // namespace kandrel::platform::terminal

@@ -145,7 +145,8 @@ TEST_F(DrivesTest, ArgumentsReachTheProgramAsPathsItCanOpen) {
   } cases[] = {
       {"msg/QUELLE.MSG", "msg/QUELLE.MSG"},
       {"C:\\MSG\\Q.MSG", "C:\\MSG\\Q.MSG"},
-      {folder.Host("M\xc3\xbcller/QUELLE.MSG"), folder.Path() + "/M\x81ller/QUELLE.MSG"},
+      // T: holds the file, so the path goes through T: rather than the host root.
+      {folder.Host("M\xc3\xbcller/QUELLE.MSG"), "T:\\M\x81ller\\QUELLE.MSG"},
       {folder.Host("Preis \xe2\x82\xac/QUELLE.MSG"), "T:\\PREIS_~1\\QUELLE.MSG"},
   };
   for (const auto& c : cases) {

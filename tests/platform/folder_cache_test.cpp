@@ -6,11 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/alias_rule.h"
 #include "platform/drives.h"
 #include "support/temp_drive.h"
 
@@ -132,6 +135,60 @@ TEST_F(FolderCacheTest, AttributesSizesAndKinds) {
   EXPECT_EQ(Named(*entries, ".hidden")->Attributes, 0x22);
   EXPECT_EQ(Named(*entries, "locked.txt")->Attributes, 0x21);
   EXPECT_EQ(Named(*entries, "Sub")->Attributes, 0x10);
+}
+
+// Our own removals and renames take names out of the cache one by one; every name left must
+// still be found by each of its names, and no name taken out by any.
+TEST_F(FolderCacheTest, OwnRemovalsAndRenamesKeepEveryOtherNameFound) {
+  std::vector<std::string> names;
+  for (int n = 0; n < 400; ++n) {
+    names.push_back("Teil nummer " + std::to_string(n) + ".txt");
+    folder.Write(names.back());
+  }
+  std::vector<std::string> aliases;
+  for (const std::string& name : names) {
+    aliases.push_back(Resolve("T:\\" + name).Found->Alias);
+  }
+  std::vector<bool> kept(names.size(), true);
+  size_t movedCount = 0;
+  for (size_t n = 0; n < names.size(); n += 3) {
+    ASSERT_EQ(unlink(folder.Host(names[n]).c_str()), 0);
+    NoteRemoved(folder.Path(), names[n]);
+    kept[n] = false;
+  }
+  for (size_t n = 1; n < names.size(); n += 7) {
+    if (!kept[n]) {
+      continue;
+    }
+    std::string moved = "bewegt " + std::to_string(n) + ".msg";
+    ASSERT_EQ(rename(folder.Host(names[n]).c_str(), folder.Host(moved).c_str()), 0);
+    NoteRenamed(folder.Path(), names[n], folder.Path(), moved);
+    kept[n] = false;
+    ++movedCount;
+    std::optional<Entry> found = FindEntry(folder.Path(), moved, true, true);
+    ASSERT_TRUE(found.has_value()) << moved;
+    EXPECT_EQ(found->HostName, moved);
+  }
+  for (size_t n = 0; n < names.size(); ++n) {
+    SCOPED_TRACE(names[n]);
+    std::optional<Entry> byName = FindEntry(folder.Path(), names[n], true, true);
+    std::optional<Entry> byCase = FindEntry(folder.Path(), UpperAscii(names[n]), true, true);
+    std::optional<Entry> byAlias = FindEntry(folder.Path(), aliases[n], true, true);
+    if (!kept[n]) {
+      EXPECT_FALSE(byName.has_value());
+      EXPECT_FALSE(byCase.has_value());
+      EXPECT_FALSE(byAlias.has_value());
+      continue;
+    }
+    ASSERT_TRUE(byName && byCase && byAlias);
+    EXPECT_EQ(byName->HostName, names[n]);
+    EXPECT_EQ(byCase->HostName, names[n]);
+    EXPECT_EQ(byAlias->HostName, names[n]);
+    EXPECT_EQ(byName->Alias, aliases[n]);
+  }
+  size_t listed = ListFolder(folder.Path())->size();
+  size_t left = static_cast<size_t>(std::count(kept.begin(), kept.end(), true));
+  EXPECT_EQ(listed, left + movedCount);
 }
 
 }  // namespace
