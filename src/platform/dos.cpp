@@ -311,13 +311,19 @@ void RememberCreated(std::string_view path, const Resolved& resolved) {
   justCreated = CreatedPath{std::string(path), *folder, std::move(shortPath)};
 }
 
-const std::string* CreatedShortPath(std::string_view path) {
+// The record of the create that made the path last, while its drive stands for the same host
+// folder; nullptr when another create or removal came since.
+const CreatedPath* JustCreated(std::string_view path) {
   if (!justCreated || justCreated->Path != path) {
     return nullptr;
   }
   const std::string* folder = DriveFolderOf(path);
-  return folder != nullptr && *folder == justCreated->HostFolder ? &justCreated->ShortPath
-                                                                 : nullptr;
+  return folder != nullptr && *folder == justCreated->HostFolder ? &*justCreated : nullptr;
+}
+
+const std::string* CreatedShortPath(std::string_view path) {
+  const CreatedPath* created = JustCreated(path);
+  return created != nullptr ? &created->ShortPath : nullptr;
 }
 
 std::string JoinHost(const std::string& folder, const std::string& name) {
@@ -747,6 +753,9 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   if (HasWildcards(from) || HasWildcards(to)) {
     return {ErrFileNotFound};
   }
+  // The lookups of one rename see the folders at one moment; the names and kinds are all
+  // they need, and the entries the new name replaces are asked of the host on their own.
+  drives::OneMoment moment;
   Resolved source = drives::Resolve(from, true);
   if (source.Error != 0) {
     return {source.Error};

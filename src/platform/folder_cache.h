@@ -85,6 +85,16 @@ void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
 std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view dosName,
                                 bool longNames);
 
+/// While one lives, a folder whose changes the host reports is brought up to date by its first
+/// lookup alone: the lookups of one DOS service see the folder at one moment.
+class OneMoment {
+ public:
+  OneMoment();
+  ~OneMoment();
+  OneMoment(const OneMoment&) = delete;
+  OneMoment& operator=(const OneMoment&) = delete;
+};
+
 /// Whether folder caches may rely on the host's reports of folder changes (on at start). Off,
 /// the folders' times alone keep them current, as on a host that gives no such reports.
 void SetFolderReports(bool wanted);

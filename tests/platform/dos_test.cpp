@@ -1575,6 +1575,28 @@ TEST_F(DosTest, TemporaryFilesAreRemovedAtASignalUntilTheyAreRenamedOrRemoved) {
             (std::set<std::string>{"KND1.MSG", "KND2.$$$", "KND4.$$$", "other.txt"}));
 }
 
+TEST_F(DosTest, ATemporaryCreateMarksTheCreatedFileAndNoOtherOne) {
+  LfnOpenReply first = LfnCreateOpen("T:\\Teil eins.$$$", 0x12, 0x20 | AttrTemporary, 0x10);
+  ASSERT_EQ(first.Error, 0);
+  EXPECT_EQ(CloseHandle(first.Handle).Error, 0);
+  LfnOpenReply second = LfnCreateOpen("T:\\Teil zwei.$$$", 0x12, 0x20, 0x10);
+  ASSERT_EQ(second.Error, 0);
+  EXPECT_EQ(CloseHandle(second.Handle).Error, 0);
+  EXPECT_EQ(LfnRenameFile("T:\\Teil zwei.$$$", "T:\\Teil zwei.msg").Error, 0);
+  removal::RemoveNotedFiles();
+  EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"Teil zwei.msg"}));
+}
+
+TEST_F(DosTest, ARenameSeesWhatChangedOutsideJustBeforeIt) {
+  folder.Write("a.txt", "a");
+  ASSERT_EQ(LfnRenameFile("T:\\a.txt", "T:\\b.txt").Error, 0);
+  folder.Write("ziel.txt", "of another");
+  chmod(folder.Host("ziel.txt").c_str(), 0444);
+  EXPECT_EQ(LfnRenameFile("T:\\b.txt", "T:\\ziel.txt").Error, ErrAccessDenied);
+  ASSERT_EQ(unlink(folder.Host("b.txt").c_str()), 0);
+  EXPECT_EQ(LfnRenameFile("T:\\b.txt", "T:\\c.txt").Error, ErrFileNotFound);
+}
+
 TEST_F(DosTest, IdentityTellsTwoNamesOfOneFileFromTwoFiles) {
   folder.Write("a.txt", "a");
   folder.Write("b.txt", "a");
