@@ -39,7 +39,7 @@ bool IsDigit(unsigned char c) {
 }
 
 bool IsCreate(OpenMode mode) {
-  return mode == OpenCreate || mode == OpenCreateNew;
+  return mode == OpenCreate || mode == OpenCreateTemporary;
 }
 
 // Long-name open or create; the DataFile is aimed at the short path of the file so that the
@@ -51,11 +51,13 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
   char longPath[256];
   path.CopyZeroTerminated(longPath);
   bool create = IsCreate(mode);
-  uint16_t action = mode == OpenCreateNew ? ActionCreateOnly
-                    : create              ? ActionCreateOrEmpty
-                                          : ActionOpenExisting;
+  uint16_t action = mode == OpenCreateTemporary ? ActionCreateOnly
+                    : create                    ? ActionCreateOrEmpty
+                                                : ActionOpenExisting;
+  uint16_t attributes =
+      mode == OpenCreateTemporary ? AttributeArchive | dos::AttrTemporary : AttributeArchive;
   dos::LfnOpenReply opened = dos::LfnCreateOpen(
-      longPath, create ? AccessReadWriteExclusive : AccessReadDenyWrite, AttributeArchive, action);
+      longPath, create ? AccessReadWriteExclusive : AccessReadDenyWrite, attributes, action);
   uint16_t error = opened.Error;
   bool keepHandle = create && error == 0;
   if (error == 0 && !keepHandle) {
@@ -80,7 +82,7 @@ void OpenByLongName(DataFile& file, const ShortText<255>& path, OpenMode mode) {
     file.IsOpen = true;
   } else if (keepHandle) {
     dos::CloseHandle(opened.Handle);
-    if (mode == OpenCreateNew) {
+    if (mode == OpenCreateTemporary) {
       // The file is new and ours alone: a create that cannot be used leaves nothing.
       dos::LfnDeleteFile(longPath);
     }
@@ -99,9 +101,10 @@ bool NamesOneFile(const ShortText<255>& path, bool longNames) {
 void OpenClassic(DataFile& file, OpenMode mode, uint8_t access) {
   char dosPath[256];
   file.Path.CopyZeroTerminated(dosPath);
-  dos::HandleReply reply = mode == OpenCreate      ? dos::CreateFile(dosPath, 0)
-                           : mode == OpenCreateNew ? dos::CreateNewFile(dosPath, 0)
-                                                   : dos::OpenFile(dosPath, access);
+  dos::HandleReply reply = mode == OpenCreate ? dos::CreateFile(dosPath, 0)
+                           : mode == OpenCreateTemporary
+                               ? dos::CreateNewFile(dosPath, dos::AttrTemporary)
+                               : dos::OpenFile(dosPath, access);
   if (reply.Error != 0) {
     SetPendingIoError(reply.Error);
     return;

@@ -20,9 +20,10 @@ void SetPendingIoError(uint16_t error);
 /// LastIoResult := the pending error number (0 when none); the pending number is cleared.
 void StoreIoResult();
 
-/// OpenCreateNew creates a file that must not exist yet: whatever stands under the name (a
-/// link too) stays as it is, and the open fails with 80 (file exists).
-enum OpenMode : uint8_t { OpenRead = 0, OpenUpdate = 1, OpenCreate = 2, OpenCreateNew = 3 };
+/// OpenCreateTemporary creates a file that must not exist yet: whatever stands under the name
+/// (a link too) stays as it is, and the open fails with 80 (file exists). The file is
+/// temporary: the host removes it if a signal ends the program before it is renamed.
+enum OpenMode : uint8_t { OpenRead = 0, OpenUpdate = 1, OpenCreate = 2, OpenCreateTemporary = 3 };
 
 /// A binary file of single-byte records, reached through a DOS handle.
 struct DataFile {

@@ -51,15 +51,6 @@ void RenameFile(ShortText<255> from, ShortText<255> to) {
                                   : dos::RenameFile(fromPath, toPath).Error);
 }
 
-void MarkTemporary(ShortText<255> path) {
-  char servicePath[256];
-  if (!ServicePath(path, servicePath)) {
-    Store(IoPathNotFound);
-    return;
-  }
-  Store(dos::MarkTemporary(servicePath).Error);
-}
-
 FileIdentity IdentityOfFile(const DataFile& file) {
   if (!file.IsOpen) {
     Store(IoNotOpen);

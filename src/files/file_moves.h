@@ -1,7 +1,6 @@
 // What a run needs to put its files in place as one step: renaming a file (replacing what
-// stands under the new name), marking a new file as temporary so that the host removes it if
-// the program is ended from outside, and the host identity of a file, by which two names of
-// one file are told apart from two files.
+// stands under the new name), and the host identity of a file, by which two names of one
+// file are told apart from two files.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +13,6 @@ namespace kandrel {
 /// Renames a file by its long or short path; the new name replaces the file that stands
 /// there and its case variants. Outcome in LastIoResult.
 void RenameFile(ShortText<255> from, ShortText<255> to);
-
-/// Marks a file as temporary: it is removed if a signal ends the program, until it is
-/// renamed or erased. Outcome in LastIoResult.
-void MarkTemporary(ShortText<255> path);
 
 /// Who a file is on the host and when its content or attributes last changed; Known is false
 /// when the host could not tell.

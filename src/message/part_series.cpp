@@ -206,19 +206,12 @@ bool BeginPartSeries(PartSeries& series, const FileIdentity& chosenFile, uint16_
 }
 
 bool CreatePartFile(PartSeries& series, MessageFile& file, uint16_t partNumber) {
-  ShortText<255> name = TemporaryPartName(partNumber);
-  // Made and marked in one step: a signal in between would leave the file behind.
-  pc::BeginCriticalSection();
-  OpenMessageFile(file, name, OpenCreateNew);
-  bool created = LastIoResult == 0;
-  if (created) {
-    series.Created = partNumber;
-    // Without the mark a signal leaves the file behind; the next run removes it then.
-    MarkTemporary(name);
-    LastIoResult = 0;
+  OpenMessageFile(file, TemporaryPartName(partNumber), OpenCreateTemporary);
+  if (LastIoResult != 0) {
+    return false;
   }
-  pc::EndCriticalSection();
-  return created;
+  series.Created = partNumber;
+  return true;
 }
 
 bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity& chosenFile) {

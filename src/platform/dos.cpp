@@ -275,8 +275,6 @@ struct CreatedPath {
   std::string Path;        // as the create was given it: drive, root and all
   std::string HostFolder;  // of its drive at the create
   std::string ShortPath;
-  std::string EntryFolder;  // the host folder the name was made in
-  std::string HostName;
 };
 std::optional<CreatedPath> justCreated;
 // The alias the last CreateNew's name got; empty when the folder has no cache.
@@ -310,8 +308,7 @@ void RememberCreated(std::string_view path, const Resolved& resolved) {
   }
   std::string shortPath = resolved.ShortPath;
   shortPath.replace(shortPath.size() - resolved.Name.size(), resolved.Name.size(), createdAlias);
-  justCreated = CreatedPath{std::string(path), *folder, std::move(shortPath), resolved.HostFolder,
-                            cp437::ToUtf8(resolved.Name)};
+  justCreated = CreatedPath{std::string(path), *folder, std::move(shortPath)};
 }
 
 // The record of the create that made the path last, while its drive stands for the same host
@@ -347,9 +344,18 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
   std::string hostName = cp437::ToUtf8(dosName);
   std::string hostPath = JoinHost(resolved.HostFolder, hostName);
   mode_t mode = (attributes & AttrReadOnly) != 0 ? 0444 : 0666;
+  // Noted before it exists, so that no signal finds the file made and not yet noted.
+  bool temporary = (attributes & AttrTemporary) != 0;
+  if (temporary && !removal::Note(resolved.HostFolder, hostName)) {
+    return {ErrAccessDenied};
+  }
   int fd = open(hostPath.c_str(), OpenFlags(access) | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (fd < 0) {
-    return {errno == EEXIST && onlyNew ? uint16_t{ErrFileExists} : ErrorOfErrno(errno)};
+    int error = errno;
+    if (temporary) {
+      removal::Forget(resolved.HostFolder, hostName);
+    }
+    return {error == EEXIST && onlyNew ? uint16_t{ErrFileExists} : ErrorOfErrno(error)};
   }
   createdAlias = drives::NoteCreated(resolved.HostFolder, hostName, true);
   return TakeHandle(fd, resolved.Drive, access);
@@ -780,7 +786,11 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   const std::string& sourceName = source.Found->HostName;
   const bool sameFolder = source.HostFolder == target.HostFolder;
   std::string hostName = cp437::ToUtf8(dosName);
-  std::vector<Entry> reached = drives::EntriesNamed(target.HostFolder, dosName, longNames);
+  // Nothing found by the name: no entry is reached by it in any case.
+  std::vector<Entry> reached;
+  if (target.Error == 0) {
+    reached = drives::EntriesNamed(target.HostFolder, dosName, longNames);
+  }
   for (const Entry& entry : reached) {
     if (!(sameFolder && entry.HostName == sourceName) && Refuses(entry)) {
       return {ErrAccessDenied};
@@ -1322,23 +1332,6 @@ Reply UnlockFolder(uint16_t lock) {
   }
   close(folderLocks[lock - 1]);  // the lock goes with the last handle of the folder
   folderLocks[lock - 1] = -1;
-  return {0};
-}
-
-Reply MarkTemporary(const char* path) {
-  // A name the program has just made is a file, and the create said where it stands.
-  if (const CreatedPath* created = JustCreated(path)) {
-    bool noted = removal::Note(created->EntryFolder, created->HostName);
-    return {noted ? uint16_t{0} : uint16_t{ErrAccessDenied}};
-  }
-  Resolved resolved = drives::Resolve(path, true);
-  if (resolved.Error != 0) {
-    return {resolved.Error};
-  }
-  if (resolved.IsRoot || IsDirectoryEntry(*resolved.Found) ||
-      !removal::Note(resolved.HostFolder, resolved.Found->HostName)) {
-    return {ErrAccessDenied};
-  }
   return {0};
 }
 

@@ -84,7 +84,8 @@ void DiskReset();
 HandleReply CreateFile(const char* path, uint16_t attributes);  // 3Ch; a new name is cut to 8.3
 HandleReply OpenFile(const char* path, uint8_t access);         // 3Dh; access low bits 0/1/2
 /// 5Bh: creates a file that does not exist yet, cut to 8.3 as 3Ch does; a name that stands
-/// there in any form (a link too, which is never followed) gives ErrFileExists.
+/// there in any form (a link too, which is never followed) gives ErrFileExists. CX may hold
+/// AttrTemporary.
 HandleReply CreateNewFile(const char* path, uint16_t attributes);
 /// 56h: renames a file within its drive. An existing target is replaced in one step (a
 /// link standing there is replaced, not followed), and the other entries the new name
@@ -120,7 +121,8 @@ Reply FindNext();  // 4Fh
 // Long-name services; on a drive without long names each fails with ErrNoLongNames.
 /// 71A0h: fills the file system name ("VFAT") into a buffer of the given size.
 VolumeInfoReply LfnVolumeInfo(const char* root, char* fileSystemName, uint16_t nameBufferSize);
-/// 716Ch: BX access, CX attributes for a new file, DX action (01h open, 10h create, 02h empty).
+/// 716Ch: BX access, CX attributes for a new file (AttrTemporary too), DX action (01h open,
+/// 10h create, 02h empty).
 LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attributes, uint16_t action);
 /// 7160h: CL 00h full path, 01h short form, 02h long form; CH 80h keeps substituted drives.
 Reply LfnGetPathName(const char* path, uint16_t form, char* buffer, uint16_t bufferSize);
@@ -146,9 +148,6 @@ Reply LfnFindClose(uint16_t handle);                                         // 
 /// The lock lasts until UnlockFolder or the end of the process.
 HandleReply LockFolder(const char* path);
 Reply UnlockFolder(uint16_t lock);
-/// Marks a file as temporary: if a signal ends the process, the file is removed. A rename or
-/// a removal of the file ends the mark. ErrAccessDenied when the mark cannot be kept.
-Reply MarkTemporary(const char* path);
 /// The identity of an open file.
 IdentityReply GetHandleIdentity(uint16_t handle);
 /// The identity of the entry a path names: with `followLink` false, of a link itself.

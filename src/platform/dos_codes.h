@@ -34,4 +34,8 @@ enum : uint8_t {
   AttrArchive = 0x20,
 };
 
+/// A create's attribute beyond DOS's byte, as Win32 names it: the file is temporary, removed
+/// by the host if a signal ends the process before the file is renamed or removed.
+constexpr uint16_t AttrTemporary = 0x100;
+
 }  // namespace kandrel::platform::dos

@@ -1140,7 +1140,18 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
 
 void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
                  const std::string& toFolder, const std::string& toName) {
-  NoteRemoved(fromFolder, fromName);
+  struct stat fromInfo {};
+  if (FolderCache* from = ScannedCache(fromFolder, fromInfo)) {
+    uint32_t number = FindHost(*from, fromName);
+    if (number != ItemIndex::None) {
+      // Only a numbered alias must stay handed out; a name's own form comes back by the rule.
+      if (!from->Items[number].OwnAlias) {
+        AliasBook(*from).Remember(from->Items[number]);
+      }
+      RemoveItem(*from, number);
+    }
+    TakeOwnChange(*from, fromInfo);
+  }
   struct stat folderInfo {};
   FolderCache* cache = ScannedCache(toFolder, folderInfo);
   if (cache != nullptr && cache->Watch >= 0) {

@@ -5,15 +5,16 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <map>
-#include <utility>
 #include <vector>
 
 namespace kandrel::platform::removal {
 namespace {
 
 // A noted file: the handle of its folder and its name there; an empty name is a free slot.
+// 20 bytes a file: a run of 65535 parts notes 1.3 MB at most.
 struct Slot {
   int FolderFd = -1;
   char Name[LongestName + 1] = {};
@@ -27,22 +28,88 @@ constexpr size_t MostBlocks = 256;  // room for 262144 files, more than a run ma
 Slot* blocks[MostBlocks] = {};
 volatile sig_atomic_t slotsInUse = 0;
 
-// Kept outside the signal's reach: where each noted file stands, the free slots, and one
-// handle per folder.
-std::map<std::pair<std::string, std::string>, size_t> slotOf;
-std::vector<size_t> freeSlots;
+// Kept outside the signal's reach: the slots by folder and name (open addressing, slot
+// number + 1, 0 for an empty place), the free slots, and one handle per folder.
+std::vector<uint32_t> places;
+size_t placesTaken = 0;
+std::vector<uint32_t> freeSlots;
 std::map<std::string, int> folderFds;
 
 Slot& SlotAt(size_t index) {
   return blocks[index / SlotsPerBlock][index % SlotsPerBlock];
 }
 
-int FolderFd(const std::string& hostFolder) {
-  auto found = folderFds.find(hostFolder);
-  if (found != folderFds.end()) {
-    return found->second;
+uint32_t HashOf(int folderFd, const char* name) {
+  uint32_t hash = 2166136261u ^ static_cast<uint32_t>(folderFd);
+  for (; *name != 0; ++name) {
+    hash = (hash ^ static_cast<uint8_t>(*name)) * 16777619u;
   }
-  int fd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return hash;
+}
+
+uint32_t HashOfSlot(uint32_t place) {
+  const Slot& slot = SlotAt(place - 1);
+  return HashOf(slot.FolderFd, slot.Name);
+}
+
+void Place(uint32_t entry) {
+  const size_t mask = places.size() - 1;
+  size_t at = HashOfSlot(entry) & mask;
+  while (places[at] != 0) {
+    at = (at + 1) & mask;
+  }
+  places[at] = entry;
+}
+
+void Grow() {
+  if ((placesTaken + 1) * 4 <= places.size() * 3) {
+    return;
+  }
+  std::vector<uint32_t> old = std::move(places);
+  places.assign(old.empty() ? 64 : old.size() * 2, 0);
+  for (uint32_t entry : old) {
+    if (entry != 0) {
+      Place(entry);
+    }
+  }
+}
+
+// Where the file's slot stands in `places`; SIZE_MAX when it is not noted.
+size_t Find(int folderFd, const std::string& name) {
+  if (places.empty()) {
+    return SIZE_MAX;
+  }
+  const size_t mask = places.size() - 1;
+  for (size_t at = HashOf(folderFd, name.c_str()) & mask; places[at] != 0; at = (at + 1) & mask) {
+    const Slot& slot = SlotAt(places[at] - 1);
+    if (slot.FolderFd == folderFd && name == slot.Name) {
+      return at;
+    }
+  }
+  return SIZE_MAX;
+}
+
+// Empties a place, moving up what its probe would otherwise no longer find.
+void Vacate(size_t at) {
+  const size_t mask = places.size() - 1;
+  for (size_t next = (at + 1) & mask; places[next] != 0; next = (next + 1) & mask) {
+    size_t home = HashOfSlot(places[next]) & mask;
+    bool stays = at <= next ? (at < home && home <= next) : (at < home || home <= next);
+    if (!stays) {
+      places[at] = places[next];
+      at = next;
+    }
+  }
+  places[at] = 0;
+  --placesTaken;
+}
+
+int FolderFd(const std::string& hostFolder, bool open) {
+  auto found = folderFds.find(hostFolder);
+  if (found != folderFds.end() || !open) {
+    return found == folderFds.end() ? -1 : found->second;
+  }
+  int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     folderFds[hostFolder] = fd;
   }
@@ -69,12 +136,18 @@ bool TakeSlot(size_t& index) {
 }  // namespace
 
 bool Note(const std::string& hostFolder, const std::string& hostName) {
-  if (hostName.empty() || hostName.size() > LongestName || IsNoted(hostFolder, hostName)) {
-    return !hostName.empty() && hostName.size() <= LongestName;
+  if (hostName.empty() || hostName.size() > LongestName) {
+    return false;
   }
-  int folderFd = FolderFd(hostFolder);
+  int folderFd = FolderFd(hostFolder, true);
   size_t index = 0;
-  if (folderFd < 0 || !TakeSlot(index)) {
+  if (folderFd < 0) {
+    return false;
+  }
+  if (Find(folderFd, hostName) != SIZE_MAX) {
+    return true;
+  }
+  if (!TakeSlot(index)) {
     return false;
   }
   Slot& slot = SlotAt(index);
@@ -88,23 +161,28 @@ bool Note(const std::string& hostFolder, const std::string& hostName) {
   if (index == static_cast<size_t>(slotsInUse)) {
     slotsInUse = static_cast<sig_atomic_t>(index + 1);
   }
-  slotOf[{hostFolder, hostName}] = index;
+  Grow();
+  Place(static_cast<uint32_t>(index + 1));
+  ++placesTaken;
   return true;
 }
 
 void Forget(const std::string& hostFolder, const std::string& hostName) {
-  auto found = slotOf.find({hostFolder, hostName});
-  if (found == slotOf.end()) {
+  int folderFd = FolderFd(hostFolder, false);
+  size_t at = folderFd < 0 ? SIZE_MAX : Find(folderFd, hostName);
+  if (at == SIZE_MAX) {
     return;
   }
-  SlotAt(found->second).Name[0] = 0;
+  uint32_t index = places[at] - 1;
+  Vacate(at);
+  SlotAt(index).Name[0] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  freeSlots.push_back(found->second);
-  slotOf.erase(found);
+  freeSlots.push_back(index);
 }
 
 bool IsNoted(const std::string& hostFolder, const std::string& hostName) {
-  return slotOf.count({hostFolder, hostName}) != 0;
+  int folderFd = FolderFd(hostFolder, false);
+  return folderFd >= 0 && Find(folderFd, hostName) != SIZE_MAX;
 }
 
 void RemoveNotedFiles() {
@@ -124,7 +202,8 @@ void ResetRemovals() {
     delete[] block;
     block = nullptr;
   }
-  slotOf.clear();
+  places.clear();
+  placesTaken = 0;
   freeSlots.clear();
   for (const auto& [folder, fd] : folderFds) {
     close(fd);

@@ -21,6 +21,6 @@ void RemoveNotedFiles();
 /// Forgets every file without removing it and closes the folder handles: the state at start.
 void ResetRemovals();
 
-constexpr size_t LongestName = 27;
+constexpr size_t LongestName = 15;
 
 }  // namespace kandrel::platform::removal

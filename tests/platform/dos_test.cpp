@@ -1554,31 +1554,35 @@ TEST_F(DosTest, FolderLockIsExclusiveUntilItIsGivenBack) {
   EXPECT_EQ(LockFolder("T:\\AUTOEXEC").Error, 0);
 }
 
-TEST_F(DosTest, MarkedFilesAreRemovedAtASignalUntilTheyAreRenamedOrRemoved) {
-  for (const char* name : {"KND1.$$$", "KND2.$$$", "KND3.$$$", "other.txt"}) {
-    folder.Write(name, "x");
+TEST_F(DosTest, TemporaryFilesAreRemovedAtASignalUntilTheyAreRenamedOrRemoved) {
+  folder.Write("other.txt", "x");
+  folder.Write("KND4.$$$", "of another");
+  for (const char* path : {"T:\\KND1.$$$", "T:\\KND2.$$$"}) {
+    HandleReply created = CreateNewFile(path, AttrTemporary);
+    ASSERT_EQ(created.Error, 0);
+    EXPECT_EQ(CloseHandle(created.Handle).Error, 0);
   }
-  for (const char* path : {"T:\\KND1.$$$", "T:\\KND2.$$$", "T:\\KND3.$$$"}) {
-    EXPECT_EQ(MarkTemporary(path).Error, 0);
-  }
-  EXPECT_EQ(MarkTemporary("T:\\FEHLT.$$$").Error, ErrFileNotFound);
+  LfnOpenReply third = LfnCreateOpen("T:\\KND3.$$$", 0x12, 0x20 | AttrTemporary, 0x10);
+  ASSERT_EQ(third.Error, 0);
+  EXPECT_EQ(CloseHandle(third.Handle).Error, 0);
+  // A create that finds the name taken marks nothing: the file there is not the run's.
+  EXPECT_EQ(CreateNewFile("T:\\KND4.$$$", AttrTemporary).Error, ErrFileExists);
   EXPECT_EQ(LfnRenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, 0);
   EXPECT_EQ(LfnDeleteFile("T:\\KND2.$$$").Error, 0);
   folder.Write("KND2.$$$", "of another");  // the name again, not marked
   removal::RemoveNotedFiles();
-  EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND1.MSG", "KND2.$$$", "other.txt"}));
+  EXPECT_EQ(HostNames(folder.Path()),
+            (std::set<std::string>{"KND1.MSG", "KND2.$$$", "KND4.$$$", "other.txt"}));
 }
 
-TEST_F(DosTest, AMarkRightAfterACreateTakesTheCreatedFileAndNoOtherOne) {
-  LfnOpenReply first = LfnCreateOpen("T:\\Teil eins.$$$", 0x12, 0x20, 0x10);
+TEST_F(DosTest, ATemporaryCreateMarksTheCreatedFileAndNoOtherOne) {
+  LfnOpenReply first = LfnCreateOpen("T:\\Teil eins.$$$", 0x12, 0x20 | AttrTemporary, 0x10);
   ASSERT_EQ(first.Error, 0);
   EXPECT_EQ(CloseHandle(first.Handle).Error, 0);
-  EXPECT_EQ(MarkTemporary("T:\\Teil eins.$$$").Error, 0);
   LfnOpenReply second = LfnCreateOpen("T:\\Teil zwei.$$$", 0x12, 0x20, 0x10);
   ASSERT_EQ(second.Error, 0);
   EXPECT_EQ(CloseHandle(second.Handle).Error, 0);
   EXPECT_EQ(LfnRenameFile("T:\\Teil zwei.$$$", "T:\\Teil zwei.msg").Error, 0);
-  EXPECT_EQ(MarkTemporary("T:\\Teil zwei.$$$").Error, ErrFileNotFound);
   removal::RemoveNotedFiles();
   EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"Teil zwei.msg"}));
 }
