@@ -43,7 +43,7 @@ void BufferedFile::NoteOutcome() {
   }
 }
 
-void BufferedFile::HandOff(bool closes) {
+void BufferedFile::HandOff(bool closes, bool reported) {
   write_behind::Job job;
   job.Fd = fd_;
   if (holds_ == Holds::Pending) {
@@ -56,6 +56,7 @@ void BufferedFile::HandOff(bool closes) {
     return;
   }
   job.Closes = closes;
+  job.Reported = reported;
   job.Result = outcome_;
   if (closes) {
     job.HostFolder = hostFolder_;
@@ -243,8 +244,8 @@ void BufferedFile::StopBuffering() {
 int BufferedFile::Close() {
   if (outcome_) {
     NoteOutcome();
-    HandOff(true);
     int known = failed_;
+    HandOff(true, known != 0);
     fd_ = -1;
     holds_ = Holds::Nothing;
     failed_ = 0;

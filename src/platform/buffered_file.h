@@ -73,8 +73,9 @@ class BufferedFile {
   ssize_t HostRead(void* buffer, size_t count, int64_t at);
   /// Writes until all is written or the host refuses; the count written, errno in `error`.
   size_t HostWrite(const void* buffer, size_t count, int64_t at, int& error);
-  /// Hands the pending bytes (and the close, when asked) to the writer thread.
-  void HandOff(bool closes);
+  /// Hands the pending bytes (and the close, when asked) to the writer thread; `reported`:
+  /// the close reports a failure already.
+  void HandOff(bool closes, bool reported = false);
   /// Takes over a failure the writer thread met.
   void NoteOutcome();
 

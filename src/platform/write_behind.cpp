@@ -63,7 +63,8 @@ int WriteAll(const Job& job) {
 }
 
 // Does one job; a failure is kept in the job's outcome, and with the writer when the job
-// closes the file, since no handle can report it then. Called with the lock not held.
+// closes the file and its close did not report it, since no handle can report it then. Called with
+// the lock not held.
 void Perform(Writer& writer, Job& job) {
   int error = job.Result ? job.Result->load() : 0;
   if (error == 0 && !job.Bytes.empty()) {
@@ -79,7 +80,7 @@ void Perform(Writer& writer, Job& job) {
   if (job.Result) {
     job.Result->compare_exchange_strong(expected, error);
   }
-  if (job.Closes) {
+  if (job.Closes && !job.Reported) {
     std::lock_guard<std::mutex> hold(writer.Lock);
     writer.Failed.push_back({std::move(job.HostFolder), std::move(job.HostName)});
   }

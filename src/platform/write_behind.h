@@ -20,7 +20,8 @@ struct Job {
   int Fd = -1;
   std::vector<uint8_t> Bytes;
   int64_t At = 0;
-  bool Closes = false;  // close the host file after the bytes
+  bool Closes = false;    // close the host file after the bytes
+  bool Reported = false;  // the close reported a failure already: nothing more to keep
   Outcome Result;
   // For a job that closes: where the file stands, kept with a failure that no handle can
   // report any more.
