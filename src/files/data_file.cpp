@@ -130,6 +130,16 @@ bool HoldsZeroByte(const ShortText<255>& path) {
   return path.View().find('\0') != std::string_view::npos;
 }
 
+bool ServicePath(const ShortText<255>& path, char (&out)[256]) {
+  if (HoldsZeroByte(path)) {
+    return false;
+  }
+  ShortText<255> fullPath = FullPath(path);
+  StripBadPathChars(fullPath);
+  fullPath.CopyZeroTerminated(out);
+  return true;
+}
+
 bool DriveHasLongNames(unsigned char driveLetter) {
   char root[4] = {static_cast<char>(UpperCaseChar(driveLetter)), ':', '\\', 0};
   char fileSystemName[32];
@@ -293,15 +303,12 @@ bool ShortPathOf(const ShortText<255>& path, ShortText<255>& shortPath) {
 }
 
 void EraseFile(ShortText<255> path) {
-  if (HoldsZeroByte(path)) {
+  char dosPath[256];
+  if (!ServicePath(path, dosPath)) {
     LastIoResult = IoPathNotFound;
     return;
   }
-  ShortText<255> fullPath = FullPath(path);
-  StripBadPathChars(fullPath);
-  char dosPath[256];
-  fullPath.CopyZeroTerminated(dosPath);
-  bool longNames = !fullPath.Empty() && DriveHasLongNames(fullPath[0]);
+  bool longNames = dosPath[0] != 0 && DriveHasLongNames(static_cast<unsigned char>(dosPath[0]));
   dos::Reply reply = longNames ? dos::LfnDeleteFile(dosPath) : dos::DeleteFile(dosPath);
   SetPendingIoError(reply.Error);
   StoreIoResult();

@@ -40,6 +40,9 @@ constexpr int ClassicPathCapacity = 79;
 /// DOS takes a path only up to its first zero byte, so a path that holds one would reach
 /// some other file or folder; the file services refuse it as a path not found.
 bool HoldsZeroByte(const ShortText<255>& path);
+/// The path as the services take it: full, without the characters DOS refuses, zero-ended.
+/// False for a path that holds a zero byte.
+bool ServicePath(const ShortText<255>& path, char (&out)[256]);
 constexpr uint16_t IoPathNotFound = 3;
 constexpr uint16_t IoAccessDenied = 5;
 

@@ -1,6 +1,6 @@
 #include "files/file_moves.h"
 
-#include "files/path_helpers.h"
+#include "files/data_file.h"
 #include "platform/dos.h"
 
 namespace kandrel {
@@ -8,18 +8,6 @@ namespace kandrel {
 namespace dos = platform::dos;
 
 namespace {
-
-// The path as the services take it: full, without the characters DOS refuses, zero-ended.
-// False for a path that holds a zero byte (it would name another file).
-bool ServicePath(const ShortText<255>& path, char (&out)[256]) {
-  if (HoldsZeroByte(path)) {
-    return false;
-  }
-  ShortText<255> fullPath = FullPath(path);
-  StripBadPathChars(fullPath);
-  fullPath.CopyZeroTerminated(out);
-  return true;
-}
 
 bool OnLongNameDrive(const char* path) {
   return path[0] != 0 && DriveHasLongNames(static_cast<unsigned char>(path[0]));

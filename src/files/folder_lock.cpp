@@ -1,7 +1,6 @@
 #include "files/folder_lock.h"
 
 #include "files/data_file.h"
-#include "files/path_helpers.h"
 #include "platform/dos.h"
 
 namespace kandrel {
@@ -10,14 +9,11 @@ namespace dos = platform::dos;
 
 void LockFolder(FolderLock& lock, ShortText<255> folder) {
   lock.Number = 0;
-  if (HoldsZeroByte(folder)) {
+  char path[256];
+  if (!ServicePath(folder, path)) {
     LastIoResult = IoPathNotFound;
     return;
   }
-  ShortText<255> fullPath = FullPath(folder);
-  StripBadPathChars(fullPath);
-  char path[256];
-  fullPath.CopyZeroTerminated(path);
   dos::HandleReply reply = dos::LockFolder(path);
   SetPendingIoError(reply.Error);
   StoreIoResult();

@@ -14,35 +14,43 @@ namespace {
 /// Files of any attribute, no folders and no volume label.
 constexpr uint16_t FileEntriesMask = 0x27;
 
-/// The n of "KND<n>.MSG" (any case, no leading zero); 0 for any other name.
-int64_t MessageNumber(const ShortText<80>& name) {
-  std::string_view text = name.View();
-  if (text.size() < 8 || text.size() > 16) {
+}  // namespace
+
+uint32_t SeriesNumber(std::string_view name, std::string_view extension) {
+  if (name.size() < 3 + 1 + extension.size() || name.size() > 3 + 5 + extension.size()) {
     return 0;
   }
-  ShortText<255> upper = UpperCaseText(ShortText<255>(text));
-  std::string_view cased = upper.View();
-  if (!cased.starts_with("KND") || !cased.ends_with(".MSG") || cased[3] == '0') {
+  for (size_t i = 0; i < 3; ++i) {
+    if (UpperCaseChar(static_cast<unsigned char>(name[i])) != "KND"[i]) {
+      return 0;
+    }
+  }
+  std::string_view tail = name.substr(name.size() - extension.size());
+  for (size_t i = 0; i < extension.size(); ++i) {
+    if (UpperCaseChar(static_cast<unsigned char>(tail[i])) != extension[i]) {
+      return 0;
+    }
+  }
+  std::string_view digits = name.substr(3, name.size() - 3 - extension.size());
+  if (digits[0] == '0') {
     return 0;
   }
-  int64_t number = 0;
-  for (char c : cased.substr(3, cased.size() - 7)) {
+  uint32_t number = 0;
+  for (char c : digits) {
     if (c < '0' || c > '9') {
       return 0;
     }
-    number = number * 10 + (c - '0');
+    number = number * 10 + static_cast<uint32_t>(c - '0');
   }
-  return number;
+  return number <= 65535 ? number : 0;
 }
-
-}  // namespace
 
 int64_t MessagesReplaced(int64_t partCount) {
   std::set<int64_t> present;
   FindState state;
   FindFirstEntry(AddBackslash(AutoexecDir) + "KND*.MSG", FileEntriesMask, state);
   while (LastDirError == 0) {
-    int64_t number = MessageNumber(state.Name);
+    int64_t number = SeriesNumber(state.Name.View(), ".MSG");
     if (number > 0) {
       present.insert(number);
     }

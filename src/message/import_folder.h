@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace kandrel {
 
@@ -10,5 +11,9 @@ namespace kandrel {
 /// KND<partCount + 2>.MSG, ... as long as they follow one another: the files a run of
 /// partCount parts replaces or removes. Reads only the folder's listing.
 int64_t MessagesReplaced(int64_t partCount);
+
+/// The n of a name "KND<n><extension>" in any case (n as a run writes it: 1 to 65535, without
+/// leading zeros); 0 for any other name. The extension is given in upper case.
+uint32_t SeriesNumber(std::string_view name, std::string_view extension);
 
 }  // namespace kandrel

@@ -10,6 +10,7 @@
 #include "files/data_file.h"
 #include "files/directory_search.h"
 #include "files/path_helpers.h"
+#include "message/import_folder.h"
 #include "platform/pc.h"
 
 namespace kandrel {
@@ -37,41 +38,6 @@ ShortText<255> NumberedName(uint16_t partNumber, std::string_view extension) {
   return name;
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-/// The n of a name "KND<n><extension>" in any case (n as the run writes it: 1 to 65535,
-/// without leading zeros); 0 for any other name.
-uint32_t NumberOfName(std::string_view name, std::string_view extension) {
-  if (name.size() < 3 + 1 + extension.size() || name.size() > 3 + 5 + extension.size()) {
-    return 0;
-  }
-  for (size_t i = 0; i < 3; ++i) {
-    if (UpperAscii(name[i]) != "KND"[i]) {
-      return 0;
-    }
-  }
-  std::string_view tail = name.substr(name.size() - extension.size());
-  for (size_t i = 0; i < extension.size(); ++i) {
-    if (UpperAscii(tail[i]) != extension[i]) {
-      return 0;
-    }
-  }
-  std::string_view digits = name.substr(3, name.size() - 3 - extension.size());
-  if (digits[0] == '0') {
-    return 0;
-  }
-  uint32_t number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') {
-      return 0;
-    }
-    number = number * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return number <= 65535 ? number : 0;
-}
-
 /// An entry of the import folder that the run would replace or remove.
 struct Target {
   ShortText<255> Path;
@@ -87,8 +53,8 @@ std::vector<Target> NumberedEntries(const ShortText<255>& folder) {
   FindFirstEntry(folder + ShortText<255>("KND*"), EveryEntryMask, state);
   while (LastDirError == 0) {
     std::string_view name = state.Name.View();
-    uint32_t number = NumberOfName(name, ".MSG");
-    uint32_t temporary = NumberOfName(name, ".$$$");
+    uint32_t number = SeriesNumber(name, ".MSG");
+    uint32_t temporary = SeriesNumber(name, ".$$$");
     if ((number != 0 || temporary != 0) && !state.NameCut()) {
       found.push_back({folder + ShortText<255>(name), number != 0 ? number : temporary,
                        temporary != 0, state.Attributes()});

@@ -211,10 +211,7 @@ struct Session {
   SavedSignals Signals;
   keymap::KeyDecoder Decoder;
   int64_t LastInputMs = 0;
-  int64_t LastWorkDrawMs = 0;
-  // Set by each wait for keys: the first look of the work that follows draws at once, so
-  // that a box opened in answer to a key shows even when the work ends within the interval.
-  bool WaitedForKeys = false;
+  DrawPacing Pacing;
   std::optional<ScreenImage> Shown;
   int ShownCursor = -2;  // cell of the visible cursor, -1 hidden, -2 not known
   std::string ConsoleCopy;
@@ -376,21 +373,24 @@ class TerminalHost : public pc::Host {
     if (session) {
       Draw(*session, machine);
       ReadInput(*session, machine, IdleWaitMs);
-      session->WaitedForKeys = true;
+      NoteKeys(session->Pacing);
     }
   }
   void Poll(pc::Machine& machine) override {
     if (!session) {
       return;
     }
-    int64_t now = NowMs();
-    if (!session->WaitedForKeys && now - session->LastWorkDrawMs < WorkDrawIntervalMs) {
+    if (!TakeWorkDraw(session->Pacing, NowMs())) {
       return;
     }
-    session->WaitedForKeys = false;
-    session->LastWorkDrawMs = now;
     Draw(*session, machine);
+    // A key that arrives now, after the wait loop's last idle call, is answered by work that
+    // follows at once: its first look must draw, as after a key taken by the idle call.
+    size_t queued = machine.Keys.size();
     ReadInput(*session, machine, 0);
+    if (machine.Keys.size() > queued) {
+      NoteKeys(session->Pacing);
+    }
   }
 };
 

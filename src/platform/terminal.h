@@ -8,12 +8,10 @@
 #include <string>
 
 #include "platform/cell_output.h"
+#include "platform/draw_pacing.h"
 #include "platform/pc.h"
 
 namespace kandrel::platform::terminal {
-
-/// Least time between two drawings while the program works instead of waiting for a key.
-constexpr int WorkDrawIntervalMs = 40;
 
 /// Opens /dev/tty and takes it over; nullptr, and the reason in `problem`, when there is no
 /// usable terminal.
