@@ -379,6 +379,11 @@ void SetAlias(std::string& names, Item& item, std::string_view alias, bool own) 
   }
 }
 
+bool IsAscii(std::string_view name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
 /// Appends the host name (with its zero byte) and the long name it has to the folder's name
 /// block; gives the item, not yet indexed.
 Item PackItem(std::string& names, std::string_view hostName) {
@@ -386,10 +391,18 @@ Item PackItem(std::string& names, std::string_view hostName) {
   item.HostAt = static_cast<uint32_t>(names.size());
   item.HostSize = static_cast<uint8_t>(std::min<size_t>(hostName.size(), 255));
   hostName = hostName.substr(0, item.HostSize);
-  std::optional<std::string> converted = LongNameOfHostName(hostName);
   MakeRoom(names, 2 * hostName.size() + 1);
   names.append(hostName);
   names.push_back('\0');
+  // An ASCII name is its own code page 437 form: no conversion, nothing to copy.
+  if (IsAscii(hostName)) {
+    if (!hostName.empty() && QualifiesAsLongName(hostName)) {
+      item.LongAt = item.HostAt;
+      item.LongSize = item.HostSize;
+    }
+    return item;
+  }
+  std::optional<std::string> converted = LongNameOfHostName(hostName);
   if (converted) {
     item.LongSize = static_cast<uint8_t>(converted->size());
     if (std::string_view(names).substr(item.HostAt, item.HostSize) == *converted) {
