@@ -174,6 +174,12 @@ class LazyOrder {
     return numbers_[position];
   }
 
+  /// The numbers from `start` on, in no particular order.
+  std::vector<uint32_t> From(size_t start) const {
+    return {numbers_.begin() + static_cast<ptrdiff_t>(std::min(start, numbers_.size())),
+            numbers_.end()};
+  }
+
   /// The item numbered `from` is numbered `to` from now on; only positions from `start` on
   /// are still read.
   void Renumber(size_t start, uint32_t from, uint32_t to) {
@@ -209,6 +215,10 @@ struct AliasRecord {
 };
 
 struct FolderCache : std::enable_shared_from_this<FolderCache> {
+  FolderCache() = default;
+  FolderCache(const FolderCache&) = delete;
+  FolderCache& operator=(const FolderCache&) = delete;
+  ~FolderCache();
   bool Scanned = false;
   timespec Mtime{};
   // The folder changed so shortly before its modification time was taken that a further
@@ -224,6 +234,9 @@ struct FolderCache : std::enable_shared_from_this<FolderCache> {
   bool Stale = false;       // a report the cache does not agree with came in
   std::string Names;        // the names of all items, one after the other
   std::vector<Item> Items;  // in no particular order
+  // The indexes by host name and by long name are built at the first lookup that needs them,
+  // not at the scan: a first look at a big folder reads its first entries by position alone.
+  bool NamesIndexed = false;
   ItemIndex ByHost;
   ItemIndex ByLongName;  // by the upper-cased long name: exact and caseless matches alike
   ItemIndex ByAlias;
@@ -240,9 +253,40 @@ struct FolderCache : std::enable_shared_from_this<FolderCache> {
   // their host names, as far as someone asks for one of them: the same aliases as handing
   // them all out at the scan, but a look at the first entries of a big folder hands out few.
   // Whatever could be swayed by the ones still waiting hands them all out first.
-  LazyOrder Waiting;
-  size_t WaitingAt = 0;  // the positions before it have their aliases
+  // Right after a scan it is `Order` itself, names with an alias skipped; once an item goes,
+  // only the names that still wait.
+  std::shared_ptr<LazyOrder> Waiting = std::make_shared<LazyOrder>();
+  bool WaitingHoldsOthers = false;  // `Waiting` may hold names that have their alias
+  size_t WaitingAt = 0;             // the positions before it have their aliases
+  size_t WaitingCount = 0;          // the names without an alias yet
+  // All item numbers in byte order of their host names, as far as someone read them; kept
+  // while no item comes or goes, and shared by the folder's listing and its waiting names, so
+  // that the names are put in order once.
+  std::shared_ptr<LazyOrder> Order;
+  // The folder's listing while no item comes or goes: every listing taken meanwhile reads the
+  // cache itself. A change gives the listing a copy of the names it had.
+  std::shared_ptr<FolderListing::Snapshot> Listing;
 };
+
+}  // namespace
+
+// The names and kinds of a folder's entries at one moment, put in byte order as far as a
+// search reads them: the folder's cache itself while no item comes or goes, then a copy of its
+// names and items. The aliases that still wait come from the folder's cache when an entry is
+// read.
+struct FolderListing::Snapshot {
+  std::string HostFolder;
+  FolderCache* Shared = nullptr;  // the cache, while its items are the listing's
+  FolderCache Own;                // only the names, the items and the mount's read-only state
+  std::shared_ptr<FolderCache> Live;
+  std::shared_ptr<LazyOrder> Order = std::make_shared<LazyOrder>();
+
+  const FolderCache& Source() const { return Shared != nullptr ? *Shared : Own; }
+  uint32_t NumberAt(size_t index) const;
+  std::optional<Entry> At(size_t index, bool namesOnly) const;
+};
+
+namespace {
 
 // Held by the listings taken of a cache too, which ask it for the aliases still waiting.
 std::map<std::pair<dev_t, ino_t>, std::shared_ptr<FolderCache>> folderCaches;
@@ -415,7 +459,23 @@ Item PackItem(std::string& names, std::string_view hostName) {
   return item;
 }
 
-uint32_t FindHost(const FolderCache& cache, std::string_view hostName) {
+void IndexNames(FolderCache& cache, uint32_t number);
+
+// Builds the indexes by host name and by long name when the folder has none yet.
+void NeedNameIndexes(FolderCache& cache) {
+  if (cache.NamesIndexed) {
+    return;
+  }
+  cache.ByHost.Reserve(cache.Items.size());
+  cache.ByLongName.Reserve(cache.Items.size());
+  cache.NamesIndexed = true;
+  for (uint32_t number = 0; number < cache.Items.size(); ++number) {
+    IndexNames(cache, number);
+  }
+}
+
+uint32_t FindHost(FolderCache& cache, std::string_view hostName) {
+  NeedNameIndexes(cache);
   uint32_t found = ItemIndex::None;
   cache.ByHost.Probe(HashName(hostName, false), [&](uint32_t number) {
     if (HostNameOf(cache, cache.Items[number]) != hostName) {
@@ -445,7 +505,11 @@ void IndexAlias(FolderCache& cache, uint32_t number) {
       [&cache](uint32_t kept) { return HashName(AliasOf(cache, cache.Items[kept]), false); });
 }
 
+// Indexes an item by its host and long names, when the folder's indexes are built.
 void IndexNames(FolderCache& cache, uint32_t number) {
+  if (!cache.NamesIndexed) {
+    return;
+  }
   const Item& item = cache.Items[number];
   cache.ByHost.Insert(HashName(HostNameOf(cache, item), false), number, [&cache](uint32_t kept) {
     return HashName(HostNameOf(cache, cache.Items[kept]), false);
@@ -457,9 +521,30 @@ void IndexNames(FolderCache& cache, uint32_t number) {
   }
 }
 
+void DetachListing(FolderCache& cache);
+
+// Before an item goes, the waiting names alone stay in `Waiting`, which can then follow the
+// renumbering.
+void KeepOnlyWaiting(FolderCache& cache) {
+  if (!cache.WaitingHoldsOthers) {
+    return;
+  }
+  std::vector<uint32_t> waiting;
+  if (cache.WaitingCount != 0) {
+    waiting = cache.Waiting->From(cache.WaitingAt);
+    std::erase_if(waiting, [&cache](uint32_t n) { return cache.Items[n].AliasSize != 0; });
+  }
+  cache.Waiting = std::make_shared<LazyOrder>();
+  cache.Waiting->Reset(std::move(waiting));
+  cache.WaitingHoldsOthers = false;
+  cache.WaitingAt = 0;
+}
+
 // Takes an item out of the folder: the last item takes its number, so that nothing else is
-// renumbered or indexed again.
+// renumbered or indexed again. Its alias is handed out already.
 void RemoveItem(FolderCache& cache, uint32_t number) {
+  DetachListing(cache);
+  KeepOnlyWaiting(cache);
   auto hostHash = [&cache](uint32_t kept) {
     return HashName(HostNameOf(cache, cache.Items[kept]), false);
   };
@@ -470,8 +555,11 @@ void RemoveItem(FolderCache& cache, uint32_t number) {
     return HashName(AliasOf(cache, cache.Items[kept]), false);
   };
   const Item& gone = cache.Items[number];
-  cache.ByHost.Erase(hostHash(number), number, hostHash);
-  if (gone.LongSize != 0) {
+  const bool named = cache.NamesIndexed;
+  if (named) {
+    cache.ByHost.Erase(hostHash(number), number, hostHash);
+  }
+  if (named && gone.LongSize != 0) {
     cache.ByLongName.Erase(longHash(number), number, longHash);
   }
   if (gone.AliasSize != 0) {
@@ -480,8 +568,10 @@ void RemoveItem(FolderCache& cache, uint32_t number) {
   auto last = static_cast<uint32_t>(cache.Items.size() - 1);
   if (number != last) {
     const Item& moved = cache.Items[last];
-    cache.ByHost.Renumber(hostHash(last), last, number);
-    if (moved.LongSize != 0) {
+    if (named) {
+      cache.ByHost.Renumber(hostHash(last), last, number);
+    }
+    if (named && moved.LongSize != 0) {
       cache.ByLongName.Renumber(longHash(last), last, number);
     }
     if (moved.AliasSize != 0) {
@@ -489,18 +579,19 @@ void RemoveItem(FolderCache& cache, uint32_t number) {
     }
     cache.Items[number] = moved;
     if (moved.AliasSize == 0) {
-      cache.Waiting.Renumber(cache.WaitingAt, last, number);
+      cache.Waiting->Renumber(cache.WaitingAt, last, number);
     }
   }
   cache.Items.pop_back();
 }
 
+// After a scan: the aliases the items hold are indexed at once, the names when first needed.
 void RebuildIndexes(FolderCache& cache) {
-  cache.ByHost.Reserve(cache.Items.size());
-  cache.ByLongName.Reserve(cache.Items.size());
+  cache.NamesIndexed = false;
+  cache.ByHost.Clear();
+  cache.ByLongName.Clear();
   cache.ByAlias.Reserve(cache.Items.size());
   for (uint32_t number = 0; number < cache.Items.size(); ++number) {
-    IndexNames(cache, number);
     if (cache.Items[number].AliasSize != 0) {
       IndexAlias(cache, number);
     }
@@ -631,7 +722,7 @@ class AliasBook {
 };
 
 bool HasWaiting(const FolderCache& cache) {
-  return cache.WaitingAt < cache.Waiting.Size();
+  return cache.WaitingCount != 0 && cache.WaitingAt < cache.Waiting->Size();
 }
 
 // Hands out the numbered aliases that wait, in byte order, up to the host name `through`
@@ -642,13 +733,14 @@ void HandOut(FolderCache& cache, const std::optional<std::string>& through) {
     return HostNameOf(cache, cache.Items[a]) < HostNameOf(cache, cache.Items[b]);
   };
   while (HasWaiting(cache)) {
-    uint32_t number = cache.Waiting.At(cache.WaitingAt, less);
+    uint32_t number = cache.Waiting->At(cache.WaitingAt, less);
     if (through && HostNameOf(cache, cache.Items[number]) > *through) {
       return;
     }
     ++cache.WaitingAt;
     if (cache.Items[number].AliasSize == 0) {
       book.Assign(number, false);
+      --cache.WaitingCount;
     }
   }
 }
@@ -689,8 +781,26 @@ void HandOutBeforeRemoval(FolderCache& cache, uint32_t number) {
   }
 }
 
+// Before an item comes or goes: a listing that reads the cache takes a copy of the names it
+// had, and the order of all items is made again when next needed.
+void DetachListing(FolderCache& cache) {
+  cache.Order.reset();
+  std::shared_ptr<FolderListing::Snapshot> listing = std::move(cache.Listing);
+  if (!listing || listing.use_count() == 1) {
+    return;
+  }
+  listing->Own.Names = cache.Names;
+  listing->Own.Items = cache.Items;
+  listing->Own.ReadOnlyMount = cache.ReadOnlyMount;
+  listing->Shared = nullptr;
+  if (HasWaiting(cache)) {
+    listing->Live = cache.shared_from_this();
+  }
+}
+
 /// Adds a name that is new to the folder, with its alias.
 void AddItem(FolderCache& cache, const std::string& hostName, uint8_t kind) {
+  DetachListing(cache);
   MakeRoom(cache.Items, 1);
   cache.Items.push_back(PackItem(cache.Names, hostName));
   cache.Items.back().Kind = kind;
@@ -861,6 +971,7 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
   const timespec& mtime = folderInfo.st_mtim;
   // The names of the scan before hand theirs out first, as they came before.
   HandOutAll(cache);
+  DetachListing(cache);
   Watch(cache, hostFolder, folderInfo);
   cache.Stale = false;
   const timespec scanStart = Now();
@@ -931,8 +1042,14 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
     book.AssignOwn(number, ownOfScan);
   }
   std::erase_if(fresh, [&cache](uint32_t number) { return cache.Items[number].AliasSize != 0; });
-  cache.Waiting.Reset(std::move(fresh));
+  std::vector<uint32_t> all(cache.Items.size());
+  std::iota(all.begin(), all.end(), 0);
+  cache.Order = std::make_shared<LazyOrder>();
+  cache.Order->Reset(std::move(all));
+  cache.Waiting = cache.Order;
+  cache.WaitingHoldsOthers = true;
   cache.WaitingAt = 0;
+  cache.WaitingCount = fresh.size();
   cache.ReadOnlyMount = readOnlyMount;
   cache.Scanned = true;
   cache.Mtime = mtime;
@@ -1083,6 +1200,7 @@ const Item* FindItem(FolderCache& cache, std::string_view dosName, bool longName
     return best == nullptr || HostNameOf(cache, item) < HostNameOf(cache, *best);
   };
   if (longNames) {
+    NeedNameIndexes(cache);
     cache.ByLongName.Probe(HashName(dosName, true), [&](uint32_t number) {
       const Item& item = cache.Items[number];
       std::string_view longName = LongNameOf(cache, item);
@@ -1216,63 +1334,78 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
   return entries;
 }
 
-// The names and kinds of a folder's entries at one moment, as the folder's cache held them,
-// put in byte order as far as a search reads them. The aliases that still wait come from the
-// folder's cache when an entry is read.
-struct FolderListing::Snapshot {
-  std::string HostFolder;
-  FolderCache Names;  // only the names, the items and the mount's read-only state
-  std::shared_ptr<FolderCache> Live;
-  mutable LazyOrder Order;
+uint32_t FolderListing::Snapshot::NumberAt(size_t index) const {
+  const FolderCache& source = Source();
+  return Order->At(index, [&source](uint32_t a, uint32_t b) {
+    return HostNameOf(source, source.Items[a]) < HostNameOf(source, source.Items[b]);
+  });
+}
 
-  const Item& ItemAt(size_t index) const {
-    return Names.Items[Order.At(index, [this](uint32_t a, uint32_t b) {
-      return HostNameOf(Names, Names.Items[a]) < HostNameOf(Names, Names.Items[b]);
-    })];
-  }
-  std::optional<Entry> WithLiveAlias(std::optional<Entry> entry, const Item& item) const {
-    if (entry && item.AliasSize == 0 && Live) {
-      entry->Alias = AliasOfHostName(*Live, entry->HostName);
+std::optional<Entry> FolderListing::Snapshot::At(size_t index, bool namesOnly) const {
+  uint32_t number = NumberAt(index);
+  if (Shared != nullptr) {
+    const Item& item = WithAlias(*Shared, number);
+    if (namesOnly && item.Kind != KindAsk) {
+      return NamesOf(*Shared, item);
     }
-    return entry;
+    return EntryOf(HostFolder, *Shared, item);
   }
-};
+  const Item& item = Own.Items[number];
+  std::optional<Entry> entry =
+      namesOnly && item.Kind != KindAsk ? NamesOf(Own, item) : EntryOf(HostFolder, Own, item);
+  if (entry && item.AliasSize == 0 && Live) {
+    entry->Alias = AliasOfHostName(*Live, entry->HostName);
+  }
+  return entry;
+}
 
 FolderListing::FolderListing(std::shared_ptr<const Snapshot> snapshot)
     : snapshot_(std::move(snapshot)) {}
 
 size_t FolderListing::Size() const {
-  return snapshot_ ? snapshot_->Names.Items.size() : 0;
+  return snapshot_ ? snapshot_->Order->Size() : 0;
 }
 
 std::optional<Entry> FolderListing::NamesAt(size_t index) const {
-  const Item& item = snapshot_->ItemAt(index);
-  if (item.Kind == KindAsk) {
-    return snapshot_->WithLiveAlias(EntryOf(snapshot_->HostFolder, snapshot_->Names, item), item);
-  }
-  return snapshot_->WithLiveAlias(NamesOf(snapshot_->Names, item), item);
+  return snapshot_->At(index, true);
 }
 
 std::optional<Entry> FolderListing::EntryAt(size_t index) const {
-  const Item& item = snapshot_->ItemAt(index);
-  return snapshot_->WithLiveAlias(EntryOf(snapshot_->HostFolder, snapshot_->Names, item), item);
+  return snapshot_->At(index, false);
 }
 
 FolderListing ListFolderNames(const std::string& hostFolder) {
-  auto snapshot = std::make_shared<FolderListing::Snapshot>();
-  snapshot->HostFolder = hostFolder;
-  if (FolderCache* cache = CurrentCache(hostFolder, Use::Listing)) {
-    snapshot->Names.Names = cache->Names;
-    snapshot->Names.Items = cache->Items;
-    snapshot->Names.ReadOnlyMount = cache->ReadOnlyMount;
-    if (HasWaiting(*cache)) {
-      snapshot->Live = cache->shared_from_this();
-    }
+  FolderCache* cache = CurrentCache(hostFolder, Use::Listing);
+  if (cache == nullptr) {
+    auto empty = std::make_shared<FolderListing::Snapshot>();
+    empty->HostFolder = hostFolder;
+    return FolderListing(std::move(empty));
   }
-  std::vector<uint32_t> numbers(snapshot->Names.Items.size());
-  std::iota(numbers.begin(), numbers.end(), 0);
-  snapshot->Order.Reset(std::move(numbers));
-  return FolderListing(std::move(snapshot));
+  if (cache->Listing && cache->Listing->HostFolder != hostFolder) {
+    DetachListing(*cache);
+  }
+  if (!cache->Listing) {
+    if (!cache->Order) {
+      std::vector<uint32_t> all(cache->Items.size());
+      std::iota(all.begin(), all.end(), 0);
+      cache->Order = std::make_shared<LazyOrder>();
+      cache->Order->Reset(std::move(all));
+    }
+    auto listing = std::make_shared<FolderListing::Snapshot>();
+    listing->HostFolder = hostFolder;
+    listing->Shared = cache;
+    listing->Order = cache->Order;
+    cache->Listing = std::move(listing);
+  }
+  return FolderListing(cache->Listing);
+}
+
+// A listing that still reads a cache that goes takes the names, with every alias handed out.
+FolderCache::~FolderCache() {
+  if (Listing && Listing.use_count() > 1) {
+    HandOutAll(*this);
+    DetachListing(*this);
+  }
 }
 
 namespace {
@@ -1385,6 +1518,7 @@ std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view 
   }
   std::vector<uint32_t> numbers;
   if (longNames) {
+    NeedNameIndexes(*cache);
     cache->ByLongName.Probe(HashName(dosName, true), [&](uint32_t number) {
       if (SameWithoutCase(LongNameOf(*cache, cache->Items[number]), dosName)) {
         numbers.push_back(number);

@@ -423,5 +423,86 @@ TEST_F(LazyAliasTest, NamesMadeOrRemovedWhileOthersWaitChangeNoAlias) {
   }
 }
 
+// The indexes by name are made at the first lookup that needs them, and listings read the
+// cache itself until an item comes or goes: each first step after a scan or a change must
+// find what handing out all aliases at once gives.
+TEST_F(LazyAliasTest, FirstLookupsAfterAScanOrAChangeGiveTheAliasesOfAllAtOnce) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    std::vector<std::string> names;
+    std::string path = MakeFolder(seed, names);
+    std::sort(names.begin(), names.end());
+    std::map<std::string, std::string> atOnce = drives_oracle::EagerAliases(names);
+    std::vector<std::string> asked = names;
+    std::shuffle(asked.begin(), asked.end(), std::mt19937(seed));
+    for (size_t n = 0; n < 8; ++n) {
+      const std::string& hostName = asked[n];
+      ResetFolderCaches();
+      std::optional<std::string> longName = LongNameOfHostName(hostName);
+      std::optional<Entry> found = n % 2 == 0 || !longName
+                                       ? FindEntry(path, atOnce[hostName], true, true)
+                                       : FindEntry(path, *longName, true, true);
+      ASSERT_TRUE(found.has_value()) << hostName;
+      EXPECT_EQ(found->HostName, hostName);
+      EXPECT_EQ(found->Alias, atOnce[hostName]) << hostName;
+    }
+    // A listing taken before its folder's cache goes keeps every name and alias.
+    ResetFolderCaches();
+    FolderListing kept = ListFolderNames(path);
+    ASSERT_TRUE(kept.NamesAt(0).has_value());
+    ResetFolderCaches();
+    ASSERT_EQ(kept.Size(), atOnce.size());
+    auto expected = atOnce.begin();
+    for (size_t index = 0; index < kept.Size(); ++index, ++expected) {
+      std::optional<Entry> entry = kept.NamesAt(index);
+      ASSERT_TRUE(entry.has_value());
+      EXPECT_EQ(entry->HostName, expected->first);
+      EXPECT_EQ(entry->Alias, expected->second) << entry->HostName;
+    }
+    kept = FolderListing();
+
+    // A create or a removal as the first change after a scan, while a listing reads the cache.
+    bool madeFirst = seed % 2 == 0;
+    std::vector<std::string> made = {"Bericht neu.txt", "KND7.MSG"};
+    std::vector<std::string> removed = {names[2]};
+    std::map<std::string, std::string> changed =
+        drives_oracle::EagerAliases(names, removed, made, madeFirst);
+    ResetFolderCaches();
+    FolderListing before = ListFolderNames(path);
+    ASSERT_TRUE(before.NamesAt(0).has_value());
+    std::string sub = "f" + std::to_string(seed) + "/";
+    auto make = [&] {
+      for (const std::string& name : made) {
+        folder.Write(sub + name);
+        EXPECT_EQ(NoteCreated(path, name, true), changed[name]);
+      }
+    };
+    if (madeFirst) {
+      make();
+    }
+    ASSERT_EQ(unlink((path + "/" + removed[0]).c_str()), 0);
+    NoteRemoved(path, removed[0]);
+    if (!madeFirst) {
+      make();
+    }
+    for (const std::string& name : made) {
+      std::optional<Entry> found = FindEntry(path, name, true, true);
+      ASSERT_TRUE(found.has_value()) << name;
+      EXPECT_EQ(found->HostName, name);
+    }
+    ExpectListing(path, changed);
+    // The listing taken before the change still holds the names it had.
+    ASSERT_EQ(before.Size(), atOnce.size());
+    expected = atOnce.begin();
+    for (size_t index = 0; index < before.Size(); ++index, ++expected) {
+      std::optional<Entry> entry = before.NamesAt(index);
+      ASSERT_TRUE(entry.has_value());
+      EXPECT_EQ(entry->HostName, expected->first);
+      EXPECT_EQ(entry->Alias, expected->second) << entry->HostName;
+    }
+    ResetFolderCaches();
+  }
+}
+
 }  // namespace
 }  // namespace kandrel::platform::drives
