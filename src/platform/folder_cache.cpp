@@ -169,8 +169,9 @@ struct FolderCache {
   // The host's reports of the folder's changes, watched since before the last scan: while
   // they agree with the cache it is exact, whatever the folder's time says.
   int Watch = -1;
-  bool Stale = false;  // a report the cache does not agree with came in
-  std::string Names;   // the names of all items, one after the other
+  bool Stale = false;        // a report the cache does not agree with came in
+  std::string Names;         // the names of all items, one after the other
+  size_t DeadNameBytes = 0;  // bytes of Names that no item uses any more
   std::vector<Item> Items;
   bool Sorted = true;  // Items stand in byte order of their host names
   ItemIndex ByHost;
@@ -298,10 +299,14 @@ std::string_view AliasOf(const FolderCache& cache, const Item& item) {
 
 // Room for a little more in a block that grows with the folder: a quarter more at a time, not
 // twice as much.
+// A fresh block is reserved: a string's own reserve would double its capacity at least.
 template <typename Block>
 void MakeRoom(Block& block, size_t more) {
   if (block.size() + more > block.capacity()) {
-    block.reserve(block.size() + more + block.size() / 4 + 16);
+    Block bigger;
+    bigger.reserve(block.size() + more + block.size() / 4 + 16);
+    bigger.insert(bigger.end(), block.begin(), block.end());
+    block.swap(bigger);
   }
 }
 
@@ -344,6 +349,18 @@ Item PackItem(std::string& names, std::string_view hostName) {
   return item;
 }
 
+// An item whose long name is its host name is found by its host name through the long-name
+// index, and one whose alias is its own upper-cased long name by its alias too: most names of
+// a folder (all of a run's parts) are of that kind, and cost one index slot, not three.
+bool HostInLongIndex(const Item& item) {
+  return item.LongSize != 0 && item.LongAt == item.HostAt;
+}
+
+bool AliasInLongIndex(const FolderCache& cache, const Item& item) {
+  return item.OwnAlias && item.LongSize != 0 &&
+         SameWithoutCase(LongNameOf(cache, item), AliasOf(cache, item));
+}
+
 uint32_t FindHost(const FolderCache& cache, std::string_view hostName) {
   uint32_t found = ItemIndex::None;
   cache.ByHost.Probe(HashName(hostName, false), [&](uint32_t number) {
@@ -353,6 +370,16 @@ uint32_t FindHost(const FolderCache& cache, std::string_view hostName) {
     found = number;
     return true;
   });
+  if (found == ItemIndex::None) {
+    cache.ByLongName.Probe(HashName(hostName, true), [&](uint32_t number) {
+      const Item& item = cache.Items[number];
+      if (!HostInLongIndex(item) || HostNameOf(cache, item) != hostName) {
+        return false;
+      }
+      found = number;
+      return true;
+    });
+  }
   return found;
 }
 
@@ -365,10 +392,23 @@ uint32_t FindAlias(const FolderCache& cache, std::string_view alias) {
     found = number;
     return true;
   });
+  if (found == ItemIndex::None) {
+    cache.ByLongName.Probe(HashName(alias, true), [&](uint32_t number) {
+      const Item& item = cache.Items[number];
+      if (item.AliasSize == 0 || AliasOf(cache, item) != alias || !AliasInLongIndex(cache, item)) {
+        return false;
+      }
+      found = number;
+      return true;
+    });
+  }
   return found;
 }
 
 void IndexAlias(FolderCache& cache, uint32_t number) {
+  if (AliasInLongIndex(cache, cache.Items[number])) {
+    return;
+  }
   cache.ByAlias.Insert(
       HashName(AliasOf(cache, cache.Items[number]), false), number,
       [&cache](uint32_t kept) { return HashName(AliasOf(cache, cache.Items[kept]), false); });
@@ -376,14 +416,54 @@ void IndexAlias(FolderCache& cache, uint32_t number) {
 
 void IndexNames(FolderCache& cache, uint32_t number) {
   const Item& item = cache.Items[number];
-  cache.ByHost.Insert(HashName(HostNameOf(cache, item), false), number, [&cache](uint32_t kept) {
-    return HashName(HostNameOf(cache, cache.Items[kept]), false);
-  });
+  if (!HostInLongIndex(item)) {
+    cache.ByHost.Insert(HashName(HostNameOf(cache, item), false), number, [&cache](uint32_t kept) {
+      return HashName(HostNameOf(cache, cache.Items[kept]), false);
+    });
+  }
   if (item.LongSize != 0) {
     cache.ByLongName.Insert(
         HashName(LongNameOf(cache, item), true), number,
         [&cache](uint32_t kept) { return HashName(LongNameOf(cache, cache.Items[kept]), true); });
   }
+}
+
+// The bytes of the name block that only this item uses.
+size_t NameBytesOf(const Item& item) {
+  bool ownLong = item.LongSize != 0 && item.LongAt != item.HostAt;
+  bool ownAlias = item.AliasSize != 0 && item.AliasAt != item.HostAt &&
+                  !(item.LongSize != 0 && item.AliasAt == item.LongAt);
+  return item.HostSize + 1u + (ownLong ? item.LongSize : 0u) + (ownAlias ? item.AliasSize : 0u);
+}
+
+// Copies the names the items use into a block of their own, so that a folder whose names
+// come and go (a run's temporary files renamed one by one) keeps a block the size of what it
+// holds. Item numbers stay, so the indexes stay as they are.
+void CompactNames(FolderCache& cache) {
+  std::string names;
+  MakeRoom(names, cache.Names.size() - cache.DeadNameBytes);
+  auto copy = [&](uint32_t at, uint8_t size) {
+    auto placed = static_cast<uint32_t>(names.size());
+    names.append(cache.Names, at, size);
+    return placed;
+  };
+  for (Item& item : cache.Items) {
+    uint32_t hostAt = copy(item.HostAt, item.HostSize);
+    names.push_back('\0');
+    // Without a long name the long name's place means nothing: it is put on the host name.
+    bool hasLong = item.LongSize != 0;
+    uint32_t longAt =
+        hasLong && item.LongAt != item.HostAt ? copy(item.LongAt, item.LongSize) : hostAt;
+    if (item.AliasSize != 0) {
+      item.AliasAt = item.AliasAt == item.HostAt              ? hostAt
+                     : hasLong && item.AliasAt == item.LongAt ? longAt
+                                                              : copy(item.AliasAt, item.AliasSize);
+    }
+    item.HostAt = hostAt;
+    item.LongAt = longAt;
+  }
+  cache.Names = std::move(names);
+  cache.DeadNameBytes = 0;
 }
 
 // Takes an item out of the folder: the last item takes its number, so that nothing else is
@@ -399,33 +479,50 @@ void RemoveItem(FolderCache& cache, uint32_t number) {
     return HashName(AliasOf(cache, cache.Items[kept]), false);
   };
   const Item& gone = cache.Items[number];
-  cache.ByHost.Erase(hostHash(number), number, hostHash);
+  if (!HostInLongIndex(gone)) {
+    cache.ByHost.Erase(hostHash(number), number, hostHash);
+  }
   if (gone.LongSize != 0) {
     cache.ByLongName.Erase(longHash(number), number, longHash);
   }
-  if (gone.AliasSize != 0) {
+  if (gone.AliasSize != 0 && !AliasInLongIndex(cache, gone)) {
     cache.ByAlias.Erase(aliasHash(number), number, aliasHash);
   }
   auto last = static_cast<uint32_t>(cache.Items.size() - 1);
   if (number != last) {
     const Item& moved = cache.Items[last];
-    cache.ByHost.Renumber(hostHash(last), last, number);
+    if (!HostInLongIndex(moved)) {
+      cache.ByHost.Renumber(hostHash(last), last, number);
+    }
     if (moved.LongSize != 0) {
       cache.ByLongName.Renumber(longHash(last), last, number);
     }
-    if (moved.AliasSize != 0) {
+    if (moved.AliasSize != 0 && !AliasInLongIndex(cache, moved)) {
       cache.ByAlias.Renumber(aliasHash(last), last, number);
     }
+    cache.DeadNameBytes += NameBytesOf(cache.Items[number]);
     cache.Items[number] = moved;
     cache.Sorted = false;
+  } else {
+    cache.DeadNameBytes += NameBytesOf(gone);
   }
   cache.Items.pop_back();
+  // Compacted once an eighth is dead: each byte is copied a few times at most.
+  if (cache.DeadNameBytes > 4096 && cache.DeadNameBytes * 8 > cache.Names.size()) {
+    CompactNames(cache);
+  }
 }
 
 void RebuildIndexes(FolderCache& cache) {
-  cache.ByHost.Reserve(cache.Items.size());
+  size_t byHost = 0;
+  size_t byAlias = 0;
+  for (const Item& item : cache.Items) {
+    byHost += HostInLongIndex(item) ? 0 : 1;
+    byAlias += item.AliasSize == 0 || AliasInLongIndex(cache, item) ? 0 : 1;
+  }
+  cache.ByHost.Reserve(byHost);
   cache.ByLongName.Reserve(cache.Items.size());
-  cache.ByAlias.Reserve(cache.Items.size());
+  cache.ByAlias.Reserve(byAlias);
   for (uint32_t number = 0; number < cache.Items.size(); ++number) {
     IndexNames(cache, number);
     if (cache.Items[number].AliasSize != 0) {
@@ -754,6 +851,7 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
   }
   listed = std::string();
   cache.Names = std::move(names);
+  cache.DeadNameBytes = 0;
   cache.Items = std::move(items);
   cache.Sorted = true;
   std::vector<uint32_t> fresh;
