@@ -6,7 +6,9 @@
 //   encode_run uue|base64 FILE OUTDIR [MAXSIZE] [LEVER-OFF...]
 //                          encodes FILE into OUTDIR (MAXSIZE 16000 by default); each
 //                          LEVER-OFF turns one of the platform's I/O levers off:
-//                          unbuffered (DOS handles without read-ahead and gathered writes)
+//                          unbuffered (DOS handles without read-ahead and gathered writes),
+//                          inline (the host writes and closes of the parts done by the
+//                          encoding thread itself, not by the writer thread)
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
 //   encode_run pattern FILE OUTDIR REFDIR         the same in the encoder's own I/O pattern
 #include <fcntl.h>
@@ -41,6 +43,8 @@ int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int
   for (const std::string& lever : leversOff) {
     if (lever == "unbuffered") {
       kandrel::platform::dos::SetHandleBuffers(false);
+    } else if (lever == "inline") {
+      kandrel::platform::dos::SetWriteBehind(false);
     } else {
       return Fail("no such lever: " + lever);
     }
@@ -167,7 +171,7 @@ int main(int argc, char** argv) {
     return Pattern(arguments[1], arguments[2], arguments[3]);
   }
   std::fprintf(stderr,
-               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [unbuffered]]\n"
+               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [unbuffered|inline]]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
                "       encode_run pattern FILE OUTDIR REFDIR\n");
   return 2;

@@ -24,6 +24,45 @@ void BufferedFile::Attach(int fd) {
   bufferFill_ = 0;
   unbuffered_ = false;
   failed_ = 0;
+  outcome_.reset();
+  handedEnd_ = 0;
+}
+
+void BufferedFile::WriteBehind(const std::string& hostFolder, const std::string& hostName) {
+  if (unbuffered_) {
+    return;
+  }
+  outcome_ = std::make_shared<std::atomic<int>>(0);
+  hostFolder_ = hostFolder;
+  hostName_ = hostName;
+}
+
+void BufferedFile::NoteOutcome() {
+  if (outcome_ && failed_ == 0) {
+    failed_ = outcome_->load();
+  }
+}
+
+void BufferedFile::HandOff(bool closes, bool reported) {
+  write_behind::Job job;
+  job.Fd = fd_;
+  if (holds_ == Holds::Pending) {
+    holds_ = Holds::Nothing;
+    job.Bytes.assign(buffer_.get(), buffer_.get() + bufferFill_);
+    job.At = bufferStart_;
+    handedEnd_ = std::max(handedEnd_, bufferStart_ + static_cast<int64_t>(bufferFill_));
+  }
+  if (job.Bytes.empty() && !closes) {
+    return;
+  }
+  job.Closes = closes;
+  job.Reported = reported;
+  job.Result = outcome_;
+  if (closes) {
+    job.HostFolder = hostFolder_;
+    job.HostName = hostName_;
+  }
+  write_behind::Submit(std::move(job));
 }
 
 bool BufferedFile::EnsureBuffer() {
@@ -108,6 +147,7 @@ ssize_t BufferedFile::Read(void* buffer, size_t count) {
 }
 
 BufferedFile::WriteOutcome BufferedFile::Write(const void* buffer, size_t count) {
+  NoteOutcome();
   if (failed_ != 0) {
     return {0, failed_};
   }
@@ -116,9 +156,24 @@ BufferedFile::WriteOutcome BufferedFile::Write(const void* buffer, size_t count)
   }
   if (holds_ == Holds::Pending && (position_ != bufferStart_ + static_cast<int64_t>(bufferFill_) ||
                                    bufferFill_ + count > WriteGather)) {
-    if (Flush() != 0) {
+    if (outcome_) {
+      HandOff(false);
+    } else if (Flush() != 0) {
       return {0, failed_};
     }
+  }
+  if (outcome_ && count >= DirectWrite) {
+    // Behind the queue as well: the thread does the host writes of this file.
+    write_behind::Job job;
+    job.Fd = fd_;
+    job.Bytes.assign(static_cast<const uint8_t*>(buffer),
+                     static_cast<const uint8_t*>(buffer) + count);
+    job.At = position_;
+    job.Result = outcome_;
+    position_ += static_cast<int64_t>(count);
+    handedEnd_ = std::max(handedEnd_, position_);
+    write_behind::Submit(std::move(job));
+    return {count, 0};
   }
   if (unbuffered_ || count >= DirectWrite || !EnsureBuffer()) {
     int error = 0;
@@ -142,7 +197,7 @@ int64_t BufferedFile::Size() {
   if (fstat(fd_, &info) != 0) {
     return -1;
   }
-  int64_t size = info.st_size;
+  int64_t size = std::max<int64_t>(info.st_size, handedEnd_);
   if (holds_ == Holds::Pending) {
     size = std::max(size, bufferStart_ + static_cast<int64_t>(bufferFill_));
   }
@@ -150,6 +205,12 @@ int64_t BufferedFile::Size() {
 }
 
 int BufferedFile::Flush() {
+  if (outcome_) {
+    HandOff(false);
+    write_behind::WaitIdle();
+    NoteOutcome();
+    return failed_;
+  }
   if (holds_ == Holds::Pending) {
     holds_ = Holds::Nothing;
     int error = 0;
@@ -177,9 +238,20 @@ void BufferedFile::StopBuffering() {
   Flush();
   holds_ = Holds::Nothing;
   unbuffered_ = true;
+  outcome_.reset();
 }
 
 int BufferedFile::Close() {
+  if (outcome_) {
+    NoteOutcome();
+    int known = failed_;
+    HandOff(true, known != 0);
+    fd_ = -1;
+    holds_ = Holds::Nothing;
+    failed_ = 0;
+    outcome_.reset();
+    return known;
+  }
   Flush();
   if (close(fd_) != 0 && failed_ == 0 && errno != EINTR) {
     failed_ = errno;

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "platform/write_behind.h"
 
 namespace kandrel::platform {
 
@@ -54,7 +57,13 @@ class BufferedFile {
   /// From now on every read and write goes to the host at once: another handle has the same
   /// file open, and each must see the other's bytes.
   void StopBuffering();
-  /// Flushes and closes the host file; 0, or the errno of the first failure since Attach.
+  /// From now on the gathered bytes and the close go to the writer thread and the calls
+  /// return at once; a failure is reported at the next write, and one that comes after the
+  /// close is kept with the file's name (write_behind::HasFailedFileIn). For a file that is
+  /// not kept unless its owner commits it after waiting for the writer.
+  void WriteBehind(const std::string& hostFolder, const std::string& hostName);
+  /// Flushes and closes the host file; 0, or the errno of the first failure since Attach
+  /// (with write-behind: of the first failure known so far).
   int Close();
 
  private:
@@ -64,6 +73,11 @@ class BufferedFile {
   ssize_t HostRead(void* buffer, size_t count, int64_t at);
   /// Writes until all is written or the host refuses; the count written, errno in `error`.
   size_t HostWrite(const void* buffer, size_t count, int64_t at, int& error);
+  /// Hands the pending bytes (and the close, when asked) to the writer thread; `reported`:
+  /// the close reports a failure already.
+  void HandOff(bool closes, bool reported = false);
+  /// Takes over a failure the writer thread met.
+  void NoteOutcome();
 
   int fd_ = -1;
   int64_t position_ = 0;
@@ -72,7 +86,11 @@ class BufferedFile {
   int64_t bufferStart_ = 0;  // file offset of the buffer's first byte
   size_t bufferFill_ = 0;
   bool unbuffered_ = false;
-  int failed_ = 0;  // errno of the first deferred host write that failed
+  int failed_ = 0;                 // errno of the first deferred host write that failed
+  write_behind::Outcome outcome_;  // set while the writer thread does the host writes
+  int64_t handedEnd_ = 0;          // end of the bytes handed to the writer thread
+  std::string hostFolder_;
+  std::string hostName_;
 };
 
 }  // namespace kandrel::platform

@@ -23,6 +23,7 @@
 #include "platform/folder_cache.h"
 #include "platform/pc.h"
 #include "platform/removal_list.h"
+#include "platform/write_behind.h"
 
 namespace kandrel::platform::dos {
 
@@ -46,6 +47,7 @@ struct OpenHandle {
 
 std::array<OpenHandle, MaxHandles> handles;
 bool handleBuffers = true;
+bool writeBehind = true;
 
 // Folder locks by their number (index + 1); -1: free.
 std::vector<int> folderLocks;
@@ -196,6 +198,18 @@ void SettleHandles() {
       open.File.Flush();
     }
   }
+  write_behind::WaitIdle();
+}
+
+// A lookup for a create: a name that is not there needs nothing the handles hold (their bytes
+// change no names), so only a name found waits for them, and is looked up again after.
+Resolved ResolveForCreate(std::string_view path) {
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error == 0) {
+    SettleHandles();
+    resolved = drives::Resolve(path);
+  }
+  return resolved;
 }
 
 bool Identify(OpenHandle& open) {
@@ -358,7 +372,12 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
     return {error == EEXIST && onlyNew ? uint16_t{ErrFileExists} : ErrorOfErrno(error)};
   }
   createdAlias = drives::NoteCreated(resolved.HostFolder, hostName, true);
-  return TakeHandle(fd, resolved.Drive, access);
+  HandleReply taken = TakeHandle(fd, resolved.Drive, access);
+  // A temporary file counts only once its owner commits it, after waiting for the writer.
+  if (temporary && handleBuffers && writeBehind) {
+    handles[taken.Handle].File.WriteBehind(resolved.HostFolder, hostName);
+  }
+  return taken;
 }
 
 // A new name for the classic create, cut to 8.3 and upper-cased as DOS does; nothing for a
@@ -733,6 +752,7 @@ Reply RemoveFile(std::string_view path) {
     return {ErrorOfErrno(errno)};
   }
   removal::Forget(resolved.HostFolder, resolved.Found->HostName);
+  write_behind::ForgetFailedFile(resolved.HostFolder, resolved.Found->HostName);
   drives::NoteRemoved(resolved.HostFolder, resolved.Found->HostName);
   drives::DriveProperties* drive = drives::FindDrive(resolved.Drive);
   if (drive != nullptr && drive->FreeBytes >= 0) {
@@ -761,6 +781,12 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
     return {source.Error};
   }
   if (source.IsRoot || IsDirectoryEntry(*source.Found)) {
+    return {ErrAccessDenied};
+  }
+  // Nothing moves while the writer thread still has bytes of the folder's files, nor after
+  // it failed on a file there: a series is committed whole or not at all.
+  write_behind::WaitIdle();
+  if (write_behind::HasFailedFileIn(source.HostFolder)) {
     return {ErrAccessDenied};
   }
   Resolved target = drives::Resolve(to, true);
@@ -845,7 +871,9 @@ void ResetDos() {
     }
     handle.Identified = false;
   }
+  write_behind::ResetWriteBehind();
   handleBuffers = true;
+  writeBehind = true;
   classicSearches = {};
   longSearches = {};
   nextClassicSerial = 1;
@@ -855,6 +883,10 @@ void ResetDos() {
 
 void SetHandleBuffers(bool wanted) {
   handleBuffers = wanted;
+}
+
+void SetWriteBehind(bool wanted) {
+  writeBehind = wanted;
 }
 
 uint8_t GetCurrentDrive() {
@@ -874,12 +906,11 @@ void DiskReset() {
 
 HandleReply CreateFile(const char* path, uint16_t attributes) {
   justCreated.reset();
-  SettleHandles();
   pc::ServiceTick();
   if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
     return {ErrAccessDenied};
   }
-  Resolved resolved = drives::Resolve(path);
+  Resolved resolved = ResolveForCreate(path);
   if (resolved.Error == 0) {
     return OpenExisting(resolved, 2, true);
   }
@@ -894,7 +925,7 @@ HandleReply CreateFile(const char* path, uint16_t attributes) {
     return CreateNew(resolved, *shortName, 2, attributes);
   }
   std::string shortPath = std::string(FolderPartOf(path)) + *shortName;
-  Resolved cut = drives::Resolve(shortPath);
+  Resolved cut = ResolveForCreate(shortPath);
   if (cut.Error == 0) {
     return OpenExisting(cut, 2, true);
   }
@@ -1176,8 +1207,7 @@ LfnOpenReply LfnCreateOpen(const char* path, uint16_t access, uint16_t attribute
   if (mode > 2) {
     return {ErrInvalidAccess};
   }
-  SettleHandles();
-  Resolved resolved = drives::Resolve(path);
+  Resolved resolved = ResolveForCreate(path);
   if (resolved.Error == 0) {
     if ((action & (ActionOpen | ActionTruncate)) == 0) {
       return {ErrFileExists};
@@ -1298,6 +1328,7 @@ Reply LfnFindClose(uint16_t handle) {
 // ---------------------------------------------------------------- host services
 
 HandleReply LockFolder(const char* path) {
+  SettleHandles();
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {
     return {resolved.Error};
@@ -1330,6 +1361,7 @@ Reply UnlockFolder(uint16_t lock) {
   if (lock == 0 || lock > folderLocks.size() || folderLocks[lock - 1] < 0) {
     return {ErrInvalidHandle};
   }
+  write_behind::WaitIdle();      // the writes done under the lock end before it
   close(folderLocks[lock - 1]);  // the lock goes with the last handle of the folder
   folderLocks[lock - 1] = -1;
   return {0};
@@ -1340,6 +1372,7 @@ IdentityReply GetHandleIdentity(uint16_t handle) {
   if (open == nullptr) {
     return {ErrInvalidHandle};
   }
+  open->File.Flush();
   struct stat info {};
   if (fstat(open->File.Fd(), &info) != 0) {
     return {ErrAccessDenied};
@@ -1348,6 +1381,7 @@ IdentityReply GetHandleIdentity(uint16_t handle) {
 }
 
 IdentityReply GetPathIdentity(const char* path, bool followLink) {
+  SettleHandles();
   Resolved resolved = drives::Resolve(path, true);
   if (resolved.Error != 0) {
     return {resolved.Error};

@@ -76,6 +76,9 @@ void ResetDos();
 /// Whether handles opened from now on read ahead and gather writes (on at start); off for
 /// the measurements that show what the buffers give.
 void SetHandleBuffers(bool wanted);
+/// Whether the temporary files created from now on leave their host writes and closes to
+/// the writer thread (on at start); off for the measurements that show what it gives.
+void SetWriteBehind(bool wanted);
 
 uint8_t GetCurrentDrive();                                // 19h: 0 = A
 DirectoryReply GetCurrentDirectory(uint8_t driveNumber);  // 47h: 0 = current, 1 = A

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <numeric>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -35,7 +38,7 @@ struct Item {
   uint32_t AliasAt = 0;       // the alias; LongAt when it has the same bytes, as 'KND1.MSG' has
   uint8_t HostSize = 0;       // a host name has at most 255 bytes, its long name no more
   uint8_t LongSize = 0;       // 0: the host name has no DOS long name
-  uint8_t AliasSize = 0;      // 0 only while a scan is still handing out aliases
+  uint8_t AliasSize = 0;      // 0 while the name waits for its numbered alias
   bool OwnAlias : 1 = false;  // the alias is the name's own upper-cased form
   uint8_t Kind : 2 = 0;       // KindAsk, KindFile or KindFolder
 };
@@ -151,12 +154,61 @@ class ItemIndex {
   size_t count_ = 0;
 };
 
+// Item numbers put in byte order of their host names only as far as they are read: the first
+// `sorted_` stand in order and none after them sorts before them. A search that stops after
+// the first few hundred entries of a big folder sorts little more than those.
+class LazyOrder {
+ public:
+  void Reset(std::vector<uint32_t> numbers) {
+    numbers_ = std::move(numbers);
+    sorted_ = 0;
+  }
+  size_t Size() const { return numbers_.size(); }
+
+  /// The number at `position` in byte order; `less` compares two item numbers by host name.
+  template <typename Less>
+  uint32_t At(size_t position, Less less) {
+    if (position >= sorted_) {
+      SortThrough(position, less);
+    }
+    return numbers_[position];
+  }
+
+  /// The item numbered `from` is numbered `to` from now on; only positions from `start` on
+  /// are still read.
+  void Renumber(size_t start, uint32_t from, uint32_t to) {
+    auto found = std::find(numbers_.begin() + static_cast<ptrdiff_t>(start), numbers_.end(), from);
+    if (found != numbers_.end()) {
+      *found = to;
+    }
+  }
+
+ private:
+  // Each step sorts at least as many again as are sorted, so a walk through all of them
+  // costs about one sort.
+  template <typename Less>
+  void SortThrough(size_t position, Less less) {
+    size_t step = std::max<size_t>(sorted_, 1024);
+    size_t end = std::min(numbers_.size(), std::max(position + 1, sorted_ + step));
+    auto first = numbers_.begin() + static_cast<ptrdiff_t>(sorted_);
+    auto last = numbers_.begin() + static_cast<ptrdiff_t>(end);
+    if (end < numbers_.size()) {
+      std::nth_element(first, last, numbers_.end(), less);
+    }
+    std::sort(first, last, less);
+    sorted_ = end;
+  }
+
+  std::vector<uint32_t> numbers_;
+  size_t sorted_ = 0;
+};
+
 struct AliasRecord {
   std::string HostName;
   bool Own = false;  // the alias is the holder's own upper-cased name
 };
 
-struct FolderCache {
+struct FolderCache : std::enable_shared_from_this<FolderCache> {
   bool Scanned = false;
   timespec Mtime{};
   // The folder changed so shortly before its modification time was taken that a further
@@ -172,8 +224,7 @@ struct FolderCache {
   bool Stale = false;        // a report the cache does not agree with came in
   std::string Names;         // the names of all items, one after the other
   size_t DeadNameBytes = 0;  // bytes of Names that no item uses any more
-  std::vector<Item> Items;
-  bool Sorted = true;  // Items stand in byte order of their host names
+  std::vector<Item> Items;   // in no particular order
   ItemIndex ByHost;
   ItemIndex ByLongName;  // by the upper-cased long name: exact and caseless matches alike
   ItemIndex ByAlias;
@@ -186,9 +237,16 @@ struct FolderCache {
   std::unordered_map<std::string, int> NextNumber;
   // Names our own renames moved in whose reports have not come yet.
   std::unordered_multiset<std::string> OwnMovesIn;
+  // The names of the last scan that wait for a numbered alias. They get them in byte order of
+  // their host names, as far as someone asks for one of them: the same aliases as handing
+  // them all out at the scan, but a look at the first entries of a big folder hands out few.
+  // Whatever could be swayed by the ones still waiting hands them all out first.
+  LazyOrder Waiting;
+  size_t WaitingAt = 0;  // the positions before it have their aliases
 };
 
-std::map<std::pair<dev_t, ino_t>, FolderCache> folderCaches;
+// Held by the listings taken of a cache too, which ask it for the aliases still waiting.
+std::map<std::pair<dev_t, ino_t>, std::shared_ptr<FolderCache>> folderCaches;
 
 // Where the host reports names made, removed and moved in the cached folders. A report the
 // cache already agrees with (our own creates and removals) changes nothing; any other makes
@@ -502,7 +560,9 @@ void RemoveItem(FolderCache& cache, uint32_t number) {
     }
     cache.DeadNameBytes += NameBytesOf(cache.Items[number]);
     cache.Items[number] = moved;
-    cache.Sorted = false;
+    if (moved.AliasSize == 0) {
+      cache.Waiting.Renumber(cache.WaitingAt, last, number);
+    }
   } else {
     cache.DeadNameBytes += NameBytesOf(gone);
   }
@@ -572,6 +632,50 @@ class AliasBook {
     cache_.GoneAliasHolders[alias] = AliasRecord{std::move(hostName), item.OwnAlias};
   }
 
+  /// Whether the name would take its own alias, one without a tilde, so that no numbered
+  /// alias can be the same.
+  bool TakesOwnWithoutTilde(uint32_t number) const {
+    bool inexact = false;
+    std::string upper = UpperAscii(NameForAlias(cache_.Items[number], inexact));
+    return !inexact && upper.find('~') == std::string::npos && IsValidShortName(upper) &&
+           !IsTaken(upper);
+  }
+
+  /// The name's own alias when it has one that is free, or held by a name of the same scan
+  /// that comes later in byte order (`ownOfScan`), which then waits for a numbered one: of the
+  /// names of a scan with the same own form, the first in byte order takes it.
+  void AssignOwn(uint32_t number, std::vector<bool>& ownOfScan) {
+    const Item& item = cache_.Items[number];
+    if (item.LongSize > LongestAlias) {
+      return;
+    }
+    bool inexact = false;
+    std::string upper = UpperAscii(NameForAlias(item, inexact));
+    if (inexact || !IsValidShortName(upper)) {
+      return;
+    }
+    uint32_t holder = FindAlias(cache_, upper);
+    if (holder != ItemIndex::None) {
+      if (!ownOfScan[holder] ||
+          HostNameOf(cache_, cache_.Items[holder]) < HostNameOf(cache_, item)) {
+        return;
+      }
+      auto aliasHash = [this](uint32_t kept) {
+        return HashName(AliasOf(cache_, cache_.Items[kept]), false);
+      };
+      if (!AliasInLongIndex(cache_, cache_.Items[holder])) {
+        cache_.ByAlias.Erase(aliasHash(holder), holder, aliasHash);
+      }
+      cache_.Items[holder].AliasSize = 0;
+      cache_.Items[holder].OwnAlias = false;
+      ownOfScan[holder] = false;
+    } else if (IsTaken(upper)) {
+      return;
+    }
+    Record(number, upper, true);
+    ownOfScan[number] = true;
+  }
+
   void Assign(uint32_t number, bool ownOnly) {
     bool inexact = false;
     std::string name = NameForAlias(cache_.Items[number], inexact);
@@ -612,34 +716,82 @@ class AliasBook {
   FolderCache& cache_;
 };
 
+bool HasWaiting(const FolderCache& cache) {
+  return cache.WaitingAt < cache.Waiting.Size();
+}
+
+// Hands out the numbered aliases that wait, in byte order, up to the host name `through`
+// (all of them without it).
+void HandOut(FolderCache& cache, const std::optional<std::string>& through) {
+  AliasBook book(cache);
+  auto less = [&cache](uint32_t a, uint32_t b) {
+    return HostNameOf(cache, cache.Items[a]) < HostNameOf(cache, cache.Items[b]);
+  };
+  while (HasWaiting(cache)) {
+    uint32_t number = cache.Waiting.At(cache.WaitingAt, less);
+    if (through && HostNameOf(cache, cache.Items[number]) > *through) {
+      return;
+    }
+    ++cache.WaitingAt;
+    if (cache.Items[number].AliasSize == 0) {
+      book.Assign(number, false);
+    }
+  }
+}
+
+void HandOutAll(FolderCache& cache) {
+  if (HasWaiting(cache)) {
+    HandOut(cache, std::nullopt);
+  }
+}
+
+// The item with its alias handed out.
+const Item& WithAlias(FolderCache& cache, uint32_t number) {
+  if (cache.Items[number].AliasSize == 0) {
+    HandOut(cache, std::string(HostNameOf(cache, cache.Items[number])));
+  }
+  return cache.Items[number];
+}
+
+uint32_t NumberOf(const FolderCache& cache, const Item* item) {
+  return static_cast<uint32_t>(item - cache.Items.data());
+}
+
+// The holder of an alias a caller asks for. Only a numbered alias has a tilde, and only
+// those can still wait.
+uint32_t FindAskedAlias(FolderCache& cache, std::string_view alias) {
+  if (alias.find('~') != std::string_view::npos) {
+    HandOutAll(cache);
+  }
+  return FindAlias(cache, alias);
+}
+
+// Before a name leaves the folder: its alias is handed out, to be kept for the run; an own
+// alias with a tilde could have kept a waiting name off that number, so they all get theirs.
+void HandOutBeforeRemoval(FolderCache& cache, uint32_t number) {
+  const Item& item = WithAlias(cache, number);
+  if (item.OwnAlias && AliasOf(cache, item).find('~') != std::string_view::npos) {
+    HandOutAll(cache);
+  }
+}
+
 /// Adds a name that is new to the folder, with its alias.
 void AddItem(FolderCache& cache, const std::string& hostName, uint8_t kind) {
-  if (!cache.Items.empty() && HostNameOf(cache, cache.Items.back()) > hostName) {
-    cache.Sorted = false;
-  }
   MakeRoom(cache.Items, 1);
   cache.Items.push_back(PackItem(cache.Names, hostName));
   cache.Items.back().Kind = kind;
   auto number = static_cast<uint32_t>(cache.Items.size() - 1);
   IndexNames(cache, number);
   AliasBook book(cache);
+  // A new name comes after every name that waits, unless its alias cannot touch theirs.
+  if (HasWaiting(cache) && !book.TakesOwnWithoutTilde(number)) {
+    HandOutAll(cache);
+  }
   if (book.TakeRemembered(cache.Items[number], hostName)) {
     IndexAlias(cache, number);
   } else {
     book.Assign(number, false);
   }
-}
-
-// Puts the items back in byte order, as listings hand them out.
-void SortItems(FolderCache& cache) {
-  if (cache.Sorted) {
-    return;
-  }
-  std::sort(cache.Items.begin(), cache.Items.end(), [&cache](const Item& a, const Item& b) {
-    return HostNameOf(cache, a) < HostNameOf(cache, b);
-  });
-  RebuildIndexes(cache);
-  cache.Sorted = true;
 }
 
 // When a racy cache is checked by a scan again: once the folder's time is safely past, but
@@ -793,6 +945,8 @@ void TakeReports() {
 
 void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& folderInfo) {
   const timespec& mtime = folderInfo.st_mtim;
+  // The names of the scan before hand theirs out first, as they came before.
+  HandOutAll(cache);
   Watch(cache, hostFolder, folderInfo);
   cache.Stale = false;
   const timespec scanStart = Now();
@@ -822,8 +976,6 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
   auto nameAt = [&listed](const Span& span) {
     return std::string_view(listed).substr(span.At, span.Size);
   };
-  std::sort(spans.begin(), spans.end(),
-            [&](const auto& a, const auto& b) { return nameAt(a) < nameAt(b); });
 
   std::string names;
   names.reserve(listed.size() + spans.size());
@@ -853,7 +1005,6 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
   cache.Names = std::move(names);
   cache.DeadNameBytes = 0;
   cache.Items = std::move(items);
-  cache.Sorted = true;
   std::vector<uint32_t> fresh;
   for (uint32_t number = 0; number < cache.Items.size(); ++number) {
     Item& item = cache.Items[number];
@@ -862,14 +1013,13 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
     }
   }
   RebuildIndexes(cache);
+  std::vector<bool> ownOfScan(cache.Items.size());
   for (uint32_t number : fresh) {
-    book.Assign(number, true);
+    book.AssignOwn(number, ownOfScan);
   }
-  for (uint32_t number : fresh) {
-    if (cache.Items[number].AliasSize == 0) {
-      book.Assign(number, false);
-    }
-  }
+  std::erase_if(fresh, [&cache](uint32_t number) { return cache.Items[number].AliasSize != 0; });
+  cache.Waiting.Reset(std::move(fresh));
+  cache.WaitingAt = 0;
   cache.ReadOnlyMount = readOnlyMount;
   cache.Scanned = true;
   cache.Mtime = mtime;
@@ -890,7 +1040,11 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
   if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return nullptr;
   }
-  FolderCache& cache = folderCaches[{info.st_dev, info.st_ino}];
+  std::shared_ptr<FolderCache>& slot = folderCaches[{info.st_dev, info.st_ino}];
+  if (!slot) {
+    slot = std::make_shared<FolderCache>();
+  }
+  FolderCache& cache = *slot;
   TakeReports();
   if (lastChecked.Cache != &cache || lastChecked.HostFolder != hostFolder) {
     lastChecked = CheckedFolder{hostFolder, &cache};
@@ -1009,7 +1163,7 @@ Entry NamesOf(const FolderCache& cache, const Item& item) {
 
 // By long name, exact match first (of several, the first host name in byte order), then by
 // alias, then by long name without case (again the first host name in byte order).
-const Item* FindItem(const FolderCache& cache, std::string_view dosName, bool longNames) {
+const Item* FindItem(FolderCache& cache, std::string_view dosName, bool longNames) {
   const Item* exact = nullptr;
   const Item* caseless = nullptr;
   auto earlier = [&cache](const Item* best, const Item& item) {
@@ -1031,7 +1185,7 @@ const Item* FindItem(const FolderCache& cache, std::string_view dosName, bool lo
     return exact;
   }
   if (dosName.size() <= LongestAlias) {
-    uint32_t number = FindAlias(cache, UpperAscii(dosName));
+    uint32_t number = FindAskedAlias(cache, UpperAscii(dosName));
     if (number != ItemIndex::None) {
       return &cache.Items[number];
     }
@@ -1042,7 +1196,7 @@ const Item* FindItem(const FolderCache& cache, std::string_view dosName, bool lo
 // An entry by DOS name. A miss in a racy cache asks the host whether the name is there
 // after all (made from outside in the same clock tick) and then scans again.
 const Item* LookUp(const std::string& hostFolder, std::string_view dosName, bool longNames,
-                   const FolderCache** holder) {
+                   FolderCache** holder) {
   FolderCache* cache = CurrentCache(hostFolder, Use::Lookup);
   if (cache == nullptr) {
     return nullptr;
@@ -1069,16 +1223,17 @@ void ResetFolderCaches() {
 
 std::optional<Entry> FindEntry(const std::string& hostFolder, std::string_view dosName,
                                bool longNames, bool namesOnly) {
-  const FolderCache* cache = nullptr;
-  const Item* item = LookUp(hostFolder, dosName, longNames, &cache);
-  if (item == nullptr) {
+  FolderCache* cache = nullptr;
+  const Item* found = LookUp(hostFolder, dosName, longNames, &cache);
+  if (found == nullptr) {
     return std::nullopt;
   }
+  const Item& item = WithAlias(*cache, NumberOf(*cache, found));
   // An exact cache knows that the entry is there, and its names and kind are all it holds.
-  if (namesOnly && Exact(*cache) && item->Kind != KindAsk) {
-    return NamesOf(*cache, *item);
+  if (namesOnly && Exact(*cache) && item.Kind != KindAsk) {
+    return NamesOf(*cache, item);
   }
-  return EntryOf(hostFolder, *cache, *item);
+  return EntryOf(hostFolder, *cache, item);
 }
 
 std::optional<Entry> EntryOfHostName(const std::string& hostFolder, std::string_view hostName) {
@@ -1087,7 +1242,7 @@ std::optional<Entry> EntryOfHostName(const std::string& hostFolder, std::string_
   if (number == ItemIndex::None) {
     return std::nullopt;
   }
-  return EntryOf(hostFolder, *cache, cache->Items[number]);
+  return EntryOf(hostFolder, *cache, WithAlias(*cache, number));
 }
 
 std::optional<Entry> NamesOfHostName(const std::string& hostFolder, std::string_view hostName) {
@@ -1096,8 +1251,33 @@ std::optional<Entry> NamesOfHostName(const std::string& hostFolder, std::string_
   if (number == ItemIndex::None) {
     return std::nullopt;
   }
-  return NamesOf(*cache, cache->Items[number]);
+  return NamesOf(*cache, WithAlias(*cache, number));
 }
+
+namespace {
+
+// The item numbers of a folder in byte order of their host names.
+std::vector<uint32_t> AllInOrder(const FolderCache& cache) {
+  std::vector<uint32_t> order(cache.Items.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&cache](uint32_t a, uint32_t b) {
+    return HostNameOf(cache, cache.Items[a]) < HostNameOf(cache, cache.Items[b]);
+  });
+  return order;
+}
+
+// The alias of a name of the folder, handed out now if it waited; a name gone since keeps
+// the one it had.
+std::string AliasOfHostName(FolderCache& cache, std::string_view hostName) {
+  uint32_t number = FindHost(cache, hostName);
+  if (number != ItemIndex::None) {
+    return std::string(AliasOf(cache, WithAlias(cache, number)));
+  }
+  auto gone = cache.GoneAliasOfHost.find(std::string(hostName));
+  return gone == cache.GoneAliasOfHost.end() ? std::string() : gone->second;
+}
+
+}  // namespace
 
 std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFolder) {
   auto entries = std::make_shared<std::vector<Entry>>();
@@ -1109,10 +1289,11 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
   if (folderFd < 0) {
     return entries;
   }
-  SortItems(*cache);
+  HandOutAll(*cache);
   entries->reserve(cache->Items.size());
   bool readOnlyMount = IsReadOnlyMount(folderFd);
-  for (const Item& item : cache->Items) {
+  for (uint32_t number : AllInOrder(*cache)) {
+    const Item& item = cache->Items[number];
     const char* hostName = cache->Names.data() + item.HostAt;
     if (std::optional<Entry> entry = EntryOf(folderFd, hostName, readOnlyMount, *cache, item)) {
       entries->push_back(std::move(*entry));
@@ -1122,10 +1303,26 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
   return entries;
 }
 
-// The names and kinds of a folder's entries at one moment, as the folder's cache held them.
+// The names and kinds of a folder's entries at one moment, as the folder's cache held them,
+// put in byte order as far as a search reads them. The aliases that still wait come from the
+// folder's cache when an entry is read.
 struct FolderListing::Snapshot {
   std::string HostFolder;
   FolderCache Names;  // only the names, the items and the mount's read-only state
+  std::shared_ptr<FolderCache> Live;
+  mutable LazyOrder Order;
+
+  const Item& ItemAt(size_t index) const {
+    return Names.Items[Order.At(index, [this](uint32_t a, uint32_t b) {
+      return HostNameOf(Names, Names.Items[a]) < HostNameOf(Names, Names.Items[b]);
+    })];
+  }
+  std::optional<Entry> WithLiveAlias(std::optional<Entry> entry, const Item& item) const {
+    if (entry && item.AliasSize == 0 && Live) {
+      entry->Alias = AliasOfHostName(*Live, entry->HostName);
+    }
+    return entry;
+  }
 };
 
 FolderListing::FolderListing(std::shared_ptr<const Snapshot> snapshot)
@@ -1136,26 +1333,32 @@ size_t FolderListing::Size() const {
 }
 
 std::optional<Entry> FolderListing::NamesAt(size_t index) const {
-  const Item& item = snapshot_->Names.Items[index];
+  const Item& item = snapshot_->ItemAt(index);
   if (item.Kind == KindAsk) {
-    return EntryOf(snapshot_->HostFolder, snapshot_->Names, item);
+    return snapshot_->WithLiveAlias(EntryOf(snapshot_->HostFolder, snapshot_->Names, item), item);
   }
-  return NamesOf(snapshot_->Names, item);
+  return snapshot_->WithLiveAlias(NamesOf(snapshot_->Names, item), item);
 }
 
 std::optional<Entry> FolderListing::EntryAt(size_t index) const {
-  return EntryOf(snapshot_->HostFolder, snapshot_->Names, snapshot_->Names.Items[index]);
+  const Item& item = snapshot_->ItemAt(index);
+  return snapshot_->WithLiveAlias(EntryOf(snapshot_->HostFolder, snapshot_->Names, item), item);
 }
 
 FolderListing ListFolderNames(const std::string& hostFolder) {
   auto snapshot = std::make_shared<FolderListing::Snapshot>();
   snapshot->HostFolder = hostFolder;
   if (FolderCache* cache = CurrentCache(hostFolder, Use::Listing)) {
-    SortItems(*cache);
     snapshot->Names.Names = cache->Names;
     snapshot->Names.Items = cache->Items;
     snapshot->Names.ReadOnlyMount = cache->ReadOnlyMount;
+    if (HasWaiting(*cache)) {
+      snapshot->Live = cache->shared_from_this();
+    }
   }
+  std::vector<uint32_t> numbers(snapshot->Names.Items.size());
+  std::iota(numbers.begin(), numbers.end(), 0);
+  snapshot->Order.Reset(std::move(numbers));
   return FolderListing(std::move(snapshot));
 }
 
@@ -1188,10 +1391,10 @@ FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo
     return nullptr;
   }
   auto found = folderCaches.find({folderInfo.st_dev, folderInfo.st_ino});
-  if (found == folderCaches.end() || !found->second.Scanned) {
+  if (found == folderCaches.end() || !found->second->Scanned) {
     return nullptr;
   }
-  return &found->second;
+  return found->second.get();
 }
 
 }  // namespace
@@ -1217,7 +1420,7 @@ std::string NoteCreated(const std::string& hostFolder, const std::string& hostNa
   // date; the folder's new time is our own change.
   TakeOwnChange(cache, folderInfo);
   return number == ItemIndex::None ? std::string()
-                                   : std::string(AliasOf(cache, cache.Items[number]));
+                                   : std::string(AliasOf(cache, WithAlias(cache, number)));
 }
 
 void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
@@ -1229,6 +1432,7 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
   FolderCache& cache = *found;
   uint32_t number = FindHost(cache, hostName);
   if (number != ItemIndex::None) {
+    HandOutBeforeRemoval(cache, number);
     AliasBook(cache).Remember(cache.Items[number]);
     RemoveItem(cache, number);
   }
@@ -1242,6 +1446,7 @@ void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
   if (FolderCache* from = ScannedCache(fromFolder, fromInfo)) {
     uint32_t number = FindHost(*from, fromName);
     if (number != ItemIndex::None) {
+      HandOutBeforeRemoval(*from, number);
       // Only a numbered alias must stay handed out; a name's own form comes back by the rule.
       if (!from->Items[number].OwnAlias) {
         AliasBook(*from).Remember(from->Items[number]);
@@ -1261,7 +1466,7 @@ void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
 std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view dosName,
                                 bool longNames) {
   std::vector<Entry> entries;
-  const FolderCache* cache = nullptr;
+  FolderCache* cache = nullptr;
   if (LookUp(hostFolder, dosName, longNames, &cache) == nullptr || cache == nullptr) {
     return entries;
   }
@@ -1275,14 +1480,14 @@ std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view 
     });
   }
   if (dosName.size() <= LongestAlias) {
-    uint32_t number = FindAlias(*cache, UpperAscii(dosName));
+    uint32_t number = FindAskedAlias(*cache, UpperAscii(dosName));
     if (number != ItemIndex::None &&
         std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
       numbers.push_back(number);
     }
   }
   for (uint32_t number : numbers) {
-    if (std::optional<Entry> entry = EntryOf(hostFolder, *cache, cache->Items[number])) {
+    if (std::optional<Entry> entry = EntryOf(hostFolder, *cache, WithAlias(*cache, number))) {
       entries.push_back(std::move(*entry));
     }
   }
@@ -1308,8 +1513,8 @@ void SetFolderReports(bool wanted) {
   StopReports();
   reports.Wanted = wanted;
   for (auto& [identity, cache] : folderCaches) {
-    cache.Watch = -1;
-    cache.Stale = true;
+    cache->Watch = -1;
+    cache->Stale = true;
   }
 }
 

@@ -466,6 +466,188 @@ TEST_F(DosTest, AFailedWriteBehindIsReportedAtTheNextWriteAndAtTheClose) {
   EXPECT_EQ(HostContent("OTHER.TXT"), "fine");
 }
 
+// --- temporary files: their host writes and closes go to the writer thread
+
+class DosWriteBehindTest : public DosTest {
+ protected:
+  uint16_t CreateTemporary(const char* path) {
+    HandleReply reply = CreateNewFile(path, AttrTemporary);
+    EXPECT_EQ(reply.Error, 0) << path;
+    return reply.Handle;
+  }
+  /// Several MiB in the program's write-outs of 2048 bytes: at the close the writer thread
+  /// still has most of the last MiB before it.
+  std::string WriteMuch(uint16_t handle) {
+    std::string data;
+    for (int i = 0; i < 4 << 20; ++i) {
+      data += static_cast<char>('a' + i % 23);
+    }
+    for (size_t at = 0; at < data.size(); at += 2048) {
+      WriteText(handle, data.substr(at, 2048));
+    }
+    return data;
+  }
+};
+
+uint32_t Get32At(const uint8_t* at) {
+  return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
+}
+
+// Every service that looks at files by name sees the bytes queued before it.
+TEST_F(DosWriteBehindTest, ALookupRightAfterTheCloseSeesEveryByteWritten) {
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string& data)> seen;  // what the lookup finds
+  } lookups[] = {
+      {"open and read",
+       [&](const std::string& data) {
+         HandleReply opened = OpenFile("T:\\PART.$$$", 0);
+         EXPECT_EQ(opened.Error, 0);
+         std::string read;
+         for (std::string piece; !(piece = ReadText(opened.Handle, 60000)).empty();) {
+           read += piece;
+         }
+         CloseHandle(opened.Handle);
+         return read == data ? std::string("all") : "other bytes";
+       }},
+      {"classic search",
+       [&](const std::string&) {
+         uint8_t area[43];
+         SetTransferArea(area);
+         EXPECT_EQ(FindFirst("T:\\PART.$$$", 0).Error, 0);
+         SetTransferArea(nullptr);
+         return std::to_string(Get32At(area + 26));
+       }},
+      {"long-name search",
+       [&](const std::string&) {
+         uint8_t data[LongFindDataSize];
+         LfnFindReply found = LfnFindFirst("T:\\PART.$$$", 0x3F, 0, 0, data);
+         EXPECT_EQ(found.Error, 0);
+         LfnFindClose(found.Handle);
+         return std::to_string(Get32At(data + 32));
+       }},
+      {"rename, then the host",
+       [&](const std::string& data) {
+         EXPECT_EQ(RenameFile("T:\\PART.$$$", "T:\\PART.MSG").Error, 0);
+         return HostContent("PART.MSG") == data ? std::string("all") : "other bytes";
+       }},
+      {"removal",
+       [&](const std::string&) {
+         EXPECT_EQ(DeleteFile("T:\\PART.$$$").Error, 0);
+         return std::string(folder.Exists("PART.$$$") ? "still there" : "gone");
+       }},
+  };
+  const std::string expected[] = {"all", std::to_string(4 << 20), std::to_string(4 << 20), "all",
+                                  "gone"};
+  for (size_t i = 0; i < std::size(lookups); ++i) {
+    SCOPED_TRACE(lookups[i].what);
+    uint16_t handle = CreateTemporary("T:\\PART.$$$");
+    std::string data = WriteMuch(handle);
+    ASSERT_EQ(CloseHandle(handle).Error, 0);
+    EXPECT_EQ(lookups[i].seen(data), expected[i]);
+    std::remove(folder.Host("PART.$$$").c_str());
+    std::remove(folder.Host("PART.MSG").c_str());
+  }
+}
+
+/// Lowers the host's file size limit while it lives: the host refuses writes past it.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved_;
+    tight.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &tight);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+// The writer thread's failure on an open file: the handle's next write takes nothing and its
+// close fails; other handles go on.
+TEST_F(DosWriteBehindTest, AFailureOnTheWriterThreadIsReportedAtTheNextWriteAndTheClose) {
+  uint16_t failing = CreateTemporary("T:\\FAILING.$$$");
+  uint16_t other = CreateTemporary("T:\\OTHER.$$$");
+  {
+    FileSizeLimit limit(1000);
+    // More than one gathered buffer: the first goes to the thread, which the host refuses.
+    for (size_t held = 0; held < BufferedFile::WriteGather + 2048; held += 2048) {
+      WriteText(failing, std::string(2048, 'f'));
+    }
+    EXPECT_EQ(GetAttributes("T:\\OTHER.$$$").Error, 0);  // waits for the thread
+  }
+  EXPECT_EQ(WriteHandle(failing, "g", 1).Count, 0) << "the disk took nothing more";
+  WriteText(other, "fine");
+  EXPECT_EQ(CloseHandle(failing).Error, ErrAccessDenied);
+  EXPECT_EQ(CloseHandle(other).Error, 0);
+  EXPECT_EQ(RenameFile("T:\\OTHER.$$$", "T:\\OTHER.MSG").Error, 0);
+  EXPECT_EQ(HostContent("OTHER.MSG"), "fine");
+  EXPECT_EQ(HostContent("FAILING.$$$"), std::string(1000, 'f'));
+}
+
+// A failure after the close has no handle to report it: no file of that folder is renamed
+// until the failed file is removed, so that a series is committed whole or not at all.
+TEST_F(DosWriteBehindTest, AFailureAfterTheCloseRefusesTheRenamesOfItsFolder) {
+  uint16_t whole = CreateTemporary("T:\\KND1.$$$");
+  WriteText(whole, "part one");
+  ASSERT_EQ(CloseHandle(whole).Error, 0);
+  uint16_t failing = CreateTemporary("T:\\KND2.$$$");
+  {
+    FileSizeLimit limit(10);
+    WriteText(failing, std::string(100, 'x'));
+    CloseHandle(failing);                               // the thread may not have got to it yet
+    EXPECT_EQ(GetAttributes("T:\\KND1.$$$").Error, 0);  // waits for the thread
+  }
+  EXPECT_EQ(RenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, ErrAccessDenied);
+  EXPECT_EQ(RenameFile("T:\\KND2.$$$", "T:\\KND2.MSG").Error, ErrAccessDenied);
+  EXPECT_FALSE(folder.Exists("KND1.MSG"));
+  EXPECT_EQ(HostContent("KND2.$$$"), std::string(10, 'x'));
+  ASSERT_EQ(DeleteFile("T:\\KND2.$$$").Error, 0);
+  EXPECT_EQ(RenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, 0);
+  EXPECT_EQ(HostContent("KND1.MSG"), "part one");
+}
+
+// The signals that end the program or that it handles reach the main thread, whose handlers
+// restore the terminal and remove the temporary files; the writer thread blocks them.
+TEST_F(DosWriteBehindTest, TheWriterThreadBlocksTheSignalsThatTheMainThreadHandles) {
+  uint16_t handle = CreateTemporary("T:\\PART.$$$");
+  WriteText(handle, "x");
+  ASSERT_EQ(CloseHandle(handle).Error, 0);
+  ASSERT_EQ(GetAttributes("T:\\PART.$$$").Error, 0);
+  int others = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(getpid())) {
+      continue;
+    }
+    std::ifstream status(task.path() / "status");
+    std::string name, line, blocked;
+    for (std::getline(status, line); status; std::getline(status, line)) {
+      if (line.rfind("Name:", 0) == 0) {
+        name = line;
+      }
+      if (line.rfind("SigBlk:", 0) == 0) {
+        blocked = line.substr(7);
+      }
+    }
+    ++others;
+    uint64_t mask = std::stoull(blocked, nullptr, 16);
+    SCOPED_TRACE(name);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) {
+      EXPECT_NE(mask & (uint64_t{1} << (signal - 1)), 0u) << "signal " << signal;
+    }
+  }
+  EXPECT_GE(others, 1) << "the writer thread runs";
+}
+
 TEST_F(DosTest, AWriteOfNothingSetsTheSizeToThePosition) {
   folder.Write("cut.txt", "0123456789");
   HandleReply opened = OpenFile("T:\\cut.txt", 2);

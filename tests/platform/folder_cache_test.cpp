@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/alias_rule.h"
+#include "platform/cp437.h"
 #include "platform/drives.h"
 #include "support/temp_drive.h"
 
@@ -240,6 +245,233 @@ TEST_F(FolderCacheTest, NamesStayFoundWhenMostNamesOfTheFolderCameAndWent) {
     }
   }
   EXPECT_EQ(ListFolder(folder.Path())->size(), others.size() + Parts);
+}
+
+namespace drives_oracle {
+
+std::string NameForAlias(const std::string& hostName, bool& inexact) {
+  if (std::optional<std::string> longName = LongNameOfHostName(hostName)) {
+    return *longName;
+  }
+  std::optional<std::string> exact = cp437::FromUtf8(hostName);
+  inexact = !exact.has_value();
+  return exact ? *exact : cp437::FromUtf8Lossy(hostName, '_');
+}
+
+// Every alias of a folder handed out at once: own forms first, then the numbered ones, each
+// pass in byte order of the host names. Then `removed` leave (an own form is free again, a
+// numbered alias stays spent) and `later` are made, one after the other (or made first).
+std::map<std::string, std::string> EagerAliases(std::vector<std::string> hostNames,
+                                                const std::vector<std::string>& removed = {},
+                                                const std::vector<std::string>& later = {},
+                                                bool laterFirst = false) {
+  std::sort(hostNames.begin(), hostNames.end());
+  std::set<std::string> taken;
+  std::set<std::string> own;
+  std::map<std::string, std::string> aliases;
+  std::unordered_map<std::string, int> nextNumber;
+  auto isTaken = [&taken](const std::string& alias) { return taken.count(alias) != 0; };
+  auto give = [&](const std::string& hostName, bool ownOnly) {
+    bool inexact = false;
+    std::string name = NameForAlias(hostName, inexact);
+    std::string upper = UpperAscii(name);
+    std::string alias;
+    if (!inexact && IsValidShortName(upper) && !isTaken(upper)) {
+      alias = upper;
+      own.insert(hostName);
+    } else if (ownOnly) {
+      return;
+    } else {
+      alias = AssignAlias(name, true, isTaken, &nextNumber);
+    }
+    aliases[hostName] = alias;
+    taken.insert(alias);
+  };
+  for (const std::string& hostName : hostNames) {
+    give(hostName, true);
+  }
+  for (const std::string& hostName : hostNames) {
+    if (aliases.count(hostName) == 0) {
+      give(hostName, false);
+    }
+  }
+  auto make = [&] {
+    for (const std::string& hostName : later) {
+      give(hostName, false);
+    }
+  };
+  if (laterFirst) {
+    make();
+  }
+  for (const std::string& hostName : removed) {
+    if (own.count(hostName) != 0) {
+      taken.erase(aliases[hostName]);
+    }
+    aliases.erase(hostName);
+  }
+  if (!laterFirst) {
+    make();
+  }
+  return aliases;
+}
+
+// Names that share bases, own forms (with and without a tilde), case, umlauts and dots.
+std::vector<std::string> RandomFolderNames(unsigned seed, size_t count) {
+  static const char* const bases[] = {"Bericht",
+                                      "bericht",
+                                      "BERICHT",
+                                      "Bericht 1",
+                                      "Berichte",
+                                      "Brief",
+                                      "a",
+                                      "A",
+                                      "kn",
+                                      "Empf\xC3\xA4nger",
+                                      "\xC3\x9C"
+                                      "bersicht",
+                                      "BERICH~1",
+                                      "berich~2",
+                                      "B~1",
+                                      ".profil",
+                                      "x.y",
+                                      "Liste 2024",
+                                      "LISTE~10",
+                                      "na\xC3\xAFve",
+                                      "mit blank",
+                                      "KND1",
+                                      "knd1"};
+  static const char* const extensions[] = {"",        ".txt",  ".TXT", ".Txt", ".msg",
+                                           ".tar.gz", ".jpeg", ".t",   "."};
+  std::mt19937 random(seed);
+  std::set<std::string> names;
+  while (names.size() < count) {
+    std::string name = bases[random() % std::size(bases)];
+    if (random() % 2 == 0) {
+      name += std::to_string(random() % 40);
+    }
+    name += extensions[random() % std::size(extensions)];
+    names.insert(name);
+  }
+  return {names.begin(), names.end()};
+}
+
+}  // namespace drives_oracle
+
+class LazyAliasTest : public FolderCacheTest {
+ protected:
+  // A subfolder holding `names` as files, and the aliases handed out at once.
+  std::string MakeFolder(unsigned seed, std::vector<std::string>& names) {
+    names = drives_oracle::RandomFolderNames(seed, 160 + seed * 40);
+    std::string sub = "f" + std::to_string(seed);
+    folder.MakeFolder(sub);
+    for (const std::string& name : names) {
+      folder.Write(sub + "/" + name);
+    }
+    return folder.Host(sub);
+  }
+
+  void ExpectListing(const std::string& path, const std::map<std::string, std::string>& aliases) {
+    FolderListing listing = ListFolderNames(path);
+    ASSERT_EQ(listing.Size(), aliases.size());
+    auto expected = aliases.begin();
+    for (size_t index = 0; index < listing.Size(); ++index, ++expected) {
+      std::optional<Entry> names = listing.NamesAt(index);
+      ASSERT_TRUE(names.has_value());
+      EXPECT_EQ(names->HostName, expected->first);
+      EXPECT_EQ(names->Alias, expected->second) << names->HostName;
+    }
+  }
+};
+
+TEST_F(LazyAliasTest, ListingFirstGivesTheAliasesOfAllAtOnce) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    std::vector<std::string> names;
+    std::string path = MakeFolder(seed, names);
+    std::map<std::string, std::string> aliases = drives_oracle::EagerAliases(names);
+    ExpectListing(path, aliases);
+    for (const auto& [hostName, alias] : aliases) {
+      std::optional<Entry> byAlias = FindEntry(path, alias, true, true);
+      ASSERT_TRUE(byAlias.has_value()) << alias;
+      EXPECT_EQ(byAlias->HostName, hostName);
+    }
+  }
+}
+
+TEST_F(LazyAliasTest, LookupsInAnyOrderGiveTheAliasesOfAllAtOnce) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    std::vector<std::string> names;
+    std::string path = MakeFolder(seed, names);
+    std::map<std::string, std::string> aliases = drives_oracle::EagerAliases(names);
+    std::vector<std::string> asked = names;
+    std::shuffle(asked.begin(), asked.end(), std::mt19937(seed));
+    // A first screen's worth of the listing, then names from anywhere, by long name in
+    // either case and by alias.
+    FolderListing listing = ListFolderNames(path);
+    for (size_t index = 0; index < 10; ++index) {
+      ASSERT_TRUE(listing.NamesAt(index).has_value());
+    }
+    for (size_t n = 0; n < asked.size(); ++n) {
+      const std::string& hostName = asked[n];
+      std::string dosName = n % 2 == 0 ? hostName : UpperAscii(hostName);
+      std::optional<Entry> found = n % 3 == 0 ? FindEntry(path, aliases[hostName], true, false)
+                                              : NamesOfHostName(path, hostName);
+      if (n % 3 != 0 && n % 5 == 0 && LongNameOfHostName(hostName)) {
+        found = FindEntry(path, *LongNameOfHostName(dosName), true, true);
+      }
+      ASSERT_TRUE(found.has_value()) << hostName;
+      if (found->HostName == hostName) {
+        EXPECT_EQ(found->Alias, aliases[hostName]) << hostName;
+      }
+    }
+    ExpectListing(path, aliases);
+    ResetFolderCaches();
+  }
+}
+
+TEST_F(LazyAliasTest, NamesMadeOrRemovedWhileOthersWaitChangeNoAlias) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    bool madeFirst = seed % 2 == 0;
+    SCOPED_TRACE(seed);
+    std::vector<std::string> names;
+    std::string path = MakeFolder(seed, names);
+    std::sort(names.begin(), names.end());
+    std::map<std::string, std::string> atOnce = drives_oracle::EagerAliases(names);
+    // Removed while most names wait: own names with a tilde (a waiting name must not take
+    // their number now), and a name near the start.
+    std::vector<std::string> removed = {names[1]};
+    for (const auto& [hostName, alias] : atOnce) {
+      if (alias == UpperAscii(hostName) && alias.find('~') != std::string::npos &&
+          hostName != names[1]) {
+        removed.push_back(hostName);
+      }
+    }
+    // Made by the program afterwards: an own name, a numbered one, an own one with a tilde.
+    std::vector<std::string> made = {"KND7.MSG", "Bericht neu.txt", "BERICH~3.TXT"};
+    std::map<std::string, std::string> aliases =
+        drives_oracle::EagerAliases(names, removed, made, madeFirst);
+    FolderListing first = ListFolderNames(path);
+    ASSERT_TRUE(first.NamesAt(0).has_value());
+    auto make = [&] {
+      for (const std::string& name : made) {
+        folder.Write("f" + std::to_string(seed) + "/" + name);
+        NoteCreated(path, name, true);
+      }
+    };
+    if (madeFirst) {
+      make();
+    }
+    for (const std::string& name : removed) {
+      ASSERT_EQ(unlink((path + "/" + name).c_str()), 0);
+      NoteRemoved(path, name);
+    }
+    if (!madeFirst) {
+      make();
+    }
+    ExpectListing(path, aliases);
+    ResetFolderCaches();
+  }
 }
 
 }  // namespace
