@@ -1102,16 +1102,25 @@ AttributeReply GetAttributes(const char* path) {
   return {0, resolved.Found->Attributes};
 }
 
-FileTimeReply GetFileDateTime(uint16_t handle) {
+namespace {
+
+/// The host's status of a handle's file once the host has the bytes the handle still holds
+/// (so its times are those of the last write); the DOS error number, or 0.
+uint16_t StatusOfHandle(uint16_t handle, struct stat& info) {
   OpenHandle* open = HandleAt(handle);
   if (open == nullptr) {
-    return {ErrInvalidHandle};
+    return ErrInvalidHandle;
   }
-  // The time the host gives once it has the bytes the handle still holds.
   open->File.Flush();
+  return fstat(open->File.Fd(), &info) == 0 ? 0 : ErrAccessDenied;
+}
+
+}  // namespace
+
+FileTimeReply GetFileDateTime(uint16_t handle) {
   struct stat info {};
-  if (fstat(open->File.Fd(), &info) != 0) {
-    return {ErrAccessDenied};
+  if (uint16_t error = StatusOfHandle(handle, info); error != 0) {
+    return {error};
   }
   return PackedTime(info.st_mtim);
 }
@@ -1368,14 +1377,9 @@ Reply UnlockFolder(uint16_t lock) {
 }
 
 IdentityReply GetHandleIdentity(uint16_t handle) {
-  OpenHandle* open = HandleAt(handle);
-  if (open == nullptr) {
-    return {ErrInvalidHandle};
-  }
-  open->File.Flush();
   struct stat info {};
-  if (fstat(open->File.Fd(), &info) != 0) {
-    return {ErrAccessDenied};
+  if (uint16_t error = StatusOfHandle(handle, info); error != 0) {
+    return {error};
   }
   return IdentityOf(info);
 }

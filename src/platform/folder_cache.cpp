@@ -220,6 +220,7 @@ struct FolderCache : std::enable_shared_from_this<FolderCache> {
   FolderCache& operator=(const FolderCache&) = delete;
   ~FolderCache();
   bool Scanned = false;
+
   timespec Mtime{};
   // The folder changed so shortly before its modification time was taken that a further
   // change may not move that time (the host stamps times with a coarse clock). Then every
@@ -231,12 +232,10 @@ struct FolderCache : std::enable_shared_from_this<FolderCache> {
   // The host's reports of the folder's changes, watched since before the last scan: while
   // they agree with the cache it is exact, whatever the folder's time says.
   int Watch = -1;
-  bool Stale = false;       // a report the cache does not agree with came in
-  std::string Names;        // the names of all items, one after the other
-  std::vector<Item> Items;  // in no particular order
-  // The indexes by host name and by long name are built at the first lookup that needs them,
-  // not at the scan: a first look at a big folder reads its first entries by position alone.
-  bool NamesIndexed = false;
+  bool Stale = false;        // a report the cache does not agree with came in
+  std::string Names;         // the names of all items, one after the other
+  size_t DeadNameBytes = 0;  // bytes of Names that no item uses any more
+  std::vector<Item> Items;   // in no particular order
   ItemIndex ByHost;
   ItemIndex ByLongName;  // by the upper-cased long name: exact and caseless matches alike
   ItemIndex ByAlias;
@@ -400,10 +399,14 @@ std::string_view AliasOf(const FolderCache& cache, const Item& item) {
 
 // Room for a little more in a block that grows with the folder: a quarter more at a time, not
 // twice as much.
+// A fresh block is reserved: a string's own reserve would double its capacity at least.
 template <typename Block>
 void MakeRoom(Block& block, size_t more) {
   if (block.size() + more > block.capacity()) {
-    block.reserve(block.size() + more + block.size() / 4 + 16);
+    Block bigger;
+    bigger.reserve(block.size() + more + block.size() / 4 + 16);
+    bigger.insert(bigger.end(), block.begin(), block.end());
+    block.swap(bigger);
   }
 }
 
@@ -459,23 +462,19 @@ Item PackItem(std::string& names, std::string_view hostName) {
   return item;
 }
 
-void IndexNames(FolderCache& cache, uint32_t number);
-
-// Builds the indexes by host name and by long name when the folder has none yet.
-void NeedNameIndexes(FolderCache& cache) {
-  if (cache.NamesIndexed) {
-    return;
-  }
-  cache.ByHost.Reserve(cache.Items.size());
-  cache.ByLongName.Reserve(cache.Items.size());
-  cache.NamesIndexed = true;
-  for (uint32_t number = 0; number < cache.Items.size(); ++number) {
-    IndexNames(cache, number);
-  }
+// An item whose long name is its host name is found by its host name through the long-name
+// index, and one whose alias is its own upper-cased long name by its alias too: most names of
+// a folder (all of a run's parts) are of that kind, and cost one index slot, not three.
+bool HostInLongIndex(const Item& item) {
+  return item.LongSize != 0 && item.LongAt == item.HostAt;
 }
 
-uint32_t FindHost(FolderCache& cache, std::string_view hostName) {
-  NeedNameIndexes(cache);
+bool AliasInLongIndex(const FolderCache& cache, const Item& item) {
+  return item.OwnAlias && item.LongSize != 0 &&
+         SameWithoutCase(LongNameOf(cache, item), AliasOf(cache, item));
+}
+
+uint32_t FindHost(const FolderCache& cache, std::string_view hostName) {
   uint32_t found = ItemIndex::None;
   cache.ByHost.Probe(HashName(hostName, false), [&](uint32_t number) {
     if (HostNameOf(cache, cache.Items[number]) != hostName) {
@@ -484,6 +483,16 @@ uint32_t FindHost(FolderCache& cache, std::string_view hostName) {
     found = number;
     return true;
   });
+  if (found == ItemIndex::None) {
+    cache.ByLongName.Probe(HashName(hostName, true), [&](uint32_t number) {
+      const Item& item = cache.Items[number];
+      if (!HostInLongIndex(item) || HostNameOf(cache, item) != hostName) {
+        return false;
+      }
+      found = number;
+      return true;
+    });
+  }
   return found;
 }
 
@@ -496,29 +505,78 @@ uint32_t FindAlias(const FolderCache& cache, std::string_view alias) {
     found = number;
     return true;
   });
+  if (found == ItemIndex::None) {
+    cache.ByLongName.Probe(HashName(alias, true), [&](uint32_t number) {
+      const Item& item = cache.Items[number];
+      if (item.AliasSize == 0 || AliasOf(cache, item) != alias || !AliasInLongIndex(cache, item)) {
+        return false;
+      }
+      found = number;
+      return true;
+    });
+  }
   return found;
 }
 
 void IndexAlias(FolderCache& cache, uint32_t number) {
+  if (AliasInLongIndex(cache, cache.Items[number])) {
+    return;
+  }
   cache.ByAlias.Insert(
       HashName(AliasOf(cache, cache.Items[number]), false), number,
       [&cache](uint32_t kept) { return HashName(AliasOf(cache, cache.Items[kept]), false); });
 }
 
-// Indexes an item by its host and long names, when the folder's indexes are built.
 void IndexNames(FolderCache& cache, uint32_t number) {
-  if (!cache.NamesIndexed) {
-    return;
-  }
   const Item& item = cache.Items[number];
-  cache.ByHost.Insert(HashName(HostNameOf(cache, item), false), number, [&cache](uint32_t kept) {
-    return HashName(HostNameOf(cache, cache.Items[kept]), false);
-  });
+  if (!HostInLongIndex(item)) {
+    cache.ByHost.Insert(HashName(HostNameOf(cache, item), false), number, [&cache](uint32_t kept) {
+      return HashName(HostNameOf(cache, cache.Items[kept]), false);
+    });
+  }
   if (item.LongSize != 0) {
     cache.ByLongName.Insert(
         HashName(LongNameOf(cache, item), true), number,
         [&cache](uint32_t kept) { return HashName(LongNameOf(cache, cache.Items[kept]), true); });
   }
+}
+
+// The bytes of the name block that only this item uses.
+size_t NameBytesOf(const Item& item) {
+  bool ownLong = item.LongSize != 0 && item.LongAt != item.HostAt;
+  bool ownAlias = item.AliasSize != 0 && item.AliasAt != item.HostAt &&
+                  !(item.LongSize != 0 && item.AliasAt == item.LongAt);
+  return item.HostSize + 1u + (ownLong ? item.LongSize : 0u) + (ownAlias ? item.AliasSize : 0u);
+}
+
+// Copies the names the items use into a block of their own, so that a folder whose names
+// come and go (a run's temporary files renamed one by one) keeps a block the size of what it
+// holds. Item numbers stay, so the indexes stay as they are.
+void CompactNames(FolderCache& cache) {
+  std::string names;
+  MakeRoom(names, cache.Names.size() - cache.DeadNameBytes);
+  auto copy = [&](uint32_t at, uint8_t size) {
+    auto placed = static_cast<uint32_t>(names.size());
+    names.append(cache.Names, at, size);
+    return placed;
+  };
+  for (Item& item : cache.Items) {
+    uint32_t hostAt = copy(item.HostAt, item.HostSize);
+    names.push_back('\0');
+    // Without a long name the long name's place means nothing: it is put on the host name.
+    bool hasLong = item.LongSize != 0;
+    uint32_t longAt =
+        hasLong && item.LongAt != item.HostAt ? copy(item.LongAt, item.LongSize) : hostAt;
+    if (item.AliasSize != 0) {
+      item.AliasAt = item.AliasAt == item.HostAt              ? hostAt
+                     : hasLong && item.AliasAt == item.LongAt ? longAt
+                                                              : copy(item.AliasAt, item.AliasSize);
+    }
+    item.HostAt = hostAt;
+    item.LongAt = longAt;
+  }
+  cache.Names = std::move(names);
+  cache.DeadNameBytes = 0;
 }
 
 void DetachListing(FolderCache& cache);
@@ -555,43 +613,54 @@ void RemoveItem(FolderCache& cache, uint32_t number) {
     return HashName(AliasOf(cache, cache.Items[kept]), false);
   };
   const Item& gone = cache.Items[number];
-  const bool named = cache.NamesIndexed;
-  if (named) {
+  if (!HostInLongIndex(gone)) {
     cache.ByHost.Erase(hostHash(number), number, hostHash);
   }
-  if (named && gone.LongSize != 0) {
+  if (gone.LongSize != 0) {
     cache.ByLongName.Erase(longHash(number), number, longHash);
   }
-  if (gone.AliasSize != 0) {
+  if (gone.AliasSize != 0 && !AliasInLongIndex(cache, gone)) {
     cache.ByAlias.Erase(aliasHash(number), number, aliasHash);
   }
   auto last = static_cast<uint32_t>(cache.Items.size() - 1);
   if (number != last) {
     const Item& moved = cache.Items[last];
-    if (named) {
+    if (!HostInLongIndex(moved)) {
       cache.ByHost.Renumber(hostHash(last), last, number);
     }
-    if (named && moved.LongSize != 0) {
+    if (moved.LongSize != 0) {
       cache.ByLongName.Renumber(longHash(last), last, number);
     }
-    if (moved.AliasSize != 0) {
+    if (moved.AliasSize != 0 && !AliasInLongIndex(cache, moved)) {
       cache.ByAlias.Renumber(aliasHash(last), last, number);
     }
+    cache.DeadNameBytes += NameBytesOf(cache.Items[number]);
     cache.Items[number] = moved;
     if (moved.AliasSize == 0) {
       cache.Waiting->Renumber(cache.WaitingAt, last, number);
     }
+  } else {
+    cache.DeadNameBytes += NameBytesOf(gone);
   }
   cache.Items.pop_back();
+  // Compacted once an eighth is dead: each byte is copied a few times at most.
+  if (cache.DeadNameBytes > 4096 && cache.DeadNameBytes * 8 > cache.Names.size()) {
+    CompactNames(cache);
+  }
 }
 
-// After a scan: the aliases the items hold are indexed at once, the names when first needed.
 void RebuildIndexes(FolderCache& cache) {
-  cache.NamesIndexed = false;
-  cache.ByHost.Clear();
-  cache.ByLongName.Clear();
-  cache.ByAlias.Reserve(cache.Items.size());
+  size_t byHost = 0;
+  size_t byAlias = 0;
+  for (const Item& item : cache.Items) {
+    byHost += HostInLongIndex(item) ? 0 : 1;
+    byAlias += item.AliasSize == 0 || AliasInLongIndex(cache, item) ? 0 : 1;
+  }
+  cache.ByHost.Reserve(byHost);
+  cache.ByLongName.Reserve(cache.Items.size());
+  cache.ByAlias.Reserve(byAlias);
   for (uint32_t number = 0; number < cache.Items.size(); ++number) {
+    IndexNames(cache, number);
     if (cache.Items[number].AliasSize != 0) {
       IndexAlias(cache, number);
     }
@@ -670,7 +739,9 @@ class AliasBook {
       auto aliasHash = [this](uint32_t kept) {
         return HashName(AliasOf(cache_, cache_.Items[kept]), false);
       };
-      cache_.ByAlias.Erase(aliasHash(holder), holder, aliasHash);
+      if (!AliasInLongIndex(cache_, cache_.Items[holder])) {
+        cache_.ByAlias.Erase(aliasHash(holder), holder, aliasHash);
+      }
       cache_.Items[holder].AliasSize = 0;
       cache_.Items[holder].OwnAlias = false;
       ownOfScan[holder] = false;
@@ -1028,6 +1099,7 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
   }
   listed = std::string();
   cache.Names = std::move(names);
+  cache.DeadNameBytes = 0;
   cache.Items = std::move(items);
   std::vector<uint32_t> fresh;
   for (uint32_t number = 0; number < cache.Items.size(); ++number) {
@@ -1200,7 +1272,6 @@ const Item* FindItem(FolderCache& cache, std::string_view dosName, bool longName
     return best == nullptr || HostNameOf(cache, item) < HostNameOf(cache, *best);
   };
   if (longNames) {
-    NeedNameIndexes(cache);
     cache.ByLongName.Probe(HashName(dosName, true), [&](uint32_t number) {
       const Item& item = cache.Items[number];
       std::string_view longName = LongNameOf(cache, item);
@@ -1518,7 +1589,6 @@ std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view 
   }
   std::vector<uint32_t> numbers;
   if (longNames) {
-    NeedNameIndexes(*cache);
     cache->ByLongName.Probe(HashName(dosName, true), [&](uint32_t number) {
       if (SameWithoutCase(LongNameOf(*cache, cache->Items[number]), dosName)) {
         numbers.push_back(number);

@@ -8,119 +8,109 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <vector>
 
 namespace kandrel::platform::removal {
 namespace {
 
-// A noted file: the handle of its folder and its name there; an empty name is a free slot.
-// 20 bytes a file: a run of 65535 parts notes 1.3 MB at most.
+// A noted file: the number of its folder's handle and its name there, without a zero byte
+// when it fills the slot; a zero first byte marks a free slot, whose next bytes hold the
+// number of the next free slot. 16 bytes a file: a run of 65535 parts notes 1 MB at most,
+// and 9000 parts 144 KB.
 struct Slot {
-  int FolderFd = -1;
-  char Name[LongestName + 1] = {};
+  uint8_t Folder = 0;
+  char Name[LongestName] = {};
 };
+static_assert(sizeof(Slot) == 16);
 
 constexpr size_t SlotsPerBlock = 1024;
 constexpr size_t MostBlocks = 256;  // room for 262144 files, more than a run makes
+constexpr size_t MostFolders = 255;
+constexpr uint32_t NoSlot = UINT32_MAX;
 
-// Blocks are published before the count that reaches into them, and never move: a handler
-// that interrupts a note sees either the old count or a complete slot.
+// Blocks and folder handles are published before the count that reaches into them, and
+// never move: a handler that interrupts a note sees either the old count or a complete slot.
 Slot* blocks[MostBlocks] = {};
 volatile sig_atomic_t slotsInUse = 0;
+int folderHandles[MostFolders] = {};
 
-// Kept outside the signal's reach: the slots by folder and name (open addressing, slot
-// number + 1, 0 for an empty place), the free slots, and one handle per folder.
-std::vector<uint32_t> places;
-size_t placesTaken = 0;
-std::vector<uint32_t> freeSlots;
-std::map<std::string, int> folderFds;
+// Kept outside the signal's reach: the count of noted files, the first free slot, the slot
+// found last, and one handle per folder.
+size_t notedCount = 0;
+uint32_t firstFree = NoSlot;
+uint32_t lastFound = 0;
+std::map<std::string, uint8_t> folderNumbers;
 
 Slot& SlotAt(size_t index) {
   return blocks[index / SlotsPerBlock][index % SlotsPerBlock];
 }
 
-uint32_t HashOf(int folderFd, const char* name) {
-  uint32_t hash = 2166136261u ^ static_cast<uint32_t>(folderFd);
-  for (; *name != 0; ++name) {
-    hash = (hash ^ static_cast<uint8_t>(*name)) * 16777619u;
-  }
-  return hash;
+// The slot's name as the host takes it, with its zero byte.
+struct NameCopy {
+  char Bytes[LongestName + 1] = {};
+};
+
+NameCopy NameOf(const Slot& slot) {
+  NameCopy copy;
+  std::memcpy(copy.Bytes, slot.Name, LongestName);
+  return copy;
 }
 
-uint32_t HashOfSlot(uint32_t place) {
-  const Slot& slot = SlotAt(place - 1);
-  return HashOf(slot.FolderFd, slot.Name);
+bool HasName(const Slot& slot, uint8_t folder, const std::string& name) {
+  return slot.Folder == folder && name.size() <= LongestName &&
+         std::strncmp(slot.Name, name.c_str(), LongestName) == 0;
 }
 
-void Place(uint32_t entry) {
-  const size_t mask = places.size() - 1;
-  size_t at = HashOfSlot(entry) & mask;
-  while (places[at] != 0) {
-    at = (at + 1) & mask;
+// The slot of a noted file; NoSlot when it is not noted. The last slot taken is looked at
+// first, as a create that fails forgets the file just noted; then the search starts after
+// the slot found last, as a run forgets its files in the order it noted them.
+uint32_t Find(uint8_t folder, const std::string& name) {
+  const auto count = static_cast<uint32_t>(slotsInUse);
+  auto holds = [&](uint32_t index) {
+    const Slot& slot = SlotAt(index);
+    return slot.Name[0] != 0 && HasName(slot, folder, name);
+  };
+  if (count == 0) {
+    return NoSlot;
   }
-  places[at] = entry;
-}
-
-void Grow() {
-  if ((placesTaken + 1) * 4 <= places.size() * 3) {
-    return;
+  if (holds(count - 1)) {
+    return lastFound = count - 1;
   }
-  std::vector<uint32_t> old = std::move(places);
-  places.assign(old.empty() ? 64 : old.size() * 2, 0);
-  for (uint32_t entry : old) {
-    if (entry != 0) {
-      Place(entry);
+  uint32_t start = lastFound + 1 < count ? lastFound + 1 : 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t index = (start + k) % count;
+    if (holds(index)) {
+      return lastFound = index;
     }
   }
+  return NoSlot;
 }
 
-// Where the file's slot stands in `places`; SIZE_MAX when it is not noted.
-size_t Find(int folderFd, const std::string& name) {
-  if (places.empty()) {
-    return SIZE_MAX;
+// The number of the folder's handle; false when the folder is not known (and, with `open`,
+// cannot be opened or there are too many folders).
+bool FolderNumber(const std::string& hostFolder, bool open, uint8_t& number) {
+  auto found = folderNumbers.find(hostFolder);
+  if (found != folderNumbers.end()) {
+    number = found->second;
+    return true;
   }
-  const size_t mask = places.size() - 1;
-  for (size_t at = HashOf(folderFd, name.c_str()) & mask; places[at] != 0; at = (at + 1) & mask) {
-    const Slot& slot = SlotAt(places[at] - 1);
-    if (slot.FolderFd == folderFd && name == slot.Name) {
-      return at;
-    }
-  }
-  return SIZE_MAX;
-}
-
-// Empties a place, moving up what its probe would otherwise no longer find.
-void Vacate(size_t at) {
-  const size_t mask = places.size() - 1;
-  for (size_t next = (at + 1) & mask; places[next] != 0; next = (next + 1) & mask) {
-    size_t home = HashOfSlot(places[next]) & mask;
-    bool stays = at <= next ? (at < home && home <= next) : (at < home || home <= next);
-    if (!stays) {
-      places[at] = places[next];
-      at = next;
-    }
-  }
-  places[at] = 0;
-  --placesTaken;
-}
-
-int FolderFd(const std::string& hostFolder, bool open) {
-  auto found = folderFds.find(hostFolder);
-  if (found != folderFds.end() || !open) {
-    return found == folderFds.end() ? -1 : found->second;
+  if (!open || folderNumbers.size() >= MostFolders) {
+    return false;
   }
   int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    folderFds[hostFolder] = fd;
+  if (fd < 0) {
+    return false;
   }
-  return fd;
+  number = static_cast<uint8_t>(folderNumbers.size());
+  folderHandles[number] = fd;
+  folderNumbers[hostFolder] = number;
+  return true;
 }
 
 // A slot to fill: a freed one, or the next one, in a block that exists.
 bool TakeSlot(size_t& index) {
-  if (!freeSlots.empty()) {
-    index = freeSlots.back();
-    freeSlots.pop_back();
+  if (firstFree != NoSlot) {
+    index = firstFree;
+    std::memcpy(&firstFree, SlotAt(index).Name + 1, sizeof firstFree);
     return true;
   }
   index = static_cast<size_t>(slotsInUse);
@@ -133,56 +123,65 @@ bool TakeSlot(size_t& index) {
   return true;
 }
 
+// Gives the blocks back once no file is noted, as at the end of every run.
+void ReleaseSlots() {
+  slotsInUse = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  for (Slot*& block : blocks) {
+    delete[] block;
+    block = nullptr;
+  }
+  notedCount = 0;
+  firstFree = NoSlot;
+  lastFound = 0;
+}
+
 }  // namespace
 
 bool Note(const std::string& hostFolder, const std::string& hostName) {
-  if (hostName.empty() || hostName.size() > LongestName) {
+  uint8_t folder = 0;
+  if (hostName.empty() || hostName.size() > LongestName ||
+      hostName.find('\0') != std::string::npos || !FolderNumber(hostFolder, true, folder)) {
     return false;
   }
-  int folderFd = FolderFd(hostFolder, true);
   size_t index = 0;
-  if (folderFd < 0) {
-    return false;
-  }
-  if (Find(folderFd, hostName) != SIZE_MAX) {
-    return true;
-  }
   if (!TakeSlot(index)) {
     return false;
   }
   Slot& slot = SlotAt(index);
-  slot.FolderFd = folderFd;
+  slot.Folder = folder;
   // The first byte last: until it is set, a handler takes the slot as free.
+  std::memset(slot.Name + 1, 0, LongestName - 1);
   std::memcpy(slot.Name + 1, hostName.data() + 1, hostName.size() - 1);
-  slot.Name[hostName.size()] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   slot.Name[0] = hostName[0];
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (index == static_cast<size_t>(slotsInUse)) {
     slotsInUse = static_cast<sig_atomic_t>(index + 1);
   }
-  Grow();
-  Place(static_cast<uint32_t>(index + 1));
-  ++placesTaken;
+  ++notedCount;
   return true;
 }
 
 void Forget(const std::string& hostFolder, const std::string& hostName) {
-  int folderFd = FolderFd(hostFolder, false);
-  size_t at = folderFd < 0 ? SIZE_MAX : Find(folderFd, hostName);
-  if (at == SIZE_MAX) {
+  uint8_t folder = 0;
+  uint32_t index = FolderNumber(hostFolder, false, folder) ? Find(folder, hostName) : NoSlot;
+  if (index == NoSlot) {
     return;
   }
-  uint32_t index = places[at] - 1;
-  Vacate(at);
-  SlotAt(index).Name[0] = 0;
+  Slot& slot = SlotAt(index);
+  slot.Name[0] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  freeSlots.push_back(index);
+  std::memcpy(slot.Name + 1, &firstFree, sizeof firstFree);
+  firstFree = index;
+  if (--notedCount == 0) {
+    ReleaseSlots();
+  }
 }
 
 bool IsNoted(const std::string& hostFolder, const std::string& hostName) {
-  int folderFd = FolderFd(hostFolder, false);
-  return folderFd >= 0 && Find(folderFd, hostName) != SIZE_MAX;
+  uint8_t folder = 0;
+  return FolderNumber(hostFolder, false, folder) && Find(folder, hostName) != NoSlot;
 }
 
 void RemoveNotedFiles() {
@@ -190,25 +189,18 @@ void RemoveNotedFiles() {
   for (size_t index = 0; index < count; ++index) {
     const Slot& slot = SlotAt(index);
     if (slot.Name[0] != 0) {
-      unlinkat(slot.FolderFd, slot.Name, 0);
+      NameCopy name = NameOf(slot);
+      unlinkat(folderHandles[slot.Folder], name.Bytes, 0);
     }
   }
 }
 
 void ResetRemovals() {
-  slotsInUse = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  for (Slot*& block : blocks) {
-    delete[] block;
-    block = nullptr;
+  ReleaseSlots();
+  for (const auto& [folder, number] : folderNumbers) {
+    close(folderHandles[number]);
   }
-  places.clear();
-  placesTaken = 0;
-  freeSlots.clear();
-  for (const auto& [folder, fd] : folderFds) {
-    close(fd);
-  }
-  folderFds.clear();
+  folderNumbers.clear();
 }
 
 }  // namespace kandrel::platform::removal

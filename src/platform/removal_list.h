@@ -8,9 +8,11 @@
 namespace kandrel::platform::removal {
 
 /// Notes a file (by its folder and its name there) for removal at a deadly signal; false
-/// when the list cannot take it (a name of more than LongestName bytes, no folder handle).
+/// when the list cannot take it (a name of more than LongestName bytes or with a zero byte,
+/// no folder handle, more than 255 folders).
 bool Note(const std::string& hostFolder, const std::string& hostName);
-/// Forgets a noted file: it was renamed, removed, or is to stay.
+/// Forgets a noted file: it was renamed, removed, or is to stay. A file noted twice is
+/// forgotten once for each time.
 void Forget(const std::string& hostFolder, const std::string& hostName);
 /// Whether a file is noted.
 bool IsNoted(const std::string& hostFolder, const std::string& hostName);

@@ -33,6 +33,7 @@
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "screen/dialog_colors.h"
+#include "support/file_size_limit.h"
 #include "support/program_folder.h"
 #include "support/screen_reader.h"
 #include "support/temp_folder.h"
@@ -526,28 +527,7 @@ TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFou
   }
 }
 
-/// Lowers the host's file size limit for the rest of its life: every host write past the
-/// limit is refused, as a full disk refuses it.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved_;
-    tight.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &tight);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_ = SIG_DFL;
-};
+using test_support::FileSizeLimit;
 
 // The part's bytes wait in the handle's buffer until its close; the host refuses them there,
 // and the close's failure stops the run as a full disk does.

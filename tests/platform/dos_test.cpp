@@ -24,6 +24,7 @@
 #include "platform/folder_cache.h"
 #include "platform/pc.h"
 #include "platform/removal_list.h"
+#include "support/file_size_limit.h"
 #include "support/temp_drive.h"
 
 namespace kandrel::platform::dos {
@@ -550,27 +551,7 @@ TEST_F(DosWriteBehindTest, ALookupRightAfterTheCloseSeesEveryByteWritten) {
   }
 }
 
-/// Lowers the host's file size limit while it lives: the host refuses writes past it.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved_;
-    tight.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &tight);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_ = SIG_DFL;
-};
+using test_support::FileSizeLimit;
 
 // The writer thread's failure on an open file: the handle's next write takes nothing and its
 // close fails; other handles go on.

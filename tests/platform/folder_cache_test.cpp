@@ -196,6 +196,57 @@ TEST_F(FolderCacheTest, OwnRemovalsAndRenamesKeepEveryOtherNameFound) {
   EXPECT_EQ(listed, left + movedCount);
 }
 
+// A run's commit renames thousands of temporary files one by one, so that most of the names
+// the cache ever held are gone; the names left (own aliases, numbered aliases, names without a
+// long name) are still found by each of their names, with the aliases they had.
+TEST_F(FolderCacheTest, NamesStayFoundWhenMostNamesOfTheFolderCameAndWent) {
+  const std::vector<std::string> others = {"Bericht vom Montag.txt", "LIESMICH.TXT",
+                                           "tab\there.txt", "zweiter Bericht vom Montag.txt"};
+  for (const std::string& name : others) {
+    folder.Write(name);
+  }
+  std::vector<std::string> aliases;
+  std::vector<Entry> listed = *ListFolder(folder.Path());
+  for (const std::string& name : others) {
+    ASSERT_NE(Named(listed, name), nullptr) << name;
+    aliases.push_back(Named(listed, name)->Alias);
+  }
+  constexpr int Parts = 3000;
+  for (int n = 1; n <= Parts; ++n) {
+    std::string name = "KND" + std::to_string(n) + ".$$$";
+    folder.Write(name);
+    NoteCreated(folder.Path(), name);
+  }
+  for (int n = 1; n <= Parts; ++n) {
+    std::string from = "KND" + std::to_string(n) + ".$$$";
+    std::string to = "KND" + std::to_string(n) + ".MSG";
+    ASSERT_EQ(rename(folder.Host(from).c_str(), folder.Host(to).c_str()), 0);
+    NoteRenamed(folder.Path(), from, folder.Path(), to);
+  }
+  for (int n = 1; n <= Parts; n += 37) {
+    std::string name = "KND" + std::to_string(n) + ".MSG";
+    std::optional<Entry> found =
+        FindEntry(folder.Path(), "knd" + std::to_string(n) + ".msg", true, true);
+    ASSERT_TRUE(found.has_value()) << name;
+    EXPECT_EQ(found->HostName, name);
+    EXPECT_EQ(found->Alias, name);
+    EXPECT_FALSE(FindEntry(folder.Path(), "KND" + std::to_string(n) + ".$$$", true, true));
+  }
+  for (size_t k = 0; k < others.size(); ++k) {
+    SCOPED_TRACE(others[k]);
+    std::optional<Entry> byAlias = FindEntry(folder.Path(), aliases[k], true, true);
+    ASSERT_TRUE(byAlias.has_value());
+    EXPECT_EQ(byAlias->HostName, others[k]);
+    if (others[k].find('\t') == std::string::npos) {
+      std::optional<Entry> byName = FindEntry(folder.Path(), others[k], true, true);
+      ASSERT_TRUE(byName.has_value());
+      EXPECT_EQ(byName->HostName, others[k]);
+      EXPECT_EQ(byName->Alias, aliases[k]);
+    }
+  }
+  EXPECT_EQ(ListFolder(folder.Path())->size(), others.size() + Parts);
+}
+
 namespace drives_oracle {
 
 std::string NameForAlias(const std::string& hostName, bool& inexact) {

@@ -1,0 +1,91 @@
+#include "platform/removal_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace kandrel::platform::removal {
+namespace {
+
+class RemovalListTest : public testing::Test {
+ protected:
+  void TearDown() override { ResetRemovals(); }
+
+  test_support::TempFolder first;
+  test_support::TempFolder second;
+};
+
+// What a signal finds: the files noted and not forgotten, in every folder, names of the
+// longest length included, and not one file more; slots freed by forgetting are taken again.
+TEST_F(RemovalListTest, ASignalRemovesExactlyTheFilesStillNoted) {
+  const std::string longest(LongestName, 'L');
+  std::vector<std::string> names = {"KND1.$$$", "KND2.$$$", longest, "x"};
+  for (int n = 3; n <= 3000; ++n) {
+    names.push_back("KND" + std::to_string(n) + ".$$$");
+  }
+  for (const std::string& name : names) {
+    first.Write(name);
+    second.Write(name);
+    ASSERT_TRUE(Note(first.Path(), name)) << name;
+  }
+  ASSERT_TRUE(Note(second.Path(), "KND2.$$$"));
+  first.Write("LIESMICH.TXT");
+  // Forgotten: every third name; then a few of them noted again, into freed slots.
+  std::vector<bool> noted(names.size(), true);
+  for (size_t n = 0; n < names.size(); n += 3) {
+    Forget(first.Path(), names[n]);
+    noted[n] = false;
+  }
+  for (size_t n = 0; n < names.size(); n += 9) {
+    ASSERT_TRUE(Note(first.Path(), names[n]));
+    noted[n] = true;
+  }
+  Forget(first.Path(), longest + "X");  // not noted: nothing happens
+  Forget(first.Path(), "KND2");         // a prefix of a noted name is another name
+  EXPECT_FALSE(IsNoted(first.Path(), "KND2"));
+  EXPECT_TRUE(IsNoted(first.Path(), longest));
+  EXPECT_FALSE(Note(first.Path(), longest + "X"));
+  EXPECT_FALSE(Note(first.Path(), std::string("a\0b", 3)));
+
+  RemoveNotedFiles();
+  for (size_t n = 0; n < names.size(); ++n) {
+    SCOPED_TRACE(names[n]);
+    EXPECT_EQ(first.Exists(names[n]), !noted[n]);
+    EXPECT_EQ(IsNoted(first.Path(), names[n]), noted[n]);
+    EXPECT_EQ(second.Exists(names[n]), names[n] != "KND2.$$$");
+  }
+  EXPECT_TRUE(first.Exists("LIESMICH.TXT"));
+}
+
+// Once every file is forgotten the list starts afresh; files noted after that are found.
+TEST_F(RemovalListTest, ForgettingEveryFileLeavesAListThatStillWorks) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int n = 1; n <= 1500; ++n) {
+      ASSERT_TRUE(Note(first.Path(), "KND" + std::to_string(n) + ".$$$"));
+    }
+    for (int n = 1; n <= 1500; ++n) {
+      Forget(first.Path(), "KND" + std::to_string(n) + ".$$$");
+    }
+    EXPECT_FALSE(IsNoted(first.Path(), "KND1.$$$"));
+  }
+  first.Write("KND7.$$$");
+  first.Write("KND8.$$$");
+  first.Write("KND9.$$$");
+  ASSERT_TRUE(Note(first.Path(), "KND7.$$$"));
+  // Noted twice, forgotten once: still noted.
+  ASSERT_TRUE(Note(first.Path(), "KND9.$$$"));
+  ASSERT_TRUE(Note(first.Path(), "KND9.$$$"));
+  Forget(first.Path(), "KND9.$$$");
+  EXPECT_TRUE(IsNoted(first.Path(), "KND9.$$$"));
+  RemoveNotedFiles();
+  EXPECT_FALSE(first.Exists("KND9.$$$"));
+  EXPECT_FALSE(first.Exists("KND7.$$$"));
+  EXPECT_TRUE(first.Exists("KND8.$$$"));
+}
+
+}  // namespace
+}  // namespace kandrel::platform::removal
