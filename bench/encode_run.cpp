@@ -10,6 +10,9 @@
 //                          inline (the host writes and closes of the parts done by the
 //                          encoding thread itself, not by the writer thread)
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
+//   encode_run renamed FILE OUTDIR REFDIR         the same in the run's own shape: the files
+//                          created exclusively under temporary names, then all renamed to
+//                          their final names in one pass at the end
 //   encode_run pattern FILE OUTDIR REFDIR         the same in the encoder's own I/O pattern
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,8 +73,9 @@ std::vector<off_t> ReferenceSizes(const std::string& folder) {
 
 /// The host reads and files of our run with nothing encoded: the input read in the chunks in
 /// which the DOS handles read ahead, each output file written in one write, as a handle
-/// gathers it.
-int Floor(const std::string& file, const std::string& outDir, const std::string& refDir) {
+/// gathers it; `renamed`: under a temporary name made exclusively, all renamed at the end.
+int Floor(const std::string& file, const std::string& outDir, const std::string& refDir,
+          bool renamed) {
   std::vector<off_t> sizes = ReferenceSizes(refDir);
   if (sizes.empty()) {
     return Fail("no KND1.MSG in " + refDir);
@@ -84,9 +88,13 @@ int Floor(const std::string& file, const std::string& outDir, const std::string&
   while (read(input, buffer, sizeof buffer) > 0) {
   }
   close(input);
+  auto partName = [&outDir](size_t n, const char* extension) {
+    return outDir + "/KND" + std::to_string(n + 1) + extension;
+  };
+  const int flags = renamed ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY | O_CREAT | O_TRUNC;
   for (size_t n = 0; n < sizes.size(); ++n) {
-    std::string name = outDir + "/KND" + std::to_string(n + 1) + ".MSG";
-    int output = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string name = partName(n, renamed ? ".$$$" : ".MSG");
+    int output = open(name.c_str(), flags, 0644);
     if (output < 0) {
       return Fail("cannot create " + name);
     }
@@ -100,6 +108,11 @@ int Floor(const std::string& file, const std::string& outDir, const std::string&
       left -= written;
     }
     close(output);
+  }
+  for (size_t n = 0; renamed && n < sizes.size(); ++n) {
+    if (rename(partName(n, ".$$$").c_str(), partName(n, ".MSG").c_str()) != 0) {
+      return Fail("cannot rename " + partName(n, ".$$$"));
+    }
   }
   return 0;
 }
@@ -164,8 +177,8 @@ int main(int argc, char** argv) {
     }
     return Encode(kind, arguments[1], arguments[2], maxSize, leversOff);
   }
-  if (arguments.size() == 4 && arguments[0] == "floor") {
-    return Floor(arguments[1], arguments[2], arguments[3]);
+  if (arguments.size() == 4 && (arguments[0] == "floor" || arguments[0] == "renamed")) {
+    return Floor(arguments[1], arguments[2], arguments[3], arguments[0] == "renamed");
   }
   if (arguments.size() == 4 && arguments[0] == "pattern") {
     return Pattern(arguments[1], arguments[2], arguments[3]);
@@ -173,6 +186,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [unbuffered|inline]]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
+               "       encode_run renamed FILE OUTDIR REFDIR\n"
                "       encode_run pattern FILE OUTDIR REFDIR\n");
   return 2;
 }
