@@ -904,65 +904,47 @@ void DiskReset() {
   SettleHandles();
 }
 
-HandleReply CreateFile(const char* path, uint16_t attributes) {
+namespace {
+
+/// The classic create (3Ch) and create-new (5Bh): the name as given, else its 8.3 cut as DOS
+/// makes it. An entry that stands there is opened and emptied, or with onlyNew refused.
+HandleReply CreateByName(const char* path, uint16_t attributes, bool onlyNew) {
   justCreated.reset();
   pc::ServiceTick();
   if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
     return {ErrAccessDenied};
   }
-  Resolved resolved = ResolveForCreate(path);
-  if (resolved.Error == 0) {
-    return OpenExisting(resolved, 2, true);
+  // A refused name needs no settled handles; an emptied one does.
+  auto lookUp = [onlyNew](std::string_view name) {
+    return onlyNew ? drives::Resolve(name) : ResolveForCreate(name);
+  };
+  Resolved resolved = lookUp(path);
+  if (resolved.Error == ErrFileNotFound) {
+    std::optional<std::string> shortName = CutToShortName(resolved.Name);
+    if (!shortName) {
+      return {ErrPathNotFound};
+    }
+    if (*shortName != resolved.Name) {
+      resolved = lookUp(std::string(FolderPartOf(path)) + *shortName);
+    }
+    if (resolved.Error == ErrFileNotFound) {
+      return CreateNew(resolved, *shortName, 2, attributes, onlyNew);
+    }
   }
-  if (resolved.Error != ErrFileNotFound) {
+  if (resolved.Error != 0) {
     return {resolved.Error};
   }
-  std::optional<std::string> shortName = CutToShortName(resolved.Name);
-  if (!shortName) {
-    return {ErrPathNotFound};
-  }
-  if (*shortName == resolved.Name) {
-    return CreateNew(resolved, *shortName, 2, attributes);
-  }
-  std::string shortPath = std::string(FolderPartOf(path)) + *shortName;
-  Resolved cut = ResolveForCreate(shortPath);
-  if (cut.Error == 0) {
-    return OpenExisting(cut, 2, true);
-  }
-  if (cut.Error != ErrFileNotFound) {
-    return {cut.Error};
-  }
-  return CreateNew(cut, *shortName, 2, attributes);
+  return onlyNew ? HandleReply{ErrFileExists} : OpenExisting(resolved, 2, true);
+}
+
+}  // namespace
+
+HandleReply CreateFile(const char* path, uint16_t attributes) {
+  return CreateByName(path, attributes, false);
 }
 
 HandleReply CreateNewFile(const char* path, uint16_t attributes) {
-  justCreated.reset();
-  pc::ServiceTick();
-  if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
-    return {ErrAccessDenied};
-  }
-  Resolved resolved = drives::Resolve(path);
-  if (resolved.Error == 0) {
-    return {ErrFileExists};
-  }
-  if (resolved.Error != ErrFileNotFound) {
-    return {resolved.Error};
-  }
-  std::optional<std::string> shortName = CutToShortName(resolved.Name);
-  if (!shortName) {
-    return {ErrPathNotFound};
-  }
-  if (*shortName == resolved.Name) {
-    return CreateNew(resolved, *shortName, 2, attributes, true);
-  }
-  Resolved cut = drives::Resolve(std::string(FolderPartOf(path)) + *shortName);
-  if (cut.Error == 0) {
-    return {ErrFileExists};
-  }
-  if (cut.Error != ErrFileNotFound) {
-    return {cut.Error};
-  }
-  return CreateNew(cut, *shortName, 2, attributes, true);
+  return CreateByName(path, attributes, true);
 }
 
 Reply RenameFile(const char* from, const char* to) {
