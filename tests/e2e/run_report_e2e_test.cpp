@@ -155,6 +155,15 @@ TEST_P(FailureReport, NamesWhatFailedAndWhy) {
   ExpectLine(GetParam().Line(*this));
 }
 
+// The chosen file grows after it was picked: code 6, in either locale.
+void ChangeTheFileBeforeTheConfirm(RunReport& r) {
+  auto& f = static_cast<FailureReport&>(r);
+  f.StartIn(f.Ini());
+  f.Pick();
+  f.Write("files/DATEN.TXT", std::string(4000, 'y'));
+  f.ConfirmAndCloseBox();
+}
+
 const FailureCase FailureCases[] = {
     {"Code1",
      [](RunReport& r) {
@@ -212,26 +221,12 @@ const FailureCase FailureCases[] = {
        return "Fehler beim Erstellen der Nachricht: " + r.Dos("AUTOEXEC") +
               "\\KND1.MSG (Zugriff verweigert).";
      }},
-    {"Code6Changed",
-     [](RunReport& r) {
-       auto& f = static_cast<FailureReport&>(r);
-       f.StartIn(f.Ini());
-       f.Pick();
-       f.Write("files/DATEN.TXT", std::string(4000, 'y'));
-       f.ConfirmAndCloseBox();
-     },
+    {"Code6Changed", ChangeTheFileBeforeTheConfirm,
      [](const RunReport& r) {
        return "Fehler beim Lesen der Datei: " + r.DosUpper("files") +
               "\\DATEN.TXT (Datei wurde w\xc3\xa4hrend des Kodierens ge\xc3\xa4ndert).";
      }},
-    {"Code6ChangedInTheCLocale",
-     [](RunReport& r) {
-       auto& f = static_cast<FailureReport&>(r);
-       f.StartIn(f.Ini());
-       f.Pick();
-       f.Write("files/DATEN.TXT", std::string(4000, 'y'));
-       f.ConfirmAndCloseBox();
-     },
+    {"Code6ChangedInTheCLocale", ChangeTheFileBeforeTheConfirm,
      [](const RunReport& r) {
        return "Fehler beim Lesen der Datei: " + r.DosUpper("files") +
               "\\DATEN.TXT (Datei wurde wahrend des Kodierens geandert).";
