@@ -11,7 +11,7 @@
 namespace kandrel::platform {
 
 BufferedFile::~BufferedFile() {
-  if (fd_ >= 0) {
+  if (IsOpen()) {
     Close();
   }
 }
@@ -25,7 +25,50 @@ void BufferedFile::Attach(int fd) {
   unbuffered_ = false;
   failed_ = 0;
   outcome_.reset();
+  made_.reset();
+  lane_ = 0;
   handedEnd_ = 0;
+}
+
+void BufferedFile::CreateBehind(write_behind::Create create, const std::string& hostFolder,
+                                const std::string& hostName) {
+  Attach(-1);
+  WriteBehind(hostFolder, hostName);
+  made_ = std::make_shared<std::atomic<int>>(-1);
+  lane_ = write_behind::NextLane();
+  write_behind::Job job = NewJob();
+  job.Creates = std::make_shared<const write_behind::Create>(std::move(create));
+  write_behind::Submit(std::move(job));
+}
+
+bool BufferedFile::TakeMadeFile() {
+  if (made_) {
+    write_behind::WaitIdle();
+    NoteOutcome();
+    fd_ = made_->load();
+    if (fd_ >= 0) {
+      made_.reset();
+    }
+  }
+  if (fd_ < 0) {
+    errno = failed_ != 0 ? failed_ : EBADF;
+    return false;
+  }
+  return true;
+}
+
+int BufferedFile::Fd() {
+  TakeMadeFile();
+  return fd_;
+}
+
+write_behind::Job BufferedFile::NewJob() const {
+  write_behind::Job job;
+  job.Fd = fd_;
+  job.Made = made_;
+  job.Lane = lane_;
+  job.Result = outcome_;
+  return job;
 }
 
 void BufferedFile::WriteBehind(const std::string& hostFolder, const std::string& hostName) {
@@ -44,8 +87,7 @@ void BufferedFile::NoteOutcome() {
 }
 
 void BufferedFile::HandOff(bool closes, bool reported) {
-  write_behind::Job job;
-  job.Fd = fd_;
+  write_behind::Job job = NewJob();
   if (holds_ == Holds::Pending) {
     holds_ = Holds::Nothing;
     job.Bytes.assign(buffer_.get(), buffer_.get() + bufferFill_);
@@ -57,7 +99,6 @@ void BufferedFile::HandOff(bool closes, bool reported) {
   }
   job.Closes = closes;
   job.Reported = reported;
-  job.Result = outcome_;
   if (closes) {
     job.HostFolder = hostFolder_;
     job.HostName = hostName_;
@@ -74,6 +115,9 @@ bool BufferedFile::EnsureBuffer() {
 }
 
 ssize_t BufferedFile::HostRead(void* buffer, size_t count, int64_t at) {
+  if (!TakeMadeFile()) {
+    return -1;
+  }
   for (;;) {
     ssize_t got = pread(fd_, buffer, count, at);
     if (got >= 0 || errno != EINTR) {
@@ -86,6 +130,10 @@ size_t BufferedFile::HostWrite(const void* buffer, size_t count, int64_t at, int
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   size_t done = 0;
   error = 0;
+  if (!TakeMadeFile()) {
+    error = errno;
+    return 0;
+  }
   while (done < count) {
     ssize_t put = pwrite(fd_, bytes + done, count - done, at + static_cast<int64_t>(done));
     if (put < 0 && errno == EINTR) {
@@ -164,12 +212,10 @@ BufferedFile::WriteOutcome BufferedFile::Write(const void* buffer, size_t count)
   }
   if (outcome_ && count >= DirectWrite) {
     // Behind the queue as well: the thread does the host writes of this file.
-    write_behind::Job job;
-    job.Fd = fd_;
+    write_behind::Job job = NewJob();
     job.Bytes.assign(static_cast<const uint8_t*>(buffer),
                      static_cast<const uint8_t*>(buffer) + count);
     job.At = position_;
-    job.Result = outcome_;
     position_ += static_cast<int64_t>(count);
     handedEnd_ = std::max(handedEnd_, position_);
     write_behind::Submit(std::move(job));
@@ -194,7 +240,7 @@ BufferedFile::WriteOutcome BufferedFile::Write(const void* buffer, size_t count)
 
 int64_t BufferedFile::Size() {
   struct stat info {};
-  if (fstat(fd_, &info) != 0) {
+  if (!TakeMadeFile() || fstat(fd_, &info) != 0) {
     return -1;
   }
   int64_t size = std::max<int64_t>(info.st_size, handedEnd_);
@@ -225,6 +271,9 @@ int BufferedFile::Flush() {
 int BufferedFile::Truncate(int64_t size) {
   Flush();
   holds_ = Holds::Nothing;
+  if (!TakeMadeFile()) {
+    return errno;
+  }
   return ftruncate(fd_, size) == 0 ? 0 : errno;
 }
 
@@ -236,6 +285,7 @@ void BufferedFile::DropReadAhead() {
 
 void BufferedFile::StopBuffering() {
   Flush();
+  TakeMadeFile();
   holds_ = Holds::Nothing;
   unbuffered_ = true;
   outcome_.reset();
@@ -247,17 +297,19 @@ int BufferedFile::Close() {
     int known = failed_;
     HandOff(true, known != 0);
     fd_ = -1;
+    made_.reset();
     holds_ = Holds::Nothing;
     failed_ = 0;
     outcome_.reset();
     return known;
   }
   Flush();
-  if (close(fd_) != 0 && failed_ == 0 && errno != EINTR) {
+  if (fd_ >= 0 && close(fd_) != 0 && failed_ == 0 && errno != EINTR) {
     failed_ = errno;
   }
   int result = failed_;
   fd_ = -1;
+  made_.reset();
   holds_ = Holds::Nothing;
   failed_ = 0;
   return result;

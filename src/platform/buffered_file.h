@@ -29,8 +29,15 @@ class BufferedFile {
 
   /// Takes over an open host file, at position 0.
   void Attach(int fd);
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
+  /// Stands for a file that the writer thread is still to create, with write-behind
+  /// (WriteBehind): a failed create is reported at the next write and at the close, as a
+  /// failed write is.
+  void CreateBehind(write_behind::Create create, const std::string& hostFolder,
+                    const std::string& hostName);
+  bool IsOpen() const { return fd_ >= 0 || made_ != nullptr; }
+  /// The host file, once it exists (a file still to be created is waited for); -1 when its
+  /// create failed.
+  int Fd();
 
   /// Up to `count` bytes from the position, fewer at the end; -1 with errno set when the host
   /// refuses before any byte came.
@@ -78,8 +85,15 @@ class BufferedFile {
   void HandOff(bool closes, bool reported = false);
   /// Takes over a failure the writer thread met.
   void NoteOutcome();
+  /// A job of the file for the writer thread.
+  write_behind::Job NewJob() const;
+  /// Waits for the create of a file made by the writer thread and takes its host file;
+  /// false (errno set) when the create failed.
+  bool TakeMadeFile();
 
   int fd_ = -1;
+  write_behind::MadeFd made_;  // set while the file's create is the writer thread's
+  unsigned lane_ = 0;          // the writer thread of the file's jobs
   int64_t position_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;  // kept across files: a run opens thousands
   Holds holds_ = Holds::Nothing;

@@ -344,6 +344,22 @@ std::string JoinHost(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() != '/' ? folder + '/' + name : folder + name;
 }
 
+// A temporary file's create on the writer thread: the folder's lookup found the name free,
+// so the handle is answered at once and the host file made behind it, the run's files side by
+// side. A name found taken after all (a link the folder does not list) fails the file's next
+// write or its close; the file that stands there is never the run's, nor removed as one. A
+// temporary file counts only once its owner commits it, after waiting for the writer.
+HandleReply CreateBehind(const Resolved& resolved, const std::string& hostName,
+                         write_behind::Create create, uint8_t access) {
+  if (!removal::NoteUnmade(resolved.HostFolder, hostName, create.Ticket)) {
+    return {ErrAccessDenied};
+  }
+  createdAlias = drives::NoteCreated(resolved.HostFolder, hostName, true);
+  HandleReply taken = TakeHandle(-1, resolved.Drive, access);
+  handles[taken.Handle].File.CreateBehind(std::move(create), resolved.HostFolder, hostName);
+  return taken;
+}
+
 // Creates a name that does not exist yet; `dosName` is the code page 437 name. A name that
 // turns out to stand there after all (a link the folder does not list) is never followed;
 // it gives ErrFileExists to a create of new files only.
@@ -358,12 +374,16 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
   std::string hostName = cp437::ToUtf8(dosName);
   std::string hostPath = JoinHost(resolved.HostFolder, hostName);
   mode_t mode = (attributes & AttrReadOnly) != 0 ? 0444 : 0666;
-  // Noted before it exists, so that no signal finds the file made and not yet noted.
+  int flags = OpenFlags(access) | O_CREAT | O_EXCL | O_NOFOLLOW;
   bool temporary = (attributes & AttrTemporary) != 0;
+  if (temporary && handleBuffers && writeBehind) {
+    return CreateBehind(resolved, hostName, write_behind::Create{hostPath, flags, mode}, access);
+  }
+  // Noted before it exists, so that no signal finds the file made and not yet noted.
   if (temporary && !removal::Note(resolved.HostFolder, hostName)) {
     return {ErrAccessDenied};
   }
-  int fd = open(hostPath.c_str(), OpenFlags(access) | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  int fd = open(hostPath.c_str(), flags, mode);
   if (fd < 0) {
     int error = errno;
     if (temporary) {
@@ -372,12 +392,7 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
     return {error == EEXIST && onlyNew ? uint16_t{ErrFileExists} : ErrorOfErrno(error)};
   }
   createdAlias = drives::NoteCreated(resolved.HostFolder, hostName, true);
-  HandleReply taken = TakeHandle(fd, resolved.Drive, access);
-  // A temporary file counts only once its owner commits it, after waiting for the writer.
-  if (temporary && handleBuffers && writeBehind) {
-    handles[taken.Handle].File.WriteBehind(resolved.HostFolder, hostName);
-  }
-  return taken;
+  return TakeHandle(fd, resolved.Drive, access);
 }
 
 // A new name for the classic create, cut to 8.3 and upper-cased as DOS does; nothing for a
@@ -734,6 +749,19 @@ Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
 
 // --- removal
 
+// A temporary file whose create on the writer thread failed: nothing of the run stands under
+// its name, and whatever does is left alone.
+Reply ForgetUnmade(const Resolved& resolved) {
+  removal::Forget(resolved.HostFolder, resolved.Found->HostName);
+  write_behind::ForgetFailedFile(resolved.HostFolder, resolved.Found->HostName);
+  struct stat info {};
+  if (lstat(resolved.HostPath.c_str(), &info) != 0) {
+    drives::NoteRemoved(resolved.HostFolder, resolved.Found->HostName);
+    return {ErrFileNotFound};
+  }
+  return {ErrAccessDenied};
+}
+
 Reply RemoveFile(std::string_view path) {
   justCreated.reset();
   SettleHandles();
@@ -747,6 +775,9 @@ Reply RemoveFile(std::string_view path) {
   if (resolved.IsRoot || IsDirectoryEntry(*resolved.Found) ||
       (resolved.Found->Attributes & AttrReadOnly) != 0 || IsWriteProtected(resolved.Drive)) {
     return {ErrAccessDenied};
+  }
+  if (removal::IsUnmade(resolved.HostFolder, resolved.Found->HostName)) {
+    return ForgetUnmade(resolved);
   }
   if (unlink(resolved.HostPath.c_str()) != 0) {
     return {ErrorOfErrno(errno)};
@@ -775,6 +806,9 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   }
   // The lookups of one rename see the folders at one moment; the names and kinds are all
   // they need, and the entries the new name replaces are asked of the host on their own.
+  // Nothing moves while the writer threads still make the folder's files or have bytes of
+  // them, nor after they failed on a file there: a series is committed whole or not at all.
+  write_behind::WaitIdle();
   drives::OneMoment moment;
   Resolved source = drives::Resolve(from, true);
   if (source.Error != 0) {
@@ -783,9 +817,6 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   if (source.IsRoot || IsDirectoryEntry(*source.Found)) {
     return {ErrAccessDenied};
   }
-  // Nothing moves while the writer thread still has bytes of the folder's files, nor after
-  // it failed on a file there: a series is committed whole or not at all.
-  write_behind::WaitIdle();
   if (write_behind::HasFailedFileIn(source.HostFolder)) {
     return {ErrAccessDenied};
   }
@@ -857,6 +888,7 @@ IdentityReply IdentityOf(const struct stat& info) {
 // ---------------------------------------------------------------- services
 
 void ResetDos() {
+  write_behind::WaitIdle();  // no create of the writer threads still marks a noted file
   justCreated.reset();
   for (int fd : folderLocks) {
     if (fd >= 0) {

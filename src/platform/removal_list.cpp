@@ -7,17 +7,19 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 namespace kandrel::platform::removal {
 namespace {
 
-// A noted file: the number of its folder's handle and its name there, without a zero byte
-// when it fills the slot; a zero first byte marks a free slot, whose next bytes hold the
-// number of the next free slot. 16 bytes a file: a run of 65535 parts notes 1 MB at most,
-// and 9000 parts 144 KB.
+// A noted file: the number of its folder's handle, whether it was made, and its name there,
+// without a zero byte when it fills the slot; a zero first byte marks a free slot, whose next
+// bytes hold the number of the next free slot. 16 bytes a file: a run of 65535 parts notes
+// 1 MB at most, and 9000 parts 144 KB.
 struct Slot {
   uint8_t Folder = 0;
+  uint8_t Made = 0;  // written by the thread that creates the file, hence read atomically
   char Name[LongestName] = {};
 };
 static_assert(sizeof(Slot) == 16);
@@ -32,6 +34,15 @@ constexpr uint32_t NoSlot = UINT32_MAX;
 Slot* blocks[MostBlocks] = {};
 volatile sig_atomic_t slotsInUse = 0;
 int folderHandles[MostFolders] = {};
+
+// Creates under way on other threads, and whether a signal is removing the noted files.
+std::atomic<int> creating{0};
+std::atomic<bool> removing{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+bool IsMade(const Slot& slot) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(slot.Made)).load() != 0;
+}
 
 // Kept outside the signal's reach: the count of noted files, the first free slot, the slot
 // found last, and one handle per folder.
@@ -136,9 +147,8 @@ void ReleaseSlots() {
   lastFound = 0;
 }
 
-}  // namespace
-
-bool Note(const std::string& hostFolder, const std::string& hostName) {
+// Fills a slot for the file; false when the list cannot take it.
+bool NoteIn(const std::string& hostFolder, const std::string& hostName, bool made, Ticket& ticket) {
   uint8_t folder = 0;
   if (hostName.empty() || hostName.size() > LongestName ||
       hostName.find('\0') != std::string::npos || !FolderNumber(hostFolder, true, folder)) {
@@ -150,6 +160,7 @@ bool Note(const std::string& hostFolder, const std::string& hostName) {
   }
   Slot& slot = SlotAt(index);
   slot.Folder = folder;
+  std::atomic_ref<uint8_t>(slot.Made).store(made ? 1 : 0);
   // The first byte last: until it is set, a handler takes the slot as free.
   std::memset(slot.Name + 1, 0, LongestName - 1);
   std::memcpy(slot.Name + 1, hostName.data() + 1, hostName.size() - 1);
@@ -160,7 +171,43 @@ bool Note(const std::string& hostFolder, const std::string& hostName) {
     slotsInUse = static_cast<sig_atomic_t>(index + 1);
   }
   ++notedCount;
+  ticket = static_cast<Ticket>(index);
   return true;
+}
+
+}  // namespace
+
+bool Note(const std::string& hostFolder, const std::string& hostName) {
+  Ticket ticket = 0;
+  return NoteIn(hostFolder, hostName, true, ticket);
+}
+
+bool NoteUnmade(const std::string& hostFolder, const std::string& hostName, Ticket& ticket) {
+  return NoteIn(hostFolder, hostName, false, ticket);
+}
+
+bool CreateBegins() {
+  creating.fetch_add(1);
+  if (removing.load()) {
+    creating.fetch_sub(1);
+    return false;
+  }
+  return true;
+}
+
+// The slot stays until its file's owner forgets it, which waits for the create first.
+void MarkMade(Ticket ticket) {
+  std::atomic_ref<uint8_t>(SlotAt(ticket).Made).store(1);
+}
+
+void CreateEnded() {
+  creating.fetch_sub(1);
+}
+
+bool IsUnmade(const std::string& hostFolder, const std::string& hostName) {
+  uint8_t folder = 0;
+  uint32_t index = FolderNumber(hostFolder, false, folder) ? Find(folder, hostName) : NoSlot;
+  return index != NoSlot && !IsMade(SlotAt(index));
 }
 
 void Forget(const std::string& hostFolder, const std::string& hostName) {
@@ -185,10 +232,17 @@ bool IsNoted(const std::string& hostFolder, const std::string& hostName) {
 }
 
 void RemoveNotedFiles() {
+  // No create begins from now on; one under way is waited for (a second at most: the
+  // process is ending), so that the file it makes is marked before the walk.
+  removing.store(true);
+  for (int waited = 0; creating.load() > 0 && waited < 1000; ++waited) {
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
   size_t count = static_cast<size_t>(slotsInUse);
   for (size_t index = 0; index < count; ++index) {
     const Slot& slot = SlotAt(index);
-    if (slot.Name[0] != 0) {
+    if (slot.Name[0] != 0 && IsMade(slot)) {
       NameCopy name = NameOf(slot);
       unlinkat(folderHandles[slot.Folder], name.Bytes, 0);
     }
@@ -196,6 +250,7 @@ void RemoveNotedFiles() {
 }
 
 void ResetRemovals() {
+  removing.store(false);
   ReleaseSlots();
   for (const auto& [folder, number] : folderNumbers) {
     close(folderHandles[number]);

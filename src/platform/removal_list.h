@@ -3,6 +3,7 @@
 // memory that a signal handler can walk without taking locks or allocating.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kandrel::platform::removal {
@@ -11,18 +12,33 @@ namespace kandrel::platform::removal {
 /// when the list cannot take it (a name of more than LongestName bytes or with a zero byte,
 /// no folder handle, more than 255 folders).
 bool Note(const std::string& hostFolder, const std::string& hostName);
+
+/// Which noted file a create on another thread makes.
+using Ticket = uint32_t;
+/// Notes a file that another thread is still to create: a signal removes it only once that
+/// create has marked it made, so that a name the create found taken is never removed.
+bool NoteUnmade(const std::string& hostFolder, const std::string& hostName, Ticket& ticket);
+/// Any thread: whether a create of a noted file may begin; false once a signal is removing
+/// the noted files. Every true is followed by CreateEnded, after MarkMade when the file was
+/// made.
+bool CreateBegins();
+void MarkMade(Ticket ticket);
+void CreateEnded();
+/// Whether a noted file is still waiting for its create or was found taken by it.
+bool IsUnmade(const std::string& hostFolder, const std::string& hostName);
 /// Forgets a noted file: it was renamed, removed, or is to stay. A file noted twice is
 /// forgotten once for each time.
 void Forget(const std::string& hostFolder, const std::string& hostName);
 /// Whether a file is noted.
 bool IsNoted(const std::string& hostFolder, const std::string& hostName);
 
-/// Async-signal-safe: removes every noted file (unlinkat on prepared folder handles).
+/// Async-signal-safe: removes every noted file that was made (unlinkat on prepared folder
+/// handles), after the creates under way on other threads have ended; no create begins after.
 void RemoveNotedFiles();
 
 /// Forgets every file without removing it and closes the folder handles: the state at start.
 void ResetRemovals();
 
-constexpr size_t LongestName = 15;
+constexpr size_t LongestName = 14;
 
 }  // namespace kandrel::platform::removal

@@ -1,5 +1,6 @@
 #include "platform/write_behind.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,13 +19,16 @@ namespace {
 
 // Enough to cover the encoding of a few parts; each job holds at most one gathered buffer.
 constexpr size_t QueueLength = 16;
+// Two threads make the files of a run about twice as fast as one; more gain nothing, as the
+// host's folder then takes one change at a time.
+constexpr unsigned MostLanes = 2;
 
 struct FailedFile {
   std::string HostFolder;
   std::string HostName;
 };
 
-struct Writer {
+struct Lane {
   std::mutex Lock;
   std::condition_variable WorkCame;  // the thread waits here for jobs
   std::condition_variable Progress;  // submitters wait here for room or for the end of all
@@ -36,20 +40,32 @@ struct Writer {
   bool Stopping = false;
   bool Stopped = false;
   std::thread Thread;
+};
+
+struct Writer {
+  Lane Lanes[MostLanes];
+  unsigned LaneCount = 1;
+  std::atomic<unsigned> NextLane{0};
+  std::mutex FailedLock;
   std::vector<FailedFile> Failed;
+  bool ExitJoins = false;
 };
 
 // Never destroyed: handles closed by destructors at the program's end still find it (and then
-// do their jobs themselves, once the thread has been joined).
+// do their jobs themselves, once the threads have been joined).
 Writer& TheWriter() {
-  static Writer* writer = new Writer;
+  static Writer* writer = [] {
+    auto* made = new Writer;
+    made->LaneCount = std::thread::hardware_concurrency() > 2 ? MostLanes : 1;
+    return made;
+  }();
   return *writer;
 }
 
-int WriteAll(const Job& job) {
+int WriteAll(int fd, const Job& job) {
   size_t done = 0;
   while (done < job.Bytes.size()) {
-    ssize_t put = pwrite(job.Fd, job.Bytes.data() + done, job.Bytes.size() - done,
+    ssize_t put = pwrite(fd, job.Bytes.data() + done, job.Bytes.size() - done,
                          job.At + static_cast<int64_t>(done));
     if (put < 0 && errno == EINTR) {
       continue;
@@ -62,15 +78,37 @@ int WriteAll(const Job& job) {
   return 0;
 }
 
-// Does one job; a failure is kept in the job's outcome, and with the writer when the job
-// closes the file and its close did not report it, since no handle can report it then. Called with
-// the lock not held.
-void Perform(Writer& writer, Job& job) {
-  int error = job.Result ? job.Result->load() : 0;
-  if (error == 0 && !job.Bytes.empty()) {
-    error = WriteAll(job);
+// The create of a file's first job; 0 or errno. None begins once a signal removes the run's
+// files, and one that made its file marks it before the signal's walk.
+int CreateHostFile(const Create& create, int& fd) {
+  if (!removal::CreateBegins()) {
+    return EINTR;
   }
-  if (job.Closes && close(job.Fd) != 0 && error == 0 && errno != EINTR) {
+  fd = open(create.HostPath.c_str(), create.Flags, create.Mode);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    removal::MarkMade(create.Ticket);
+  }
+  removal::CreateEnded();
+  return error;
+}
+
+// Does one job; a failure is kept in the job's outcome, and with the writer when the job
+// closes the file and its close did not report it, since no handle can report it then. Called
+// with no lock held.
+void Perform(Writer& writer, Job& job) {
+  int fd = job.Made ? job.Made->load() : job.Fd;
+  int error = job.Result ? job.Result->load() : 0;
+  if (error == 0 && job.Creates) {
+    error = CreateHostFile(*job.Creates, fd);
+    if (error == 0) {
+      job.Made->store(fd);
+    }
+  }
+  if (error == 0 && !job.Bytes.empty()) {
+    error = WriteAll(fd, job);
+  }
+  if (job.Closes && fd >= 0 && close(fd) != 0 && error == 0 && errno != EINTR) {
     error = errno;
   }
   if (error == 0) {
@@ -81,105 +119,122 @@ void Perform(Writer& writer, Job& job) {
     job.Result->compare_exchange_strong(expected, error);
   }
   if (job.Closes && !job.Reported) {
-    std::lock_guard<std::mutex> hold(writer.Lock);
+    std::lock_guard<std::mutex> hold(writer.FailedLock);
     writer.Failed.push_back({std::move(job.HostFolder), std::move(job.HostName)});
   }
 }
 
-void Work() {
+void Work(Lane* lane) {
   Writer& writer = TheWriter();
-  std::unique_lock<std::mutex> hold(writer.Lock);
+  std::unique_lock<std::mutex> hold(lane->Lock);
   for (;;) {
-    while (writer.Queue.empty() && !writer.Stopping) {
-      writer.ThreadWaits = true;
-      writer.WorkCame.wait(hold);
-      writer.ThreadWaits = false;
+    while (lane->Queue.empty() && !lane->Stopping) {
+      lane->ThreadWaits = true;
+      lane->WorkCame.wait(hold);
+      lane->ThreadWaits = false;
     }
-    if (writer.Queue.empty()) {
+    if (lane->Queue.empty()) {
       return;
     }
-    Job job = std::move(writer.Queue.front());
-    writer.Queue.pop_front();
-    bool wasFull = writer.Queue.size() + 1 == QueueLength;
+    Job job = std::move(lane->Queue.front());
+    lane->Queue.pop_front();
+    bool wasFull = lane->Queue.size() + 1 == QueueLength;
     hold.unlock();
     Perform(writer, job);
     job = Job{};
     hold.lock();
-    ++writer.Finished;
-    if (writer.Waiters > 0 && (wasFull || writer.Finished == writer.Submitted)) {
-      writer.Progress.notify_all();
+    ++lane->Finished;
+    if (lane->Waiters > 0 && (wasFull || lane->Finished == lane->Submitted)) {
+      lane->Progress.notify_all();
     }
   }
 }
 
 void JoinAtExit() {
   Writer& writer = TheWriter();
-  {
-    std::lock_guard<std::mutex> hold(writer.Lock);
-    writer.Stopping = true;
-    writer.WorkCame.notify_one();
+  for (unsigned n = 0; n < writer.LaneCount; ++n) {
+    Lane& lane = writer.Lanes[n];
+    {
+      std::lock_guard<std::mutex> hold(lane.Lock);
+      lane.Stopping = true;
+      lane.WorkCame.notify_one();
+    }
+    if (lane.Thread.joinable()) {
+      lane.Thread.join();
+    }
+    std::lock_guard<std::mutex> hold(lane.Lock);
+    lane.Stopped = true;
   }
-  writer.Thread.join();
-  std::lock_guard<std::mutex> hold(writer.Lock);
-  writer.Stopped = true;
 }
 
-// The thread takes no signal that the program handles or that ends it from outside: the
-// main thread's handlers restore the terminal and remove the temporary files. Faults of the
+// The threads take no signal that the program handles or that ends it from outside: the
+// main thread's handlers restore the terminal and remove the temporary files. Faults of a
 // thread's own (a crash) stay deliverable to it.
-void StartThread(Writer& writer) {
+void StartThread(Writer& writer, Lane& lane) {
   sigset_t blocked, previous;
   sigfillset(&blocked);
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXFSZ}) {
     sigdelset(&blocked, fault);
   }
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  writer.Thread = std::thread(Work);
+  lane.Thread = std::thread(Work, &lane);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  std::atexit(JoinAtExit);
+  if (!writer.ExitJoins) {
+    writer.ExitJoins = true;
+    std::atexit(JoinAtExit);
+  }
 }
 
 }  // namespace
 
+unsigned NextLane() {
+  Writer& writer = TheWriter();
+  return writer.NextLane.fetch_add(1) % writer.LaneCount;
+}
+
 void Submit(Job job) {
   Writer& writer = TheWriter();
-  std::unique_lock<std::mutex> hold(writer.Lock);
-  if (writer.Stopped) {
+  Lane& lane = writer.Lanes[job.Lane % writer.LaneCount];
+  std::unique_lock<std::mutex> hold(lane.Lock);
+  if (lane.Stopped) {
     hold.unlock();
     Perform(writer, job);
     return;
   }
-  if (!writer.Thread.joinable()) {
-    StartThread(writer);
+  if (!lane.Thread.joinable()) {
+    StartThread(writer, lane);
   }
-  ++writer.Waiters;
-  writer.Progress.wait(hold, [&] { return writer.Queue.size() < QueueLength; });
-  --writer.Waiters;
-  writer.Queue.push_back(std::move(job));
-  ++writer.Submitted;
-  if (writer.ThreadWaits) {
-    writer.WorkCame.notify_one();
+  ++lane.Waiters;
+  lane.Progress.wait(hold, [&] { return lane.Queue.size() < QueueLength; });
+  --lane.Waiters;
+  lane.Queue.push_back(std::move(job));
+  ++lane.Submitted;
+  if (lane.ThreadWaits) {
+    lane.WorkCame.notify_one();
   }
 }
 
 void WaitIdle() {
   Writer& writer = TheWriter();
-  std::unique_lock<std::mutex> hold(writer.Lock);
-  ++writer.Waiters;
-  writer.Progress.wait(hold, [&] { return writer.Finished == writer.Submitted; });
-  --writer.Waiters;
+  for (unsigned n = 0; n < writer.LaneCount; ++n) {
+    Lane& lane = writer.Lanes[n];
+    std::unique_lock<std::mutex> hold(lane.Lock);
+    ++lane.Waiters;
+    lane.Progress.wait(hold, [&] { return lane.Finished == lane.Submitted; });
+    --lane.Waiters;
+  }
 }
 
 bool HasFailedFileIn(const std::string& hostFolder) {
   Writer& writer = TheWriter();
-  std::lock_guard<std::mutex> hold(writer.Lock);
+  std::lock_guard<std::mutex> hold(writer.FailedLock);
   return std::any_of(writer.Failed.begin(), writer.Failed.end(),
                      [&](const FailedFile& failed) { return failed.HostFolder == hostFolder; });
 }
 
 void ForgetFailedFile(const std::string& hostFolder, const std::string& hostName) {
   Writer& writer = TheWriter();
-  std::lock_guard<std::mutex> hold(writer.Lock);
+  std::lock_guard<std::mutex> hold(writer.FailedLock);
   std::erase_if(writer.Failed, [&](const FailedFile& failed) {
     return failed.HostFolder == hostFolder && failed.HostName == hostName;
   });
@@ -188,7 +243,7 @@ void ForgetFailedFile(const std::string& hostFolder, const std::string& hostName
 void ResetWriteBehind() {
   WaitIdle();
   Writer& writer = TheWriter();
-  std::lock_guard<std::mutex> hold(writer.Lock);
+  std::lock_guard<std::mutex> hold(writer.FailedLock);
   writer.Failed.clear();
 }
 

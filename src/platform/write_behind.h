@@ -1,8 +1,11 @@
-// The host writes and closes of files whose bytes may reach the disk after the program went
-// on: one writer thread takes them from a short queue in the order given, so that the
-// encoding runs while the kernel copies. Each job's failure is kept for its file; the file's
-// owner asks for it at its next call or waits for it at the end of its work.
+// The host creates, writes and closes of files whose bytes may reach the disk after the
+// program went on: writer threads take them from short queues, the jobs of one file on one
+// thread in the order given, so that the encoding runs while the kernel creates and copies,
+// and the files of a run are made side by side. Each job's failure is kept for its file; the
+// file's owner asks for it at its next call or waits for it at the end of its work.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -11,13 +14,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/removal_list.h"
+
 namespace kandrel::platform::write_behind {
 
 /// The first errno of the jobs of one file, 0 while all went well.
 using Outcome = std::shared_ptr<std::atomic<int>>;
+/// The host file of a file created by its first job: -1 until that job made it.
+using MadeFd = std::shared_ptr<std::atomic<int>>;
+
+/// A create that a file's first job does: exclusive, never through a link; a file noted for
+/// removal at a signal is marked made by it.
+struct Create {
+  std::string HostPath;
+  int Flags = 0;
+  mode_t Mode = 0;
+  removal::Ticket Ticket = 0;
+};
 
 struct Job {
   int Fd = -1;
+  MadeFd Made;  // set for a file created by a job: the host file is taken from here
+  std::shared_ptr<const Create> Creates;  // set for the job that creates the file
+  unsigned Lane = 0;                      // the thread of the file: every job of it goes there
   std::vector<uint8_t> Bytes;
   int64_t At = 0;
   bool Closes = false;    // close the host file after the bytes
@@ -29,7 +48,9 @@ struct Job {
   std::string HostName;
 };
 
-/// Hands a job to the writer thread (started at the first job); waits while the queue is full.
+/// The thread for a new file's jobs: the files take turns.
+unsigned NextLane();
+/// Hands a job to its writer thread (started at its first job); waits while its queue is full.
 void Submit(Job job);
 /// Waits until every job handed over so far is done.
 void WaitIdle();

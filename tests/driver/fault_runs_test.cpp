@@ -35,6 +35,7 @@
 #include "screen/dialog_colors.h"
 #include "support/file_size_limit.h"
 #include "support/program_folder.h"
+#include "support/run_progress.h"
 #include "support/screen_reader.h"
 #include "support/temp_folder.h"
 #include "ui/file_picker.h"
@@ -465,7 +466,7 @@ TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFou
        [&] {
          program.Write("AUTOEXEC/KND1.MSG", "alt");
          onWork = [&, changed = false]() mutable {
-           if (!changed && (program.Exists("AUTOEXEC/KND2.$$$") ||
+           if (!changed && (test_support::RunHasCreated(program.Host("AUTOEXEC"), "KND2.$$$") ||
                             program.Read("AUTOEXEC/KND1.MSG") != "alt")) {
              changed = true;
              // Past a tick of the host's coarse clock, so that the change time moves.
@@ -539,7 +540,7 @@ TEST_F(FaultRun, HostWriteThatFailsAtThePartsCloseStopsWithCode5AndLeavesTheFold
   Empty(program.Host("AUTOEXEC"));
   std::unique_ptr<FileSizeLimit> limit;
   onWork = [&] {
-    if (!limit && program.Exists("AUTOEXEC/KND2.$$$")) {
+    if (!limit && test_support::RunHasCreated(program.Host("AUTOEXEC"), "KND2.$$$")) {
       limit = std::make_unique<FileSizeLimit>(1000);
     }
   };
@@ -612,7 +613,7 @@ TEST_F(FaultRun, ChosenFileChangedWhileItIsEncodedLeavesNoPart) {
     // The file changes once part 2 is under way.
     bool changed = false;
     onWork = [&] {
-      if (!changed && program.Exists("AUTOEXEC/KND2.$$$")) {
+      if (!changed && test_support::RunHasCreated(program.Host("AUTOEXEC"), "KND2.$$$")) {
         fs::resize_file(file, c.newSize);
         changed = true;
       }

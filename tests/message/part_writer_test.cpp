@@ -17,6 +17,7 @@
 #include "message/source_header.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
+#include "support/run_progress.h"
 #include "support/screen_reader.h"
 #include "ui/file_picker.h"
 #include "ui/send_dialog.h"
@@ -591,7 +592,7 @@ class BreakAtPart : public pc::Host {
       : folder_(folder), name_(std::move(name)) {}
   void Idle(pc::Machine&) override { ADD_FAILURE() << "the encoding stage waits for a key"; }
   void Poll(pc::Machine&) override {
-    if (!Delivered && folder_.Exists(name_)) {
+    if (!Delivered && test_support::RunHasCreated(folder_.Path(), name_)) {
       Delivered = true;
       pc::DeliverBreak();
     }

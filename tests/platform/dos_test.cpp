@@ -1738,6 +1738,37 @@ TEST_F(DosTest, TemporaryFilesAreRemovedAtASignalUntilTheyAreRenamedOrRemoved) {
             (std::set<std::string>{"KND1.MSG", "KND2.$$$", "KND4.$$$", "other.txt"}));
 }
 
+// A temporary file is made by the writer threads after its create was answered. Where a link
+// the folder does not list stands under the name, that create fails: the handle's next write
+// or close reports it, or else the folder's next rename, and neither a signal, a removal nor a
+// rename of the run touches the link.
+TEST_F(DosTest, TemporaryCreateThatFindsAnUnlistedLinkFailsAtTheCloseAndLeavesTheLink) {
+  std::filesystem::create_symlink(folder.Host("fehlt.txt"), folder.Host("KND2.$$$"));
+  for (bool writeBehind : {true, false}) {
+    SCOPED_TRACE(writeBehind);
+    SetWriteBehind(writeBehind);
+    HandleReply first = CreateNewFile("T:\\KND1.$$$", AttrTemporary);
+    ASSERT_EQ(first.Error, 0);
+    WriteText(first.Handle, "teil 1");
+    HandleReply second = CreateNewFile("T:\\KND2.$$$", AttrTemporary);
+    if (second.Error == 0) {
+      WriteHandle(second.Handle, "teil 2", 6);
+      CloseHandle(second.Handle);
+    } else {
+      EXPECT_EQ(second.Error, ErrFileExists);
+    }
+    EXPECT_EQ(CloseHandle(first.Handle).Error, 0);
+    EXPECT_NE(LfnDeleteFile("T:\\KND2.$$$").Error, 0);
+    EXPECT_NE(LfnRenameFile("T:\\KND2.$$$", "T:\\KND2.MSG").Error, 0);
+    removal::RemoveNotedFiles();
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.Host("KND2.$$$")));
+    EXPECT_FALSE(std::filesystem::exists(folder.Host("KND1.$$$")));
+    EXPECT_FALSE(std::filesystem::exists(folder.Host("KND2.MSG")));
+    EXPECT_FALSE(std::filesystem::exists(folder.Host("fehlt.txt")));
+    ResetDos();
+  }
+}
+
 TEST_F(DosTest, ATemporaryCreateMarksTheCreatedFileAndNoOtherOne) {
   LfnOpenReply first = LfnCreateOpen("T:\\Teil eins.$$$", 0x12, 0x20 | AttrTemporary, 0x10);
   ASSERT_EQ(first.Error, 0);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -85,6 +87,42 @@ TEST_F(RemovalListTest, ForgettingEveryFileLeavesAListThatStillWorks) {
   EXPECT_FALSE(first.Exists("KND9.$$$"));
   EXPECT_FALSE(first.Exists("KND7.$$$"));
   EXPECT_TRUE(first.Exists("KND8.$$$"));
+}
+
+// A file that another thread creates is removed only once that create marked it made: a name
+// the create found taken is somebody else's. A create under way when the removal begins is
+// waited for and its file removed; none begins after.
+TEST_F(RemovalListTest, FilesOfCreatesOnOtherThreadsAreRemovedOnlyOnceMade) {
+  first.Write("FREMD.$$$");
+  first.Write("KND1.$$$");
+  Ticket foreign = 0;
+  Ticket made = 0;
+  Ticket late = 0;
+  ASSERT_TRUE(NoteUnmade(first.Path(), "FREMD.$$$", foreign));
+  ASSERT_TRUE(NoteUnmade(first.Path(), "KND1.$$$", made));
+  ASSERT_TRUE(NoteUnmade(first.Path(), "KND2.$$$", late));
+  ASSERT_TRUE(CreateBegins());
+  MarkMade(made);
+  CreateEnded();
+  EXPECT_TRUE(IsUnmade(first.Path(), "FREMD.$$$"));
+  EXPECT_FALSE(IsUnmade(first.Path(), "KND1.$$$"));
+
+  ASSERT_TRUE(CreateBegins());
+  std::thread creator([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.Write("KND2.$$$");
+    MarkMade(late);
+    CreateEnded();
+  });
+  RemoveNotedFiles();
+  creator.join();
+  EXPECT_FALSE(CreateBegins());
+  EXPECT_TRUE(first.Exists("FREMD.$$$"));
+  EXPECT_FALSE(first.Exists("KND1.$$$"));
+  EXPECT_FALSE(first.Exists("KND2.$$$"));
+  ResetRemovals();
+  EXPECT_TRUE(CreateBegins());
+  CreateEnded();
 }
 
 }  // namespace
