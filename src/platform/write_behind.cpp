@@ -19,9 +19,9 @@ namespace {
 
 // Enough to cover the encoding of a few parts; each job holds at most one gathered buffer.
 constexpr size_t QueueLength = 16;
-// Two threads make the files of a run about twice as fast as one; more gain nothing, as the
-// host's folder then takes one change at a time.
-constexpr unsigned MostLanes = 2;
+// Three threads make the files of a run about twice as fast as one; more gain nothing, as
+// the host's folder then takes one change at a time. One core is left to the encoding.
+constexpr unsigned MostLanes = 3;
 
 struct FailedFile {
   std::string HostFolder;
@@ -56,7 +56,8 @@ struct Writer {
 Writer& TheWriter() {
   static Writer* writer = [] {
     auto* made = new Writer;
-    made->LaneCount = std::thread::hardware_concurrency() > 2 ? MostLanes : 1;
+    unsigned cores = std::thread::hardware_concurrency();
+    made->LaneCount = std::clamp(cores > 1 ? cores - 1 : 1, 1u, MostLanes);
     return made;
   }();
   return *writer;
