@@ -22,6 +22,11 @@ void LockFolder(FolderLock& lock, ShortText<255> folder) {
   }
 }
 
+void SettleFolder(const FolderLock& lock) {
+  SetPendingIoError(dos::SettleFolder(lock.Number).Error);
+  StoreIoResult();
+}
+
 void UnlockFolder(FolderLock& lock) {
   if (lock.Number != 0) {
     dos::UnlockFolder(lock.Number);

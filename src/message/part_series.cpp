@@ -184,14 +184,24 @@ bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity
   // A signal that would end the program waits until the series is in place.
   pc::BeginCriticalSection();
   bool renamed = true;
+  uint16_t refusedError = 0;
+  uint32_t refused = 0;
   // Counted wide: a 16-bit count would wrap after part 65535, the largest run.
   for (uint32_t n = 1; n <= partCount && renamed; ++n) {
     RenameFile(TemporaryPartName(static_cast<uint16_t>(n)), PartFileName(static_cast<uint16_t>(n)));
     renamed = LastIoResult == 0;
-    if (!renamed) {
-      StopWith(RunCannotCreateMessage, PartFileName(static_cast<uint16_t>(n)).View(), CauseDosError,
-               LastIoResult);
-    }
+    refused = renamed ? 0 : n;
+    refusedError = LastIoResult;
+  }
+  // The renames answered may still be under way; the first of them that failed is the cause
+  // of a refusal after it.
+  SettleFolder(series.Lock);
+  if (LastIoResult != 0) {
+    renamed = false;
+    StopWith(RunCannotCreateMessage, series.Folder.View(), CauseDosError, LastIoResult);
+  } else if (!renamed) {
+    StopWith(RunCannotCreateMessage, PartFileName(static_cast<uint16_t>(refused)).View(),
+             CauseDosError, refusedError);
   }
   if (renamed) {
     series.Committed = true;

@@ -376,7 +376,10 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
   mode_t mode = (attributes & AttrReadOnly) != 0 ? 0444 : 0666;
   int flags = OpenFlags(access) | O_CREAT | O_EXCL | O_NOFOLLOW;
   bool temporary = (attributes & AttrTemporary) != 0;
-  if (temporary && handleBuffers && writeBehind) {
+  // Only where the host reports the folder's changes: the folder's time, which keeps its
+  // cache current elsewhere, would then move after the lookups of our own creates.
+  if (temporary && handleBuffers && writeBehind &&
+      drives::LastLookupWasReported(resolved.HostFolder)) {
     return CreateBehind(resolved, hostName, write_behind::Create{hostPath, flags, mode}, access);
   }
   // Noted before it exists, so that no signal finds the file made and not yet noted.
@@ -752,14 +755,14 @@ Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
 // A temporary file whose create on the writer thread failed: nothing of the run stands under
 // its name, and whatever does is left alone.
 Reply ForgetUnmade(const Resolved& resolved) {
-  removal::Forget(resolved.HostFolder, resolved.Found->HostName);
-  write_behind::ForgetFailedFile(resolved.HostFolder, resolved.Found->HostName);
+  const std::string& hostName = resolved.Found->HostName;
+  removal::Forget(resolved.HostFolder, hostName);
+  write_behind::ForgetFailedFile(resolved.HostFolder, hostName);
+  // The folder's cache took the name for the run's new file; it learns what stands there.
+  drives::NoteRemoved(resolved.HostFolder, hostName);
+  drives::NoteCreated(resolved.HostFolder, hostName);
   struct stat info {};
-  if (lstat(resolved.HostPath.c_str(), &info) != 0) {
-    drives::NoteRemoved(resolved.HostFolder, resolved.Found->HostName);
-    return {ErrFileNotFound};
-  }
-  return {ErrAccessDenied};
+  return {lstat(resolved.HostPath.c_str(), &info) != 0 ? ErrFileNotFound : ErrAccessDenied};
 }
 
 Reply RemoveFile(std::string_view path) {
@@ -798,6 +801,28 @@ bool Refuses(const Entry& entry) {
   return IsDirectoryEntry(entry) || (entry.Attributes & AttrReadOnly) != 0;
 }
 
+uint16_t RenameError(int error) {
+  return error == EXDEV ? uint16_t{ErrNotSameDevice} : ErrorOfErrno(error);
+}
+
+// Whether the writer thread of the renames may do a rename: a temporary file of a run,
+// renamed in its folder over nothing but the exact new name, where the host reports the
+// folder's changes (the folder's time would move after the next lookup). A failure is then
+// reported by SettleFolder, and no later rename in the folder is done.
+bool RenamesBehind(const Resolved& source, const Resolved& target,
+                   const std::vector<Entry>& reached, const std::string& hostName) {
+  const std::string& sourceName = source.Found->HostName;
+  if (source.HostFolder != target.HostFolder || !handleBuffers || !writeBehind ||
+      !removal::IsNoted(source.HostFolder, sourceName) ||
+      removal::IsUnmade(source.HostFolder, sourceName) ||
+      !drives::LastLookupWasReported(source.HostFolder)) {
+    return false;
+  }
+  return std::all_of(reached.begin(), reached.end(), [&](const Entry& entry) {
+    return entry.HostName == hostName || entry.HostName == sourceName;
+  });
+}
+
 Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   justCreated.reset();
   pc::ServiceTick();
@@ -807,8 +832,9 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   // The lookups of one rename see the folders at one moment; the names and kinds are all
   // they need, and the entries the new name replaces are asked of the host on their own.
   // Nothing moves while the writer threads still make the folder's files or have bytes of
-  // them, nor after they failed on a file there: a series is committed whole or not at all.
-  write_behind::WaitIdle();
+  // them, nor after they failed on a file or a rename there: a series is committed whole or
+  // not at all.
+  write_behind::WaitFilesIdle();
   drives::OneMoment moment;
   Resolved source = drives::Resolve(from, true);
   if (source.Error != 0) {
@@ -817,7 +843,9 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   if (source.IsRoot || IsDirectoryEntry(*source.Found)) {
     return {ErrAccessDenied};
   }
-  if (write_behind::HasFailedFileIn(source.HostFolder)) {
+  // A temporary file whose create failed: whatever stands under its name is not the run's.
+  if (write_behind::HasFailedFileIn(source.HostFolder) ||
+      removal::IsUnmade(source.HostFolder, source.Found->HostName)) {
     return {ErrAccessDenied};
   }
   Resolved target = drives::Resolve(to, true);
@@ -853,8 +881,14 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
       return {ErrAccessDenied};
     }
   }
-  if (rename(source.HostPath.c_str(), JoinHost(target.HostFolder, hostName).c_str()) != 0) {
-    return {errno == EXDEV ? uint16_t{ErrNotSameDevice} : ErrorOfErrno(errno)};
+  std::string targetPath = JoinHost(target.HostFolder, hostName);
+  if (RenamesBehind(source, target, reached, hostName)) {
+    write_behind::SubmitRename({source.HostPath, targetPath, source.HostFolder});
+  } else {
+    write_behind::WaitIdle();  // after the renames handed over before
+    if (rename(source.HostPath.c_str(), targetPath.c_str()) != 0) {
+      return {RenameError(errno)};
+    }
   }
   removal::Forget(source.HostFolder, sourceName);
   int64_t freed = 0;
@@ -1378,6 +1412,19 @@ HandleReply LockFolder(const char* path) {
   }
   *free = fd;
   return {0, static_cast<uint16_t>(free - folderLocks.begin() + 1)};
+}
+
+Reply SettleFolder(uint16_t lock) {
+  if (lock == 0 || lock > folderLocks.size() || folderLocks[lock - 1] < 0) {
+    return {ErrInvalidHandle};
+  }
+  std::vector<std::string> failedFolders;
+  int error = write_behind::TakeRenameFailure(failedFolders);
+  // The caches took the renames as done when they were asked for.
+  for (const std::string& hostFolder : failedFolders) {
+    drives::NoteFolderChanged(hostFolder);
+  }
+  return {static_cast<uint16_t>(error == 0 ? 0 : RenameError(error))};
 }
 
 Reply UnlockFolder(uint16_t lock) {

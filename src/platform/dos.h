@@ -150,6 +150,10 @@ Reply LfnFindClose(uint16_t handle);                                         // 
 /// programs never write one folder at the same time; ErrLockViolation while another holds it.
 /// The lock lasts until UnlockFolder or the end of the process.
 HandleReply LockFolder(const char* path);
+/// Waits until the renames asked for under the lock are done: a temporary file's rename may
+/// be done by a writer thread after the rename service answered. The DOS error of the first
+/// that failed since the last call (no later one in its folder was done then), else 0.
+Reply SettleFolder(uint16_t lock);
 Reply UnlockFolder(uint16_t lock);
 /// The identity of an open file.
 IdentityReply GetHandleIdentity(uint16_t handle);

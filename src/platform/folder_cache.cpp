@@ -1626,6 +1626,22 @@ bool FolderIsReported(const std::string& hostFolder) {
   return cache != nullptr && cache->Watch >= 0;
 }
 
+void NoteFolderChanged(const std::string& hostFolder) {
+  struct stat info {};
+  if (stat(hostFolder.c_str(), &info) != 0) {
+    return;
+  }
+  auto found = folderCaches.find({info.st_dev, info.st_ino});
+  if (found != folderCaches.end()) {
+    found->second->Stale = true;
+  }
+}
+
+bool LastLookupWasReported(const std::string& hostFolder) {
+  return lastChecked.Cache != nullptr && lastChecked.HostFolder == hostFolder &&
+         Exact(*lastChecked.Cache);
+}
+
 void SetFolderReports(bool wanted) {
   StopReports();
   reports.Wanted = wanted;

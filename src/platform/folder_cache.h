@@ -80,6 +80,10 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName);
 void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
                  const std::string& toFolder, const std::string& toName);
 
+/// The folder changed in ways its cache was not told (a change the program announced did not
+/// come about): it is read again at its next lookup.
+void NoteFolderChanged(const std::string& hostFolder);
+
 /// Every entry of a folder that a DOS name reaches: by its long name without case, or by
 /// its alias (all of them, where FindEntry takes the best one).
 std::vector<Entry> EntriesNamed(const std::string& hostFolder, std::string_view dosName,
@@ -100,5 +104,8 @@ class OneMoment {
 void SetFolderReports(bool wanted);
 /// Whether the host reports the changes of the folder, so that its cache is exact at once.
 bool FolderIsReported(const std::string& hostFolder);
+/// The same for the folder that the last lookup went to, asking nothing of the host: false
+/// when that was another folder.
+bool LastLookupWasReported(const std::string& hostFolder);
 
 }  // namespace kandrel::platform::drives

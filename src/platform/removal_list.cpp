@@ -71,9 +71,10 @@ bool HasName(const Slot& slot, uint8_t folder, const std::string& name) {
          std::strncmp(slot.Name, name.c_str(), LongestName) == 0;
 }
 
-// The slot of a noted file; NoSlot when it is not noted. The last slot taken is looked at
-// first, as a create that fails forgets the file just noted; then the search starts after
-// the slot found last, as a run forgets its files in the order it noted them.
+// The slot of a noted file; NoSlot when it is not noted. The slot found last is looked at
+// first, as a file is asked about a few times in a row, then the last slot taken, as a create
+// that fails forgets the file just noted; then the search starts after the slot found last,
+// as a run forgets its files in the order it noted them.
 uint32_t Find(uint8_t folder, const std::string& name) {
   const auto count = static_cast<uint32_t>(slotsInUse);
   auto holds = [&](uint32_t index) {
@@ -82,6 +83,9 @@ uint32_t Find(uint8_t folder, const std::string& name) {
   };
   if (count == 0) {
     return NoSlot;
+  }
+  if (lastFound < count && holds(lastFound)) {
+    return lastFound;
   }
   if (holds(count - 1)) {
     return lastFound = count - 1;

@@ -23,12 +23,18 @@ constexpr size_t QueueLength = 16;
 // the host's folder then takes one change at a time. One core is left to the encoding.
 constexpr unsigned MostLanes = 3;
 
+// The renames are small and cost the host more than their hand-over: the queue takes the
+// renames of a whole run, so that the lookups of the next ones go on while the host renames.
+constexpr size_t RenameQueueLength = 4096;
+
 struct FailedFile {
   std::string HostFolder;
-  std::string HostName;
+  std::string HostName;  // empty for a rename
+  int Error = 0;
 };
 
 struct Lane {
+  size_t Length = QueueLength;
   std::mutex Lock;
   std::condition_variable WorkCame;  // the thread waits here for jobs
   std::condition_variable Progress;  // submitters wait here for room or for the end of all
@@ -44,6 +50,7 @@ struct Lane {
 
 struct Writer {
   Lane Lanes[MostLanes];
+  Lane Renames;
   unsigned LaneCount = 1;
   std::atomic<unsigned> NextLane{0};
   std::mutex FailedLock;
@@ -58,6 +65,7 @@ Writer& TheWriter() {
     auto* made = new Writer;
     unsigned cores = std::thread::hardware_concurrency();
     made->LaneCount = std::clamp(cores > 1 ? cores - 1 : 1, 1u, MostLanes);
+    made->Renames.Length = RenameQueueLength;
     return made;
   }();
   return *writer;
@@ -94,10 +102,33 @@ int CreateHostFile(const Create& create, int& fd) {
   return error;
 }
 
+bool HasFailedRenameIn(Writer& writer, const std::string& hostFolder) {
+  std::lock_guard<std::mutex> hold(writer.FailedLock);
+  return std::any_of(writer.Failed.begin(), writer.Failed.end(), [&](const FailedFile& failed) {
+    return failed.HostName.empty() && failed.HostFolder == hostFolder;
+  });
+}
+
+// A rename, unless one before it in the folder failed; a failure is kept with the writer.
+void PerformRename(Writer& writer, const Rename& move) {
+  if (HasFailedRenameIn(writer, move.HostFolder)) {
+    return;
+  }
+  if (rename(move.FromPath.c_str(), move.ToPath.c_str()) != 0) {
+    int error = errno;
+    std::lock_guard<std::mutex> hold(writer.FailedLock);
+    writer.Failed.push_back({move.HostFolder, std::string(), error});
+  }
+}
+
 // Does one job; a failure is kept in the job's outcome, and with the writer when the job
 // closes the file and its close did not report it, since no handle can report it then. Called
 // with no lock held.
 void Perform(Writer& writer, Job& job) {
+  if (job.Renames) {
+    PerformRename(writer, *job.Renames);
+    return;
+  }
   int fd = job.Made ? job.Made->load() : job.Fd;
   int error = job.Result ? job.Result->load() : 0;
   if (error == 0 && job.Creates) {
@@ -121,7 +152,7 @@ void Perform(Writer& writer, Job& job) {
   }
   if (job.Closes && !job.Reported) {
     std::lock_guard<std::mutex> hold(writer.FailedLock);
-    writer.Failed.push_back({std::move(job.HostFolder), std::move(job.HostName)});
+    writer.Failed.push_back({std::move(job.HostFolder), std::move(job.HostName), error});
   }
 }
 
@@ -139,7 +170,7 @@ void Work(Lane* lane) {
     }
     Job job = std::move(lane->Queue.front());
     lane->Queue.pop_front();
-    bool wasFull = lane->Queue.size() + 1 == QueueLength;
+    bool wasFull = lane->Queue.size() + 1 == lane->Length;
     hold.unlock();
     Perform(writer, job);
     job = Job{};
@@ -151,10 +182,24 @@ void Work(Lane* lane) {
   }
 }
 
-void JoinAtExit() {
-  Writer& writer = TheWriter();
+// Every lane of the writer: the file lanes in use, then the renames.
+template <typename Action>
+void ForEachLane(Writer& writer, Action action) {
   for (unsigned n = 0; n < writer.LaneCount; ++n) {
-    Lane& lane = writer.Lanes[n];
+    action(writer.Lanes[n]);
+  }
+  action(writer.Renames);
+}
+
+void WaitForLane(Lane& lane) {
+  std::unique_lock<std::mutex> hold(lane.Lock);
+  ++lane.Waiters;
+  lane.Progress.wait(hold, [&] { return lane.Finished == lane.Submitted; });
+  --lane.Waiters;
+}
+
+void JoinAtExit() {
+  ForEachLane(TheWriter(), [](Lane& lane) {
     {
       std::lock_guard<std::mutex> hold(lane.Lock);
       lane.Stopping = true;
@@ -165,7 +210,7 @@ void JoinAtExit() {
     }
     std::lock_guard<std::mutex> hold(lane.Lock);
     lane.Stopped = true;
-  }
+  });
 }
 
 // The threads take no signal that the program handles or that ends it from outside: the
@@ -186,16 +231,7 @@ void StartThread(Writer& writer, Lane& lane) {
   }
 }
 
-}  // namespace
-
-unsigned NextLane() {
-  Writer& writer = TheWriter();
-  return writer.NextLane.fetch_add(1) % writer.LaneCount;
-}
-
-void Submit(Job job) {
-  Writer& writer = TheWriter();
-  Lane& lane = writer.Lanes[job.Lane % writer.LaneCount];
+void SubmitTo(Writer& writer, Lane& lane, Job job) {
   std::unique_lock<std::mutex> hold(lane.Lock);
   if (lane.Stopped) {
     hold.unlock();
@@ -206,7 +242,7 @@ void Submit(Job job) {
     StartThread(writer, lane);
   }
   ++lane.Waiters;
-  lane.Progress.wait(hold, [&] { return lane.Queue.size() < QueueLength; });
+  lane.Progress.wait(hold, [&] { return lane.Queue.size() < lane.Length; });
   --lane.Waiters;
   lane.Queue.push_back(std::move(job));
   ++lane.Submitted;
@@ -215,15 +251,49 @@ void Submit(Job job) {
   }
 }
 
+}  // namespace
+
+unsigned NextLane() {
+  Writer& writer = TheWriter();
+  return writer.NextLane.fetch_add(1) % writer.LaneCount;
+}
+
+void Submit(Job job) {
+  Writer& writer = TheWriter();
+  SubmitTo(writer, writer.Lanes[job.Lane % writer.LaneCount], std::move(job));
+}
+
+void SubmitRename(Rename rename) {
+  Writer& writer = TheWriter();
+  Job job;
+  job.Renames = std::make_shared<const Rename>(std::move(rename));
+  SubmitTo(writer, writer.Renames, std::move(job));
+}
+
 void WaitIdle() {
+  ForEachLane(TheWriter(), WaitForLane);
+}
+
+void WaitFilesIdle() {
   Writer& writer = TheWriter();
   for (unsigned n = 0; n < writer.LaneCount; ++n) {
-    Lane& lane = writer.Lanes[n];
-    std::unique_lock<std::mutex> hold(lane.Lock);
-    ++lane.Waiters;
-    lane.Progress.wait(hold, [&] { return lane.Finished == lane.Submitted; });
-    --lane.Waiters;
+    WaitForLane(writer.Lanes[n]);
   }
+}
+
+int TakeRenameFailure(std::vector<std::string>& folders) {
+  WaitIdle();
+  Writer& writer = TheWriter();
+  std::lock_guard<std::mutex> hold(writer.FailedLock);
+  int error = 0;
+  for (const FailedFile& file : writer.Failed) {
+    if (file.HostName.empty()) {
+      error = error == 0 ? file.Error : error;
+      folders.push_back(file.HostFolder);
+    }
+  }
+  std::erase_if(writer.Failed, [](const FailedFile& file) { return file.HostName.empty(); });
+  return error;
 }
 
 bool HasFailedFileIn(const std::string& hostFolder) {

@@ -32,10 +32,18 @@ struct Create {
   removal::Ticket Ticket = 0;
 };
 
+/// A rename of a file whose jobs are done, replacing what stands under the new name.
+struct Rename {
+  std::string FromPath;
+  std::string ToPath;
+  std::string HostFolder;  // the folder of both names
+};
+
 struct Job {
   int Fd = -1;
   MadeFd Made;  // set for a file created by a job: the host file is taken from here
   std::shared_ptr<const Create> Creates;  // set for the job that creates the file
+  std::shared_ptr<const Rename> Renames;  // set for a rename, which is all the job does
   unsigned Lane = 0;                      // the thread of the file: every job of it goes there
   std::vector<uint8_t> Bytes;
   int64_t At = 0;
@@ -52,11 +60,19 @@ struct Job {
 unsigned NextLane();
 /// Hands a job to its writer thread (started at its first job); waits while its queue is full.
 void Submit(Job job);
+/// Hands a rename to the thread of the renames, which does them in the order given, after
+/// the rename before it; once a rename in a folder failed, no later one there is done.
+void SubmitRename(Rename rename);
 /// Waits until every job handed over so far is done.
 void WaitIdle();
+/// Waits until the jobs of files handed over so far are done; renames may still be under way.
+void WaitFilesIdle();
+/// Once every job is done: the errno of the first rename that failed since the last call, 0
+/// when none did, and the folders of the failed ones; their renames may go on from then.
+int TakeRenameFailure(std::vector<std::string>& folders);
 
 /// Whether a file of the host folder was closed after a job of it failed, and has been
-/// neither removed nor forgotten since.
+/// neither removed nor forgotten since, or a rename there failed that was not taken yet.
 bool HasFailedFileIn(const std::string& hostFolder);
 /// Forgets the failure of a closed file: it was removed.
 void ForgetFailedFile(const std::string& hostFolder, const std::string& hostName);

@@ -490,6 +490,14 @@ class DosWriteBehindTest : public DosTest {
   }
 };
 
+std::set<std::string> HostNames(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 uint32_t Get32At(const uint8_t* at) {
   return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
 }
@@ -527,9 +535,10 @@ TEST_F(DosWriteBehindTest, ALookupRightAfterTheCloseSeesEveryByteWritten) {
          LfnFindClose(found.Handle);
          return std::to_string(Get32At(data + 32));
        }},
-      {"rename, then the host",
+      {"rename, then the host once a lookup came",
        [&](const std::string& data) {
          EXPECT_EQ(RenameFile("T:\\PART.$$$", "T:\\PART.MSG").Error, 0);
+         EXPECT_EQ(GetAttributes("T:\\PART.MSG").Error, 0);
          return HostContent("PART.MSG") == data ? std::string("all") : "other bytes";
        }},
       {"removal",
@@ -571,6 +580,7 @@ TEST_F(DosWriteBehindTest, AFailureOnTheWriterThreadIsReportedAtTheNextWriteAndT
   EXPECT_EQ(CloseHandle(failing).Error, ErrAccessDenied);
   EXPECT_EQ(CloseHandle(other).Error, 0);
   EXPECT_EQ(RenameFile("T:\\OTHER.$$$", "T:\\OTHER.MSG").Error, 0);
+  EXPECT_EQ(GetAttributes("T:\\OTHER.MSG").Error, 0);  // waits for the renames too
   EXPECT_EQ(HostContent("OTHER.MSG"), "fine");
   EXPECT_EQ(HostContent("FAILING.$$$"), std::string(1000, 'f'));
 }
@@ -594,7 +604,36 @@ TEST_F(DosWriteBehindTest, AFailureAfterTheCloseRefusesTheRenamesOfItsFolder) {
   EXPECT_EQ(HostContent("KND2.$$$"), std::string(10, 'x'));
   ASSERT_EQ(DeleteFile("T:\\KND2.$$$").Error, 0);
   EXPECT_EQ(RenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, 0);
+  EXPECT_EQ(GetAttributes("T:\\KND1.MSG").Error, 0);
   EXPECT_EQ(HostContent("KND1.MSG"), "part one");
+}
+
+// A temporary file's rename is done by a writer thread after the service answered. One that
+// the host refuses (here a name too long for the host in UTF-8) is reported when the folder
+// is settled, and none after it in the folder is done until then.
+TEST_F(DosWriteBehindTest, ARenameThatFailsBehindIsReportedWhenTheFolderIsSettled) {
+  HandleReply lock = LockFolder("T:\\");
+  ASSERT_EQ(lock.Error, 0);
+  for (const char* path : {"T:\\A.$$$", "T:\\B.$$$", "T:\\C.$$$"}) {
+    uint16_t handle = CreateTemporary(path);
+    WriteText(handle, path);
+    ASSERT_EQ(CloseHandle(handle).Error, 0);
+  }
+  const std::string tooLong = std::string(130, '\x84') + ".MSG";
+  EXPECT_EQ(LfnRenameFile("T:\\A.$$$", "T:\\A.MSG").Error, 0);
+  EXPECT_EQ(LfnRenameFile("T:\\B.$$$", ("T:\\" + tooLong).c_str()).Error, 0);
+  uint16_t third = LfnRenameFile("T:\\C.$$$", "T:\\C.MSG").Error;
+  EXPECT_TRUE(third == 0 || third == ErrAccessDenied) << third;
+  EXPECT_NE(SettleFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"A.MSG", "B.$$$", "C.$$$"}));
+  EXPECT_EQ(HostContent("A.MSG"), "T:\\A.$$$");
+  // Settled, the folder's renames go on.
+  EXPECT_EQ(SettleFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(LfnRenameFile("T:\\C.$$$", "T:\\C.MSG").Error, 0);
+  EXPECT_EQ(SettleFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(HostContent("C.MSG"), "T:\\C.$$$");
+  EXPECT_EQ(SettleFolder(0).Error, ErrInvalidHandle);
+  EXPECT_EQ(UnlockFolder(lock.Handle).Error, 0);
 }
 
 // The signals that end the program or that it handles reach the main thread, whose handlers
@@ -1605,14 +1644,6 @@ TEST_F(DosTest, FileServicesGiveTheHostALookWhileWorkRuns) {
 
 // --- creating new files, renaming, locks and temporary marks
 
-std::set<std::string> HostNames(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 TEST_F(DosTest, CreateNewOnlyNeverTouchesWhatStandsUnderTheName) {
   folder.Write("victim.txt", "meins");
   folder.Write("KND1.MSG", "alt");
@@ -1758,8 +1789,8 @@ TEST_F(DosTest, TemporaryCreateThatFindsAnUnlistedLinkFailsAtTheCloseAndLeavesTh
       EXPECT_EQ(second.Error, ErrFileExists);
     }
     EXPECT_EQ(CloseHandle(first.Handle).Error, 0);
-    EXPECT_NE(LfnDeleteFile("T:\\KND2.$$$").Error, 0);
     EXPECT_NE(LfnRenameFile("T:\\KND2.$$$", "T:\\KND2.MSG").Error, 0);
+    EXPECT_NE(LfnDeleteFile("T:\\KND2.$$$").Error, 0);
     removal::RemoveNotedFiles();
     EXPECT_TRUE(std::filesystem::is_symlink(folder.Host("KND2.$$$")));
     EXPECT_FALSE(std::filesystem::exists(folder.Host("KND1.$$$")));
