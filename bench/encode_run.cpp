@@ -7,8 +7,11 @@
 //                          encodes FILE into OUTDIR (MAXSIZE 16000 by default); each
 //                          LEVER-OFF turns one of the platform's I/O levers off:
 //                          unbuffered (DOS handles without read-ahead and gathered writes),
-//                          inline (the host writes and closes of the parts done by the
-//                          encoding thread itself, not by the writer thread)
+//                          inline (the host creates, writes, closes and renames of the
+//                          parts done by the encoding thread itself, not by writer threads),
+//                          one-writer (the parts' files made on one writer thread, not
+//                          side by side on several), renames-inline (the renames done by
+//                          the rename service itself, not by the thread of the renames)
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
 //   encode_run renamed FILE OUTDIR REFDIR         the same in the run's own shape: the files
 //                          created exclusively under temporary names, then all renamed to
@@ -28,6 +31,7 @@
 #include "message/part_writer.h"
 #include "platform/buffered_file.h"
 #include "platform/dos.h"
+#include "platform/write_behind.h"
 #include "run_setup.h"
 
 namespace {
@@ -48,6 +52,10 @@ int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int
       kandrel::platform::dos::SetHandleBuffers(false);
     } else if (lever == "inline") {
       kandrel::platform::dos::SetWriteBehind(false);
+    } else if (lever == "one-writer") {
+      kandrel::platform::write_behind::SetFileThreads(1);
+    } else if (lever == "renames-inline") {
+      kandrel::platform::dos::SetRenamesBehind(false);
     } else {
       return Fail("no such lever: " + lever);
     }
@@ -184,7 +192,8 @@ int main(int argc, char** argv) {
     return Pattern(arguments[1], arguments[2], arguments[3]);
   }
   std::fprintf(stderr,
-               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [unbuffered|inline]]\n"
+               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE "
+               "[unbuffered|inline|one-writer|renames-inline]]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
                "       encode_run renamed FILE OUTDIR REFDIR\n"
                "       encode_run pattern FILE OUTDIR REFDIR\n");

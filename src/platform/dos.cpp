@@ -48,6 +48,7 @@ struct OpenHandle {
 std::array<OpenHandle, MaxHandles> handles;
 bool handleBuffers = true;
 bool writeBehind = true;
+bool renamesBehind = true;
 
 // Folder locks by their number (index + 1); -1: free.
 std::vector<int> folderLocks;
@@ -812,7 +813,7 @@ uint16_t RenameError(int error) {
 bool RenamesBehind(const Resolved& source, const Resolved& target,
                    const std::vector<Entry>& reached, const std::string& hostName) {
   const std::string& sourceName = source.Found->HostName;
-  if (source.HostFolder != target.HostFolder || !handleBuffers || !writeBehind ||
+  if (source.HostFolder != target.HostFolder || !handleBuffers || !writeBehind || !renamesBehind ||
       !removal::IsNoted(source.HostFolder, sourceName) ||
       removal::IsUnmade(source.HostFolder, sourceName) ||
       !drives::LastLookupWasReported(source.HostFolder)) {
@@ -940,6 +941,7 @@ void ResetDos() {
   write_behind::ResetWriteBehind();
   handleBuffers = true;
   writeBehind = true;
+  renamesBehind = true;
   classicSearches = {};
   longSearches = {};
   nextClassicSerial = 1;
@@ -953,6 +955,10 @@ void SetHandleBuffers(bool wanted) {
 
 void SetWriteBehind(bool wanted) {
   writeBehind = wanted;
+}
+
+void SetRenamesBehind(bool wanted) {
+  renamesBehind = wanted;
 }
 
 uint8_t GetCurrentDrive() {

@@ -79,6 +79,9 @@ void SetHandleBuffers(bool wanted);
 /// Whether the temporary files created from now on leave their host writes and closes to
 /// the writer thread (on at start); off for the measurements that show what it gives.
 void SetWriteBehind(bool wanted);
+/// Whether the renames of temporary files go to the thread of the renames (on at start); off,
+/// the rename service does them itself.
+void SetRenamesBehind(bool wanted);
 
 uint8_t GetCurrentDrive();                                // 19h: 0 = A
 DirectoryReply GetCurrentDirectory(uint8_t driveNumber);  // 47h: 0 = current, 1 = A

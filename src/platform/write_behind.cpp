@@ -25,7 +25,7 @@ constexpr unsigned MostLanes = 3;
 
 // The renames are small and cost the host more than their hand-over: the queue takes the
 // renames of a whole run, so that the lookups of the next ones go on while the host renames.
-constexpr size_t RenameQueueLength = 4096;
+constexpr size_t RenameQueueLength = 256;
 
 struct FailedFile {
   std::string HostFolder;
@@ -60,11 +60,15 @@ struct Writer {
 
 // Never destroyed: handles closed by destructors at the program's end still find it (and then
 // do their jobs themselves, once the threads have been joined).
+unsigned DefaultLaneCount() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1, 1u, MostLanes);
+}
+
 Writer& TheWriter() {
   static Writer* writer = [] {
     auto* made = new Writer;
-    unsigned cores = std::thread::hardware_concurrency();
-    made->LaneCount = std::clamp(cores > 1 ? cores - 1 : 1, 1u, MostLanes);
+    made->LaneCount = DefaultLaneCount();
     made->Renames.Length = RenameQueueLength;
     return made;
   }();
@@ -170,13 +174,15 @@ void Work(Lane* lane) {
     }
     Job job = std::move(lane->Queue.front());
     lane->Queue.pop_front();
-    bool wasFull = lane->Queue.size() + 1 == lane->Length;
+    // A submitter waits only for a full queue, and is woken once half of it is done: one
+    // wake for many jobs.
+    bool halfDone = lane->Queue.size() == lane->Length / 2;
     hold.unlock();
     Perform(writer, job);
     job = Job{};
     hold.lock();
     ++lane->Finished;
-    if (lane->Waiters > 0 && (wasFull || lane->Finished == lane->Submitted)) {
+    if (lane->Waiters > 0 && (halfDone || lane->Finished == lane->Submitted)) {
       lane->Progress.notify_all();
     }
   }
@@ -258,6 +264,11 @@ unsigned NextLane() {
   return writer.NextLane.fetch_add(1) % writer.LaneCount;
 }
 
+void SetFileThreads(unsigned count) {
+  WaitIdle();
+  TheWriter().LaneCount = std::clamp(count, 1u, MostLanes);
+}
+
 void Submit(Job job) {
   Writer& writer = TheWriter();
   SubmitTo(writer, writer.Lanes[job.Lane % writer.LaneCount], std::move(job));
@@ -314,6 +325,7 @@ void ForgetFailedFile(const std::string& hostFolder, const std::string& hostName
 void ResetWriteBehind() {
   WaitIdle();
   Writer& writer = TheWriter();
+  writer.LaneCount = DefaultLaneCount();
   std::lock_guard<std::mutex> hold(writer.FailedLock);
   writer.Failed.clear();
 }

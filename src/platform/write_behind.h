@@ -58,6 +58,9 @@ struct Job {
 
 /// The thread for a new file's jobs: the files take turns.
 unsigned NextLane();
+/// How many threads the files' jobs take turns on from now on (one less than the machine's
+/// cores at start, at most three); waits for the jobs handed over so far.
+void SetFileThreads(unsigned count);
 /// Hands a job to its writer thread (started at its first job); waits while its queue is full.
 void Submit(Job job);
 /// Hands a rename to the thread of the renames, which does them in the order given, after
