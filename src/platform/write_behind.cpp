@@ -25,7 +25,7 @@ constexpr unsigned MostLanes = 3;
 
 // The renames are small and cost the host more than their hand-over: the queue takes the
 // renames of a whole run, so that the lookups of the next ones go on while the host renames.
-constexpr size_t RenameQueueLength = 256;
+constexpr size_t RenameQueueLength = 128;
 
 struct FailedFile {
   std::string HostFolder;
