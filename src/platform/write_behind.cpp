@@ -18,7 +18,7 @@ namespace kandrel::platform::write_behind {
 namespace {
 
 // Enough to cover the encoding of a few parts; each job holds at most one gathered buffer.
-constexpr size_t QueueLength = 16;
+constexpr size_t QueueLength = 8;
 // Three threads make the files of a run about twice as fast as one; more gain nothing, as
 // the host's folder then takes one change at a time. One core is left to the encoding.
 constexpr unsigned MostLanes = 3;
