@@ -1427,6 +1427,41 @@ INSTANTIATE_TEST_SUITE_P(Reports, DosFreshnessTest, ::testing::Bool(),
                            return paramInfo.param ? "Reported" : "FolderTimesOnly";
                          });
 
+// A run's temporary files in either kind of folder: where only the folder's times tell its
+// changes, each is made at its create, as a later lookup would otherwise find the folder
+// changed by it; the series is committed whole in both.
+TEST_P(DosFreshnessTest, TemporaryFilesAreCommittedWholeAndMadeAtOnceWhereOnlyTimesTell) {
+  for (int n = 1; n <= 30; ++n) {
+    const std::string name = "KND" + std::to_string(n) + ".$$$";
+    HandleReply created = CreateNewFile(("T:\\" + name).c_str(), AttrTemporary);
+    ASSERT_EQ(created.Error, 0) << name;
+    if (!GetParam()) {
+      EXPECT_TRUE(folder.Exists(name)) << name;
+    }
+    std::string text = "teil " + std::to_string(n);
+    ASSERT_EQ(WriteHandle(created.Handle, text.data(), static_cast<uint16_t>(text.size())).Error,
+              0);
+    ASSERT_EQ(CloseHandle(created.Handle).Error, 0);
+  }
+  HandleReply lock = LockFolder("T:\\");
+  ASSERT_EQ(lock.Error, 0);
+  for (int n = 1; n <= 30; ++n) {
+    const std::string from = "T:\\KND" + std::to_string(n) + ".$$$";
+    const std::string to = "T:\\KND" + std::to_string(n) + ".MSG";
+    ASSERT_EQ(LfnRenameFile(from.c_str(), to.c_str()).Error, 0) << from;
+  }
+  EXPECT_EQ(SettleFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(UnlockFolder(lock.Handle).Error, 0);
+  Names expected;
+  for (int n = 1; n <= 30; ++n) {
+    const std::string name = "KND" + std::to_string(n) + ".MSG";
+    expected.push_back(name);
+    EXPECT_EQ(folder.Read(name), "teil " + std::to_string(n));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(LongNames("T:\\*"), expected);
+}
+
 TEST_P(DosFreshnessTest, ListingsAreStableAndSeeChangesFromOutside) {
   folder.Write("b.txt");
   folder.Write("a.txt");
