@@ -363,7 +363,8 @@ HandleReply CreateBehind(const Resolved& resolved, const std::string& hostName,
 
 // Creates a name that does not exist yet; `dosName` is the code page 437 name. A name that
 // turns out to stand there after all (a link the folder does not list) is never followed;
-// it gives ErrFileExists to a create of new files only.
+// it gives ErrFileExists to a create of new files only, or, for a temporary file made
+// behind, fails the file as CreateBehind says.
 HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_t access,
                       uint16_t attributes, bool onlyNew = false) {
   if (IsWriteProtected(resolved.Drive)) {
@@ -1420,16 +1421,26 @@ HandleReply LockFolder(const char* path) {
   return {0, static_cast<uint16_t>(free - folderLocks.begin() + 1)};
 }
 
-Reply SettleFolder(uint16_t lock) {
-  if (lock == 0 || lock > folderLocks.size() || folderLocks[lock - 1] < 0) {
-    return {ErrInvalidHandle};
-  }
+namespace {
+
+// Waits for every job of the writer threads; the errno of the first rename that failed.
+int SettleRenames() {
   std::vector<std::string> failedFolders;
   int error = write_behind::TakeRenameFailure(failedFolders);
   // The caches took the renames as done when they were asked for.
   for (const std::string& hostFolder : failedFolders) {
     drives::NoteFolderChanged(hostFolder);
   }
+  return error;
+}
+
+}  // namespace
+
+Reply SettleFolder(uint16_t lock) {
+  if (lock == 0 || lock > folderLocks.size() || folderLocks[lock - 1] < 0) {
+    return {ErrInvalidHandle};
+  }
+  int error = SettleRenames();
   return {static_cast<uint16_t>(error == 0 ? 0 : RenameError(error))};
 }
 
@@ -1437,7 +1448,9 @@ Reply UnlockFolder(uint16_t lock) {
   if (lock == 0 || lock > folderLocks.size() || folderLocks[lock - 1] < 0) {
     return {ErrInvalidHandle};
   }
-  write_behind::WaitIdle();      // the writes done under the lock end before it
+  // The writes and renames done under the lock end before it; a rename failure that was
+  // not asked for ends with it, and the folder is read again.
+  SettleRenames();
   close(folderLocks[lock - 1]);  // the lock goes with the last handle of the folder
   folderLocks[lock - 1] = -1;
   return {0};
