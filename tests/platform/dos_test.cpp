@@ -633,7 +633,14 @@ TEST_F(DosWriteBehindTest, ARenameThatFailsBehindIsReportedWhenTheFolderIsSettle
   EXPECT_EQ(SettleFolder(lock.Handle).Error, 0);
   EXPECT_EQ(HostContent("C.MSG"), "T:\\C.$$$");
   EXPECT_EQ(SettleFolder(0).Error, ErrInvalidHandle);
+  // A failure that no settling took ends with the lock.
+  uint16_t handle = CreateTemporary("T:\\D.$$$");
+  ASSERT_EQ(CloseHandle(handle).Error, 0);
+  EXPECT_EQ(LfnRenameFile("T:\\D.$$$", ("T:\\" + tooLong).c_str()).Error, 0);
   EXPECT_EQ(UnlockFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(LfnRenameFile("T:\\B.$$$", "T:\\B.MSG").Error, 0);
+  EXPECT_EQ(GetAttributes("T:\\B.MSG").Error, 0);
+  EXPECT_EQ(HostContent("B.MSG"), "T:\\B.$$$");
 }
 
 // The signals that end the program or that it handles reach the main thread, whose handlers
