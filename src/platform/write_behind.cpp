@@ -23,8 +23,8 @@ constexpr size_t QueueLength = 8;
 // the host's folder then takes one change at a time. One core is left to the encoding.
 constexpr unsigned MostLanes = 3;
 
-// The renames are small and cost the host more than their hand-over: the queue takes the
-// renames of a whole run, so that the lookups of the next ones go on while the host renames.
+// The renames are small and cost the host more than their hand-over: the queue keeps the
+// renames well ahead of the host, so that the lookups of the next ones go on meanwhile.
 constexpr size_t RenameQueueLength = 128;
 
 struct FailedFile {
@@ -58,13 +58,13 @@ struct Writer {
   bool ExitJoins = false;
 };
 
-// Never destroyed: handles closed by destructors at the program's end still find it (and then
-// do their jobs themselves, once the threads have been joined).
 unsigned DefaultLaneCount() {
   unsigned cores = std::thread::hardware_concurrency();
   return std::clamp(cores > 1 ? cores - 1 : 1, 1u, MostLanes);
 }
 
+// Never destroyed: handles closed by destructors at the program's end still find it (and then
+// do their jobs themselves, once the threads have been joined).
 Writer& TheWriter() {
   static Writer* writer = [] {
     auto* made = new Writer;
