@@ -107,6 +107,14 @@ std::deque<Step> SendFirstFile(std::function<void()> beforeSending = {}) {
   return {{KeyEnter, {}}, {KeyCtrlEnter, std::move(beforeSending)}, {KeyEscape, {}}};
 }
 
+/// The keys that pick the file on the picker's row `row` (0 the first) and send it.
+std::deque<Step> SendFileAtRow(int row) {
+  std::deque<Step> steps(static_cast<size_t>(row), Step{KeyDown, {}});
+  steps.push_back({KeyEnter, {}});
+  steps.push_back({KeyCtrlEnter, {}});
+  return steps;
+}
+
 /// The data of a one-part UUencode message: its body lines between "begin" and the grave
 /// accent line, decoded.
 std::string UueData(const std::string& message) {
@@ -787,10 +795,7 @@ TEST_F(FaultRun, NameEndingInADotIsShownByItsAliasAndSendsItsOwnBytes) {
   for (int row = 0; row < 2; ++row) {
     SCOPED_TRACE(row);
     Empty(program.Host("AUTOEXEC"));
-    std::deque<Step> steps(row, Step{KeyDown, {}});
-    steps.push_back({KeyEnter, {}});
-    steps.push_back({KeyCtrlEnter, {}});
-    EXPECT_EQ(Run(steps), 0);
+    EXPECT_EQ(Run(SendFileAtRow(row)), 0);
     std::string shown = PictureRow(pictures[0], 2 + row).substr(21, 12);
     shown.erase(shown.find_last_not_of(' ') + 1);
     std::vector<std::string> parts = Parts(program, "AUTOEXEC/");
@@ -853,10 +858,7 @@ TEST_F(FaultRun, LongNameCutInThePickerStillSendsTheChosenFileWhole) {
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
     Empty(program.Host("AUTOEXEC"));
-    std::deque<Step> steps(row, Step{KeyDown, {}});
-    steps.push_back({KeyEnter, {}});
-    steps.push_back({KeyCtrlEnter, {}});
-    EXPECT_EQ(Run(steps), 0);
+    EXPECT_EQ(Run(SendFileAtRow(row)), 0);
     for (int shown = 2; shown < 5; ++shown) {
       EXPECT_EQ(PictureRow(pictures[0], shown).substr(21, 58), stem.substr(0, 58));
     }
