@@ -808,20 +808,21 @@ uint16_t RenameError(int error) {
 }
 
 // Whether the writer thread of the renames may do a rename: a temporary file of a run,
-// renamed in its folder over nothing but the exact new name, where the host reports the
-// folder's changes (the folder's time would move after the next lookup). A failure is then
-// reported by SettleFolder, and no later rename in the folder is done.
-bool RenamesBehind(const Resolved& source, const Resolved& target,
+// renamed over nothing but the exact new name, where the host reports the changes of both
+// folders (a folder's time would move after the next lookup). A failure is then reported by
+// SettleFolder, and no later rename into the folder is done.
+bool RenamesBehind(const Resolved& source, bool sourceReported, const Resolved& target,
                    const std::vector<Entry>& reached, const std::string& hostName) {
   const std::string& sourceName = source.Found->HostName;
-  if (source.HostFolder != target.HostFolder || !handleBuffers || !writeBehind || !renamesBehind ||
+  if (!handleBuffers || !writeBehind || !renamesBehind || !sourceReported ||
       !removal::IsNoted(source.HostFolder, sourceName) ||
       removal::IsUnmade(source.HostFolder, sourceName) ||
-      !drives::LastLookupWasReported(source.HostFolder)) {
+      !drives::LastLookupWasReported(target.HostFolder)) {
     return false;
   }
+  const bool sameFolder = source.HostFolder == target.HostFolder;
   return std::all_of(reached.begin(), reached.end(), [&](const Entry& entry) {
-    return entry.HostName == hostName || entry.HostName == sourceName;
+    return entry.HostName == hostName || (sameFolder && entry.HostName == sourceName);
   });
 }
 
@@ -845,6 +846,7 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   if (source.IsRoot || IsDirectoryEntry(*source.Found)) {
     return {ErrAccessDenied};
   }
+  const bool sourceReported = drives::LastLookupWasReported(source.HostFolder);
   // A temporary file whose create failed: whatever stands under its name is not the run's.
   if (write_behind::HasFailedFileIn(source.HostFolder) ||
       removal::IsUnmade(source.HostFolder, source.Found->HostName)) {
@@ -884,8 +886,8 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
     }
   }
   std::string targetPath = JoinHost(target.HostFolder, hostName);
-  if (RenamesBehind(source, target, reached, hostName)) {
-    write_behind::SubmitRename({source.HostPath, targetPath, source.HostFolder});
+  if (RenamesBehind(source, sourceReported, target, reached, hostName)) {
+    write_behind::SubmitRename({source.HostPath, targetPath, target.HostFolder, source.HostFolder});
   } else {
     write_behind::WaitIdle();  // after the renames handed over before
     if (rename(source.HostPath.c_str(), targetPath.c_str()) != 0) {
@@ -1143,6 +1145,29 @@ SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset) {
 
 Reply DeleteFile(const char* path) {
   return RemoveFile(path);
+}
+
+Reply RemoveDirectory(const char* path) {
+  justCreated.reset();
+  SettleHandles();
+  if (HasWildcards(path)) {
+    return {ErrPathNotFound};
+  }
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error != 0) {
+    return {resolved.Error == ErrFileNotFound ? uint16_t{ErrPathNotFound} : resolved.Error};
+  }
+  if (resolved.IsRoot || !IsDirectoryEntry(*resolved.Found) || IsWriteProtected(resolved.Drive)) {
+    return {resolved.IsRoot || IsDirectoryEntry(*resolved.Found) ? uint16_t{ErrAccessDenied}
+                                                                 : uint16_t{ErrPathNotFound}};
+  }
+  if (rmdir(resolved.HostPath.c_str()) != 0) {
+    return {errno == ENOTEMPTY || errno == EEXIST ? uint16_t{ErrAccessDenied}
+                                                  : ErrorOfErrno(errno)};
+  }
+  removal::Forget(resolved.HostFolder, resolved.Found->HostName);
+  drives::NoteRemoved(resolved.HostFolder, resolved.Found->HostName);
+  return {0};
 }
 
 AttributeReply GetAttributes(const char* path) {
@@ -1435,6 +1460,37 @@ int SettleRenames() {
 }
 
 }  // namespace
+
+Reply MakeTemporaryFolder(const char* path) {
+  justCreated.reset();
+  SettleHandles();
+  if (HasWildcards(path)) {
+    return {ErrPathNotFound};
+  }
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error == 0 || resolved.IsRoot) {
+    return {ErrAccessDenied};  // DOS refuses a name that is taken so
+  }
+  if (resolved.Error != ErrFileNotFound) {
+    return {resolved.Error};
+  }
+  std::optional<std::string> dosName = CutToShortName(resolved.Name);
+  if (!dosName || IsWriteProtected(resolved.Drive)) {
+    return {dosName ? uint16_t{ErrAccessDenied} : uint16_t{ErrPathNotFound}};
+  }
+  std::string hostName = cp437::ToUtf8(*dosName);
+  // Noted before it exists, as a temporary file is.
+  if (!removal::NoteFolder(resolved.HostFolder, hostName)) {
+    return {ErrAccessDenied};
+  }
+  if (mkdir(JoinHost(resolved.HostFolder, hostName).c_str(), 0777) != 0) {
+    int error = errno;
+    removal::Forget(resolved.HostFolder, hostName);
+    return {error == EEXIST ? uint16_t{ErrAccessDenied} : ErrorOfErrno(error)};
+  }
+  drives::NoteFolderMade(resolved.HostFolder, hostName);
+  return {0};
+}
 
 Reply SettleFolder(uint16_t lock) {
   if (lock == 0 || lock > folderLocks.size() || folderLocks[lock - 1] < 0) {

@@ -105,6 +105,8 @@ CountReply ReadHandle(uint16_t handle, void* buffer, uint16_t count);  // 3Fh
 /// 41h: removes one file (no wildcards); folders and read-only files are refused. A drive
 /// with a budget gets the file's bytes back.
 Reply DeleteFile(const char* path);
+/// 3Ah: removes an empty folder; ErrAccessDenied while it holds anything.
+Reply RemoveDirectory(const char* path);
 /// 40h; a write the disk cannot take returns the count written, with Error 0. A write of
 /// no bytes sets the file's size to the current position, as DOS does.
 CountReply WriteHandle(uint16_t handle, const void* buffer, uint16_t count);
@@ -158,6 +160,9 @@ HandleReply LockFolder(const char* path);
 /// that failed since the last call (no later one in its folder was done then), else 0.
 Reply SettleFolder(uint16_t lock);
 Reply UnlockFolder(uint16_t lock);
+/// 39h for the folder of a run's files: made with its 8.3 name, and removed, after the run's
+/// temporary files in it, when a signal ends the program before RemoveDirectory removed it.
+Reply MakeTemporaryFolder(const char* path);
 /// The identity of an open file.
 IdentityReply GetHandleIdentity(uint16_t handle);
 /// The identity of the entry a path names: with `followLink` false, of a link itself.

@@ -310,6 +310,7 @@ struct CheckedFolder {
 };
 CheckedFolder lastChecked;
 int momentDepth = 0;
+std::vector<CheckedFolder> momentFolders;  // the folders checked within the living OneMoment
 
 // Longer than a tick of the coarse clock the host stamps file times with; a time without a
 // fraction of a second comes from a file system that keeps whole seconds (or FAT's two).
@@ -1134,9 +1135,13 @@ enum class Use { Lookup, Listing, Rescan };
 // The cache of a host folder, current with the folder's content; nullptr when the path is
 // no folder.
 FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
-  if (momentDepth > 0 && use != Use::Rescan && lastChecked.ThisMoment &&
-      lastChecked.HostFolder == hostFolder && Exact(*lastChecked.Cache)) {
-    return lastChecked.Cache;
+  if (momentDepth > 0 && use != Use::Rescan) {
+    for (const CheckedFolder& checked : momentFolders) {
+      if (checked.HostFolder == hostFolder && Exact(*checked.Cache)) {
+        lastChecked = checked;
+        return checked.Cache;
+      }
+    }
   }
   struct stat info {};
   if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -1152,6 +1157,12 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
     lastChecked = CheckedFolder{hostFolder, &cache};
   }
   lastChecked.ThisMoment = momentDepth > 0;
+  if (momentDepth > 0 &&
+      std::none_of(momentFolders.begin(), momentFolders.end(), [&](const CheckedFolder& checked) {
+        return checked.HostFolder == hostFolder;
+      })) {
+    momentFolders.push_back(lastChecked);
+  }
   if (Exact(cache) && use != Use::Rescan) {
     cache.Mtime = info.st_mtim;
     return &cache;
@@ -1320,6 +1331,7 @@ void ResetFolderCaches() {
   StopReports();
   reports.Wanted = true;
   lastChecked = CheckedFolder{};
+  momentFolders.clear();
   folderCaches.clear();
 }
 
@@ -1516,8 +1528,12 @@ FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo
 
 }  // namespace
 
-std::string NoteCreated(const std::string& hostFolder, const std::string& hostName,
-                        bool isRegularFile) {
+namespace {
+
+// Keeps the folder's cache current after our own create of a name of the kind given (KindAsk:
+// whatever the host says it is); the name's alias, empty when the folder has no cache yet.
+std::string NoteOwnCreate(const std::string& hostFolder, const std::string& hostName,
+                          uint8_t kind) {
   struct stat folderInfo {};
   FolderCache* found = ScannedCache(hostFolder, folderInfo);
   if (found == nullptr) {
@@ -1526,11 +1542,11 @@ std::string NoteCreated(const std::string& hostFolder, const std::string& hostNa
   FolderCache& cache = *found;
   uint32_t number = FindHost(cache, hostName);
   if (number == ItemIndex::None) {
-    if (!isRegularFile &&
+    if (kind == KindAsk &&
         !IsListable(AT_FDCWD, JoinHost(hostFolder, hostName).c_str(), DT_UNKNOWN)) {
       return {};
     }
-    AddItem(cache, hostName, isRegularFile ? KindFile : KindAsk);
+    AddItem(cache, hostName, kind);
     number = FindHost(cache, hostName);
   }
   // The create came right after a lookup in this folder, which brought the cache up to
@@ -1538,6 +1554,17 @@ std::string NoteCreated(const std::string& hostFolder, const std::string& hostNa
   TakeOwnChange(cache, folderInfo);
   return number == ItemIndex::None ? std::string()
                                    : std::string(AliasOf(cache, WithAlias(cache, number)));
+}
+
+}  // namespace
+
+std::string NoteCreated(const std::string& hostFolder, const std::string& hostName,
+                        bool isRegularFile) {
+  return NoteOwnCreate(hostFolder, hostName, isRegularFile ? KindFile : KindAsk);
+}
+
+void NoteFolderMade(const std::string& hostFolder, const std::string& hostName) {
+  NoteOwnCreate(hostFolder, hostName, KindFolder);
 }
 
 void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
@@ -1618,6 +1645,7 @@ OneMoment::OneMoment() {
 OneMoment::~OneMoment() {
   if (--momentDepth == 0) {
     lastChecked.ThisMoment = false;
+    momentFolders.clear();
   }
 }
 

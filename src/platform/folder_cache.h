@@ -73,6 +73,8 @@ FolderListing ListFolderNames(const std::string& hostFolder);
 /// Returns the name's alias, empty when the folder has no cache yet.
 std::string NoteCreated(const std::string& hostFolder, const std::string& hostName,
                         bool isRegularFile = false);
+/// The same for a folder the program itself has just made there.
+void NoteFolderMade(const std::string& hostFolder, const std::string& hostName);
 /// The same after the program itself removed a name from it.
 void NoteRemoved(const std::string& hostFolder, const std::string& hostName);
 /// The same after the program itself renamed a regular file (replacing whatever stood under

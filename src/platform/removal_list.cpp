@@ -19,7 +19,7 @@ namespace {
 // 1 MB at most, and 9000 parts 144 KB.
 struct Slot {
   uint8_t Folder = 0;
-  uint8_t Made = 0;  // written by the thread that creates the file, hence read atomically
+  uint8_t Made = 0;  // 1 a file made, 2 a folder; written by the thread that creates the file
   char Name[LongestName] = {};
 };
 static_assert(sizeof(Slot) == 16);
@@ -40,8 +40,15 @@ std::atomic<int> creating{0};
 std::atomic<bool> removing{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
+constexpr uint8_t MadeFile = 1;
+constexpr uint8_t MadeFolder = 2;
+
+uint8_t MadeOf(const Slot& slot) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(slot.Made)).load();
+}
+
 bool IsMade(const Slot& slot) {
-  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(slot.Made)).load() != 0;
+  return MadeOf(slot) != 0;
 }
 
 // Kept outside the signal's reach: the count of noted files, the first free slot, the slot
@@ -152,7 +159,8 @@ void ReleaseSlots() {
 }
 
 // Fills a slot for the file; false when the list cannot take it.
-bool NoteIn(const std::string& hostFolder, const std::string& hostName, bool made, Ticket& ticket) {
+bool NoteIn(const std::string& hostFolder, const std::string& hostName, uint8_t made,
+            Ticket& ticket) {
   uint8_t folder = 0;
   if (hostName.empty() || hostName.size() > LongestName ||
       hostName.find('\0') != std::string::npos || !FolderNumber(hostFolder, true, folder)) {
@@ -164,7 +172,7 @@ bool NoteIn(const std::string& hostFolder, const std::string& hostName, bool mad
   }
   Slot& slot = SlotAt(index);
   slot.Folder = folder;
-  std::atomic_ref<uint8_t>(slot.Made).store(made ? 1 : 0);
+  std::atomic_ref<uint8_t>(slot.Made).store(made);
   // The first byte last: until it is set, a handler takes the slot as free.
   std::memset(slot.Name + 1, 0, LongestName - 1);
   std::memcpy(slot.Name + 1, hostName.data() + 1, hostName.size() - 1);
@@ -183,11 +191,16 @@ bool NoteIn(const std::string& hostFolder, const std::string& hostName, bool mad
 
 bool Note(const std::string& hostFolder, const std::string& hostName) {
   Ticket ticket = 0;
-  return NoteIn(hostFolder, hostName, true, ticket);
+  return NoteIn(hostFolder, hostName, MadeFile, ticket);
+}
+
+bool NoteFolder(const std::string& hostFolder, const std::string& name) {
+  Ticket ticket = 0;
+  return NoteIn(hostFolder, name, MadeFolder, ticket);
 }
 
 bool NoteUnmade(const std::string& hostFolder, const std::string& hostName, Ticket& ticket) {
-  return NoteIn(hostFolder, hostName, false, ticket);
+  return NoteIn(hostFolder, hostName, 0, ticket);
 }
 
 bool CreateBegins() {
@@ -201,7 +214,7 @@ bool CreateBegins() {
 
 // The slot stays until its file's owner forgets it, which waits for the create first.
 void MarkMade(Ticket ticket) {
-  std::atomic_ref<uint8_t>(SlotAt(ticket).Made).store(1);
+  std::atomic_ref<uint8_t>(SlotAt(ticket).Made).store(MadeFile);
 }
 
 void CreateEnded() {
@@ -246,9 +259,19 @@ void RemoveNotedFiles() {
   size_t count = static_cast<size_t>(slotsInUse);
   for (size_t index = 0; index < count; ++index) {
     const Slot& slot = SlotAt(index);
-    if (slot.Name[0] != 0 && IsMade(slot)) {
+    if (slot.Name[0] != 0 && MadeOf(slot) == MadeFile) {
       NameCopy name = NameOf(slot);
       unlinkat(folderHandles[slot.Folder], name.Bytes, 0);
+    }
+  }
+  // Then the folders, emptied now; a folder still holding one of them goes in a later pass.
+  for (int pass = 0; pass < 4; ++pass) {
+    for (size_t index = 0; index < count; ++index) {
+      const Slot& slot = SlotAt(index);
+      if (slot.Name[0] != 0 && MadeOf(slot) == MadeFolder) {
+        NameCopy name = NameOf(slot);
+        unlinkat(folderHandles[slot.Folder], name.Bytes, AT_REMOVEDIR);
+      }
     }
   }
 }

@@ -13,6 +13,10 @@ namespace kandrel::platform::removal {
 /// no folder handle, more than 255 folders).
 bool Note(const std::string& hostFolder, const std::string& hostName);
 
+/// Notes a folder made for a run's files: a signal removes it after the noted files, the
+/// folders noted later (those inside it) first. Forget takes it off again.
+bool NoteFolder(const std::string& hostFolder, const std::string& name);
+
 /// Which noted file a create on another thread makes.
 using Ticket = uint32_t;
 /// Notes a file that another thread is still to create: a signal removes it only once that
@@ -33,7 +37,8 @@ void Forget(const std::string& hostFolder, const std::string& hostName);
 bool IsNoted(const std::string& hostFolder, const std::string& hostName);
 
 /// Async-signal-safe: removes every noted file that was made (unlinkat on prepared folder
-/// handles), after the creates under way on other threads have ended; no create begins after.
+/// handles), after the creates under way on other threads have ended (no create begins
+/// after), then the noted folders.
 void RemoveNotedFiles();
 
 /// Forgets every file without removing it and closes the folder handles: the state at start.

@@ -51,6 +51,7 @@ struct Lane {
 struct Writer {
   Lane Lanes[MostLanes];
   Lane Renames;
+  Lane Removals;  // the old names of files the renames linked elsewhere
   unsigned LaneCount = 1;
   std::atomic<unsigned> NextLane{0};
   std::mutex FailedLock;
@@ -70,6 +71,7 @@ Writer& TheWriter() {
     auto* made = new Writer;
     made->LaneCount = DefaultLaneCount();
     made->Renames.Length = RenameQueueLength;
+    made->Removals.Length = RenameQueueLength;
     return made;
   }();
   return *writer;
@@ -113,15 +115,36 @@ bool HasFailedRenameIn(Writer& writer, const std::string& hostFolder) {
   });
 }
 
-// A rename, unless one before it in the folder failed; a failure is kept with the writer.
+void SubmitTo(Writer& writer, Lane& lane, Job job);
+
+// A rename from another folder as a link, the old name handed to the removals; 0, errno, or
+// EEXIST when the new name is taken.
+int LinkAcross(Writer& writer, const Rename& move) {
+  if (link(move.FromPath.c_str(), move.ToPath.c_str()) != 0) {
+    return errno;
+  }
+  Job removal;
+  removal.Removes = std::make_shared<const std::string>(move.FromPath);
+  SubmitTo(writer, writer.Removals, std::move(removal));
+  return 0;
+}
+
+// A rename, unless one before it in the folder failed; a failure is kept with the writer, for
+// both folders.
 void PerformRename(Writer& writer, const Rename& move) {
   if (HasFailedRenameIn(writer, move.HostFolder)) {
     return;
   }
-  if (rename(move.FromPath.c_str(), move.ToPath.c_str()) != 0) {
-    int error = errno;
+  int error = move.FromFolder != move.HostFolder ? LinkAcross(writer, move) : EEXIST;
+  if (error == EEXIST) {
+    error = rename(move.FromPath.c_str(), move.ToPath.c_str()) == 0 ? 0 : errno;
+  }
+  if (error != 0) {
     std::lock_guard<std::mutex> hold(writer.FailedLock);
     writer.Failed.push_back({move.HostFolder, std::string(), error});
+    if (move.FromFolder != move.HostFolder) {
+      writer.Failed.push_back({move.FromFolder, std::string(), error});
+    }
   }
 }
 
@@ -129,6 +152,10 @@ void PerformRename(Writer& writer, const Rename& move) {
 // closes the file and its close did not report it, since no handle can report it then. Called
 // with no lock held.
 void Perform(Writer& writer, Job& job) {
+  if (job.Removes) {
+    unlink(job.Removes->c_str());  // one left behind only keeps its folder from going
+    return;
+  }
   if (job.Renames) {
     PerformRename(writer, *job.Renames);
     return;
@@ -195,6 +222,7 @@ void ForEachLane(Writer& writer, Action action) {
     action(writer.Lanes[n]);
   }
   action(writer.Renames);
+  action(writer.Removals);
 }
 
 void WaitForLane(Lane& lane) {

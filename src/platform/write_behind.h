@@ -33,18 +33,24 @@ struct Create {
 };
 
 /// A rename of a file whose jobs are done, replacing what stands under the new name.
+/// A rename of a file whose jobs are done, replacing what stands under the new name. From
+/// another folder it is done as a link under the new name, the old name removed after it by
+/// another thread, so that the two folders change side by side; where the new name is taken,
+/// as a rename over it.
 struct Rename {
   std::string FromPath;
   std::string ToPath;
-  std::string HostFolder;  // the folder of both names
+  std::string HostFolder;  // the folder of the new name
+  std::string FromFolder;  // the folder of the old name
 };
 
 struct Job {
   int Fd = -1;
   MadeFd Made;  // set for a file created by a job: the host file is taken from here
-  std::shared_ptr<const Create> Creates;  // set for the job that creates the file
-  std::shared_ptr<const Rename> Renames;  // set for a rename, which is all the job does
-  unsigned Lane = 0;                      // the thread of the file: every job of it goes there
+  std::shared_ptr<const Create> Creates;       // set for the job that creates the file
+  std::shared_ptr<const Rename> Renames;       // set for a rename, which is all the job does
+  std::shared_ptr<const std::string> Removes;  // set for the removal of a linked file's old name
+  unsigned Lane = 0;                           // the thread of the file: every job of it goes there
   std::vector<uint8_t> Bytes;
   int64_t At = 0;
   bool Closes = false;    // close the host file after the bytes
