@@ -28,6 +28,18 @@ FileIdentity IdentityOf(const dos::IdentityReply& reply) {
 
 }  // namespace
 
+void MakeRunFolder(ShortText<255> path) {
+  char servicePath[256];
+  Store(ServicePath(path, servicePath) ? dos::MakeTemporaryFolder(servicePath).Error
+                                       : uint16_t{IoPathNotFound});
+}
+
+void RemoveFolder(ShortText<255> path) {
+  char servicePath[256];
+  Store(ServicePath(path, servicePath) ? dos::RemoveDirectory(servicePath).Error
+                                       : uint16_t{IoPathNotFound});
+}
+
 void RenameFile(ShortText<255> from, ShortText<255> to) {
   char fromPath[256];
   char toPath[256];

@@ -1,6 +1,6 @@
-// What a run needs to put its files in place as one step: renaming a file (replacing what
-// stands under the new name), and the host identity of a file, by which two names of one
-// file are told apart from two files.
+// What a run needs to put its files in place as one step: the folders that hold them until
+// then, renaming a file (replacing what stands under the new name), and the host identity of
+// a file, by which two names of one file are told apart from two files.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,12 @@
 #include "files/data_file.h"
 
 namespace kandrel {
+
+/// Makes a folder for a run's files under its 8.3 name; a signal that ends the program
+/// removes it after the run's temporary files. Outcome in LastIoResult.
+void MakeRunFolder(ShortText<255> path);
+/// Removes an empty folder. Outcome in LastIoResult.
+void RemoveFolder(ShortText<255> path);
 
 /// Renames a file by its long or short path; the new name replaces the file that stands
 /// there and its case variants. Outcome in LastIoResult.

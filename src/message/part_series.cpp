@@ -115,6 +115,60 @@ void RemoveTemporaryFiles(const std::vector<Target>& entries) {
   }
 }
 
+/// The temporary files in the run's folders: a killed run's, when the folders are there.
+std::vector<Target> StagedEntries() {
+  std::vector<Target> staged;
+  for (uint16_t k = 1; k <= RunSubfolders; ++k) {
+    std::vector<Target> found = NumberedEntries(AddBackslash(RunSubfolder(k)));
+    staged.insert(staged.end(), found.begin(), found.end());
+  }
+  return staged;
+}
+
+/// Removes the run's folders where they are empty; nothing where they are not there.
+void RemoveRunFolders() {
+  for (uint16_t k = 1; k <= RunSubfolders; ++k) {
+    RemoveFolder(RunSubfolder(k));
+  }
+}
+
+/// Whether the longest path of a part's temporary file in the run's folders fits the 255
+/// characters of a path.
+bool StagedPathsFit(uint16_t partCount) {
+  size_t longest = AddBackslash(AutoexecDir).Size() + ShortText<255>("KND$1\\KND.$$$").Size() +
+                   NumberToText(partCount, 1).Size();
+  return longest <= 255;
+}
+
+/// Clears what a killed run left in its folders (never the chosen file) and makes the run's
+/// own where their paths fit; false, with RunState 5, when that cannot be done.
+bool MakeRunFolders(PartSeries& series, const FileIdentity& chosenFile, uint16_t partCount) {
+  std::vector<Target> staged = StagedEntries();
+  for (const Target& target : staged) {
+    if (target.Temporary && IsChosenFile(target, chosenFile)) {
+      StopWith(RunCannotCreateMessage, target.Path.View(), CauseChosenFileIsTarget);
+      return false;
+    }
+  }
+  RemoveTemporaryFiles(staged);
+  RemoveRunFolders();
+  if (!StagedPathsFit(partCount)) {
+    return true;  // the parts' temporary files stand in the import folder itself
+  }
+  series.Staged = true;
+  LastIoResult = 0;
+  for (uint16_t k = 1; k <= RunSubfolders && LastIoResult == 0; ++k) {
+    MakeRunFolder(RunSubfolder(k));
+  }
+  if (LastIoResult != 0) {
+    StopWith(RunCannotCreateMessage, RunSubfolder(1).View(), CauseDosError, LastIoResult);
+    RemoveRunFolders();
+    series.Staged = false;
+    return false;
+  }
+  return true;
+}
+
 /// Removes the earlier series above the run's own: KND<N+1>.MSG, KND<N+2>.MSG, ... while
 /// one of that number (in any case) is there; the chosen file stays wherever it stands.
 void RemoveTail(uint16_t partCount, const FileIdentity& chosenFile) {
@@ -146,8 +200,19 @@ ShortText<255> PartFileName(uint16_t partNumber) {
   return NumberedName(partNumber, ".MSG");
 }
 
-ShortText<255> TemporaryPartName(uint16_t partNumber) {
-  return NumberedName(partNumber, ".$$$");
+ShortText<255> RunSubfolder(uint16_t k) {
+  return AddBackslash(AutoexecDir) + ShortText<255>("KND$") + NumberToText(k, 1);
+}
+
+ShortText<255> TemporaryPartName(const PartSeries& series, uint16_t partNumber) {
+  if (!series.Staged) {
+    return NumberedName(partNumber, ".$$$");
+  }
+  ShortText<255> name = AddBackslash(RunSubfolder((partNumber - 1) % RunSubfolders + 1));
+  name.Append("KND");
+  name.Append(NumberToText(partNumber, 1));
+  name.Append(".$$$");
+  return name;
 }
 
 bool BeginPartSeries(PartSeries& series, const FileIdentity& chosenFile, uint16_t partCount) {
@@ -168,11 +233,15 @@ bool BeginPartSeries(PartSeries& series, const FileIdentity& chosenFile, uint16_
   }
   // Under the lock no other run owns them: they are what a killed run left.
   RemoveTemporaryFiles(entries);
+  if (!MakeRunFolders(series, chosenFile, partCount)) {
+    UnlockFolder(series.Lock);
+    return false;
+  }
   return true;
 }
 
 bool CreatePartFile(PartSeries& series, MessageFile& file, uint16_t partNumber) {
-  OpenMessageFile(file, TemporaryPartName(partNumber), OpenCreateTemporary);
+  OpenMessageFile(file, TemporaryPartName(series, partNumber), OpenCreateTemporary);
   if (LastIoResult != 0) {
     return false;
   }
@@ -188,7 +257,8 @@ bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity
   uint32_t refused = 0;
   // Counted wide: a 16-bit count would wrap after part 65535, the largest run.
   for (uint32_t n = 1; n <= partCount && renamed; ++n) {
-    RenameFile(TemporaryPartName(static_cast<uint16_t>(n)), PartFileName(static_cast<uint16_t>(n)));
+    RenameFile(TemporaryPartName(series, static_cast<uint16_t>(n)),
+               PartFileName(static_cast<uint16_t>(n)));
     renamed = LastIoResult == 0;
     refused = renamed ? 0 : n;
     refusedError = LastIoResult;
@@ -207,6 +277,10 @@ bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity
     series.Committed = true;
     series.Created = 0;
     RemoveTail(partCount, chosenFile);
+    if (series.Staged) {
+      RemoveRunFolders();
+      series.Staged = false;
+    }
     LastIoResult = 0;
     UnlockFolder(series.Lock);
   }
@@ -219,9 +293,13 @@ bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity
 
 void AbandonPartSeries(PartSeries& series) {
   for (uint16_t n = series.Created; n >= 1; --n) {
-    EraseFile(TemporaryPartName(n));
+    EraseFile(TemporaryPartName(series, n));
   }
   series.Created = 0;
+  if (series.Staged) {
+    RemoveRunFolders();
+    series.Staged = false;
+  }
   UnlockFolder(series.Lock);
 }
 

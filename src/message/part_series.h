@@ -19,6 +19,7 @@ struct PartSeries {
   ShortText<255> Folder;  // the import folder, full, with its closing backslash
   FolderLock Lock;
   uint16_t Created = 0;  // KND1.$$$ to KND<Created>.$$$ are this run's
+  bool Staged = false;   // they stand in the run's folders, made for them
   bool Committed = false;
 
   PartSeries() = default;
@@ -28,14 +29,21 @@ struct PartSeries {
   ~PartSeries();
 };
 
-/// "KND<n>.MSG" and "KND<n>.$$$" in the import folder (AddBackslash of AutoexecDir).
+/// "KND<n>.MSG" in the import folder (AddBackslash of AutoexecDir), and "KND<n>.$$$" in one
+/// of the run's folders there, "KND$1\" to "KND$4\" (the parts take turns), or in the import
+/// folder itself where those paths would be too long. The run's files stand in folders of
+/// their own so that the host never sees their names, and in several so that the host makes
+/// them side by side: a folder takes one change at a time.
 ShortText<255> PartFileName(uint16_t partNumber);
-ShortText<255> TemporaryPartName(uint16_t partNumber);
+ShortText<255> TemporaryPartName(const PartSeries& series, uint16_t partNumber);
+/// The run's folder k (1 to 4) for its temporary files, "KND$<k>" in the import folder.
+ShortText<255> RunSubfolder(uint16_t k);
+constexpr uint16_t RunSubfolders = 4;
 
 /// Takes the import folder's lock; refuses a run whose commit would replace or remove the
 /// chosen file, or meet a folder or a read-only file under a name it must replace; removes
-/// the temporary files a killed run left. False, with RunState 5, when the run must stop;
-/// nothing in the folder has changed then.
+/// the temporary files and folders a killed run left, and makes the run's folders. False,
+/// with RunState 5, when the run must stop; the folder holds nothing of the run then.
 bool BeginPartSeries(PartSeries& series, const FileIdentity& chosenFile, uint16_t partCount);
 /// Creates the temporary file of part n as a new file and opens it into `file`; false when
 /// it cannot be created (nothing is left of it).

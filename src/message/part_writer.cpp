@@ -104,8 +104,8 @@ bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart,
                int64_t& bytesWritten) {
   MessageFile& file = job.PartFile;
   if (!CreatePartFile(series, file, job.PartNumber)) {
-    StopWith(RunCannotCreateMessage, TemporaryPartName(job.PartNumber).View(), CauseDosError,
-             LastIoResult);
+    StopWith(RunCannotCreateMessage, TemporaryPartName(series, job.PartNumber).View(),
+             CauseDosError, LastIoResult);
     return false;
   }
   int64_t partBudget = MaxSize;
@@ -135,8 +135,8 @@ bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart,
   }
   CloseMessageFile(file);
   if (file.WriteFailed) {
-    StopWith(RunCannotCreateMessage, TemporaryPartName(job.PartNumber).View(), CauseDosError,
-             file.FailedIoResult);
+    StopWith(RunCannotCreateMessage, TemporaryPartName(series, job.PartNumber).View(),
+             CauseDosError, file.FailedIoResult);
   }
   bytesWritten += file.Written;
   return RunState == 0;

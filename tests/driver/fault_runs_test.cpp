@@ -474,7 +474,7 @@ TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFou
        [&] {
          program.Write("AUTOEXEC/KND1.MSG", "alt");
          onWork = [&, changed = false]() mutable {
-           if (!changed && (test_support::RunHasCreated(program.Host("AUTOEXEC"), "KND2.$$$") ||
+           if (!changed && (test_support::RunHasCreatedPart(program.Host("AUTOEXEC"), 2) ||
                             program.Read("AUTOEXEC/KND1.MSG") != "alt")) {
              changed = true;
              // Past a tick of the host's coarse clock, so that the change time moves.
@@ -548,7 +548,7 @@ TEST_F(FaultRun, HostWriteThatFailsAtThePartsCloseStopsWithCode5AndLeavesTheFold
   Empty(program.Host("AUTOEXEC"));
   std::unique_ptr<FileSizeLimit> limit;
   onWork = [&] {
-    if (!limit && test_support::RunHasCreated(program.Host("AUTOEXEC"), "KND2.$$$")) {
+    if (!limit && test_support::RunHasCreatedPart(program.Host("AUTOEXEC"), 2)) {
       limit = std::make_unique<FileSizeLimit>(1000);
     }
   };
@@ -621,7 +621,7 @@ TEST_F(FaultRun, ChosenFileChangedWhileItIsEncodedLeavesNoPart) {
     // The file changes once part 2 is under way.
     bool changed = false;
     onWork = [&] {
-      if (!changed && test_support::RunHasCreated(program.Host("AUTOEXEC"), "KND2.$$$")) {
+      if (!changed && test_support::RunHasCreatedPart(program.Host("AUTOEXEC"), 2)) {
         fs::resize_file(file, c.newSize);
         changed = true;
       }

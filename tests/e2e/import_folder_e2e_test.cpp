@@ -42,6 +42,29 @@ bool IsTemporaryName(const std::string& name) {
   return name.size() > 7 && name.rfind("KND", 0) == 0 && name.substr(name.size() - 4) == ".$$$";
 }
 
+/// A temporary file of a run, or one of a run's folders (KND$1 to KND$4) holding nothing else.
+bool IsTemporaryEntry(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (!fs::is_directory(path)) {
+    return IsTemporaryName(name);
+  }
+  if (name.size() != 5 || name.rfind("KND$", 0) != 0 || name[4] < '1' || name[4] > '4') {
+    return false;
+  }
+  for (const auto& entry : fs::directory_iterator(path)) {
+    if (!IsTemporaryName(entry.path().filename().string())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Where the run makes the temporary file of part n: in its folder KND$1 to KND$4.
+std::string TemporaryPartPath(const std::string& importFolder, int part) {
+  return importFolder + "/KND$" + std::to_string((part - 1) % 4 + 1) + "/KND" +
+         std::to_string(part) + ".$$$";
+}
+
 // The program in a folder of its own (files\ to send, AUTOEXEC\ beside it); each run in a
 // terminal of its own.
 class ImportFolderRun : public testing::Test {
@@ -67,9 +90,9 @@ class ImportFolderRun : public testing::Test {
   }
 
   /// Waits until the folder holds the name; false when the run ended first.
-  bool WaitForName(e2e::TmuxSession& tmux, const std::string& name) {
+  bool WaitForPart(e2e::TmuxSession& tmux, int part) {
     for (int waited = 0; waited < RunTimeoutMs; ++waited) {
-      if (fs::exists(Autoexec() + "/" + name)) {
+      if (fs::exists(TemporaryPartPath(Autoexec(), part))) {
         return true;
       }
       if (tmux.ExitStatus() >= 0) {
@@ -107,23 +130,22 @@ TEST_F(ImportFolderRun, KilledRunLeavesTheEarlierSeriesOrOnlyTemporaryNames) {
   const std::string small = test_support::RandomBytes(40000, 65);
   const struct {
     int signal;
-    const char* point;  // the temporary file that is there when the signal comes
+    int point;  // the part whose temporary file is there when the signal comes
   } cases[] = {
-      {SIGTERM, "KND1.$$$"},   {SIGTERM, "KND2500.$$$"}, {SIGHUP, "KND1.$$$"},
-      {SIGHUP, "KND2500.$$$"}, {SIGKILL, "KND1.$$$"},    {SIGKILL, "KND2500.$$$"},
+      {SIGTERM, 1}, {SIGTERM, 2500}, {SIGHUP, 1}, {SIGHUP, 2500}, {SIGKILL, 1}, {SIGKILL, 2500},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.signal) + " at " + c.point);
+    SCOPED_TRACE(std::to_string(c.signal) + " at part " + std::to_string(c.point));
     fs::remove_all(folder_.Host("files"));
     folder_.Write("files/GROSS.BIN", big);
     for (const auto& entry : fs::directory_iterator(Autoexec())) {
-      fs::remove(entry.path());
+      fs::remove_all(entry.path());
     }
     WriteEarlierSeries();
     const std::map<std::string, std::string> earlier = Snapshot(Autoexec());
     std::unique_ptr<e2e::TmuxSession> tmux = StartAndPick();
     tmux->SendKeys({"C-j"});
-    ASSERT_TRUE(WaitForName(*tmux, c.point)) << tmux->Screen();
+    ASSERT_TRUE(WaitForPart(*tmux, c.point)) << tmux->Screen();
     ASSERT_TRUE(tmux->Signal(c.signal));
     ASSERT_TRUE(tmux->WaitForExit(RunTimeoutMs));
     EXPECT_EQ(tmux->ExitStatus(), 128 + c.signal);
@@ -135,7 +157,7 @@ TEST_F(ImportFolderRun, KilledRunLeavesTheEarlierSeriesOrOnlyTemporaryNames) {
     // SIGKILL leaves no chance: the earlier series stands beside temporary names only.
     size_t temporary = 0;
     for (const auto& [name, bytes] : after) {
-      if (IsTemporaryName(name)) {
+      if (IsTemporaryEntry(Autoexec() + "/" + name)) {
         ++temporary;
         continue;
       }
@@ -151,6 +173,9 @@ TEST_F(ImportFolderRun, KilledRunLeavesTheEarlierSeriesOrOnlyTemporaryNames) {
     next->SendKeys({"C-j"});
     ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*next, RunTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(ExpectWholeSeries(small, "KLEIN.BIN"));
+    for (const auto& entry : fs::directory_iterator(Autoexec())) {
+      EXPECT_FALSE(IsTemporaryEntry(entry.path())) << entry.path();
+    }
   }
 }
 
@@ -161,7 +186,7 @@ TEST_F(ImportFolderRun, OfTwoRunsOnOneImportFolderExactlyOneWrites) {
   std::unique_ptr<e2e::TmuxSession> first = StartAndPick();
   std::unique_ptr<e2e::TmuxSession> second = StartAndPick();
   first->SendKeys({"C-j"});
-  ASSERT_TRUE(WaitForName(*first, "KND1.$$$")) << first->Screen();
+  ASSERT_TRUE(WaitForPart(*first, 1)) << first->Screen();
   second->SendKeys({"C-j"});
   ASSERT_TRUE(second->WaitForText(ErrorBoxTitle, RunTimeoutMs)) << second->Screen();
   EXPECT_NE(second->Screen().find(CannotCreate), std::string::npos) << second->Screen();

@@ -588,11 +588,10 @@ TEST_F(PartWriterTest, ImportFolderOnADriveWithoutLongNamesLongerThanItsPathsIsR
 /// Delivers a Ctrl-Break from outside once the run has begun a given temporary file.
 class BreakAtPart : public pc::Host {
  public:
-  BreakAtPart(const test_support::TempFolder& folder, std::string name)
-      : folder_(folder), name_(std::move(name)) {}
+  BreakAtPart(const test_support::TempFolder& folder, int part) : folder_(folder), part_(part) {}
   void Idle(pc::Machine&) override { ADD_FAILURE() << "the encoding stage waits for a key"; }
   void Poll(pc::Machine&) override {
-    if (!Delivered && test_support::RunHasCreated(folder_.Path(), name_)) {
+    if (!Delivered && test_support::RunHasCreatedPart(folder_.Path(), part_)) {
       Delivered = true;
       pc::DeliverBreak();
     }
@@ -601,7 +600,7 @@ class BreakAtPart : public pc::Host {
 
  private:
   const test_support::TempFolder& folder_;
-  std::string name_;
+  int part_;
 };
 
 // With the original break handlers, a Ctrl-Break ends the program where it stands: the run's
@@ -610,7 +609,7 @@ TEST_F(PartWriterTest, BreakThatEndsTheRunLeavesTheImportFolderAsItWas) {
   output_.Write("KND1.MSG", "alt");
   Choose("TEST.ZIP", test_support::RandomBytes(100000, 24));
   Configure(EncBase64, 16000);
-  pc::Pc().Attached = std::make_unique<BreakAtPart>(output_, "KND3.$$$");
+  pc::Pc().Attached = std::make_unique<BreakAtPart>(output_, 3);
   auto& host = static_cast<BreakAtPart&>(*pc::Pc().Attached);
   EXPECT_THROW(EncodeFile(), pc::ProgramBreak);
   EXPECT_TRUE(host.Delivered);

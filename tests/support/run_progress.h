@@ -8,10 +8,11 @@
 
 namespace kandrel::test_support {
 
-/// Whether the run has created the temporary file (host folder and name) and not yet renamed
-/// or removed it.
-inline bool RunHasCreated(const std::string& hostFolder, const std::string& name) {
-  return platform::removal::IsNoted(hostFolder, name);
+/// Whether the run has created the temporary file of part n (in its folder of the run's
+/// folders inside the import folder, a host path) and not yet renamed or removed it.
+inline bool RunHasCreatedPart(const std::string& importFolder, int part) {
+  std::string folder = importFolder + "/KND$" + std::to_string((part - 1) % 4 + 1);
+  return platform::removal::IsNoted(folder, "KND" + std::to_string(part) + ".$$$");
 }
 
 }  // namespace kandrel::test_support
