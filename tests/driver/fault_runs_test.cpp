@@ -468,8 +468,21 @@ TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFou
        [&] {
          program.Write("AUTOEXEC/KND1.$$$", "halb");
          program.Write("AUTOEXEC/KND7.$$$", "halb");
+         program.Write("AUTOEXEC/KND$1/KND5.$$$", "halb");
+         program.Write("AUTOEXEC/KND$3/KND3.$$$", "halb");
        },
        0, expectCleanSeries},
+      {"the chosen file is a killed run's temporary file under another name (a hard link)",
+       [&] {
+         fs::create_directory(autoexec + "/KND$2");
+         fs::create_hard_link(chosen, autoexec + "/KND$2/KND6.$$$");
+       },
+       RunCannotCreateMessage,
+       {}},
+      {"a file where the run's folder would be",
+       [&] { program.Write("AUTOEXEC/KND$4", "meins"); },
+       RunCannotCreateMessage,
+       {}},
       {"the chosen file changes at its size while it is read",
        [&] {
          program.Write("AUTOEXEC/KND1.MSG", "alt");

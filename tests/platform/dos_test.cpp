@@ -643,6 +643,52 @@ TEST_F(DosWriteBehindTest, ARenameThatFailsBehindIsReportedWhenTheFolderIsSettle
   EXPECT_EQ(HostContent("B.MSG"), "T:\\B.$$$");
 }
 
+// A run's folder: made under its 8.3 name, refused where the name is taken, removed only
+// when empty; a signal removes it after the run's files in it, and forgets it once removed.
+TEST_F(DosWriteBehindTest, RunFoldersAreMadeRemovedAndLeftAtASignalOnlyEmpty) {
+  folder.Write("frei.txt", "x");
+  EXPECT_EQ(MakeTemporaryFolder("T:\\KND$1").Error, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Host("KND$1")));
+  EXPECT_EQ(MakeTemporaryFolder("T:\\KND$1").Error, ErrAccessDenied);
+  EXPECT_EQ(MakeTemporaryFolder("T:\\frei.txt").Error, ErrAccessDenied);
+  EXPECT_EQ(MakeTemporaryFolder("T:\\fehlt\\KND$1").Error, ErrPathNotFound);
+  uint16_t handle = CreateTemporary("T:\\KND$1\\KND1.$$$");
+  WriteText(handle, "teil");
+  ASSERT_EQ(CloseHandle(handle).Error, 0);
+  EXPECT_EQ(RemoveDirectory("T:\\KND$1").Error, ErrAccessDenied);  // not empty
+  EXPECT_EQ(RemoveDirectory("T:\\frei.txt").Error, ErrPathNotFound);
+  EXPECT_EQ(RemoveDirectory("T:\\fehlt").Error, ErrPathNotFound);
+  ASSERT_EQ(MakeTemporaryFolder("T:\\KND$2").Error, 0);
+  ASSERT_EQ(RemoveDirectory("T:\\KND$2").Error, 0);
+  folder.MakeFolder("KND$2");  // another's folder under the name: not the run's
+  removal::RemoveNotedFiles();
+  EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND$2", "frei.txt"}));
+}
+
+// A temporary file renamed out of a run's folder is linked under its new name, and its old
+// name removed behind; an earlier file under the new name is replaced.
+TEST_F(DosWriteBehindTest, ARenameOutOfARunFolderLeavesTheNewNameAndAnEmptyFolder) {
+  folder.Write("KND2.MSG", "alt");
+  HandleReply lock = LockFolder("T:\\");
+  ASSERT_EQ(lock.Error, 0);
+  ASSERT_EQ(MakeTemporaryFolder("T:\\KND$1").Error, 0);
+  for (const char* path : {"T:\\KND$1\\KND1.$$$", "T:\\KND$1\\KND2.$$$"}) {
+    uint16_t handle = CreateTemporary(path);
+    WriteText(handle, path);
+    ASSERT_EQ(CloseHandle(handle).Error, 0);
+  }
+  EXPECT_EQ(LfnRenameFile("T:\\KND$1\\KND1.$$$", "T:\\KND1.MSG").Error, 0);
+  EXPECT_EQ(LfnRenameFile("T:\\KND$1\\KND2.$$$", "T:\\KND2.MSG").Error, 0);
+  EXPECT_EQ(SettleFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(RemoveDirectory("T:\\KND$1").Error, 0);
+  EXPECT_EQ(UnlockFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND1.MSG", "KND2.MSG"}));
+  EXPECT_EQ(HostContent("KND1.MSG"), "T:\\KND$1\\KND1.$$$");
+  EXPECT_EQ(HostContent("KND2.MSG"), "T:\\KND$1\\KND2.$$$");
+  EXPECT_EQ(GetAttributes("T:\\KND1.MSG").Error, 0);
+  EXPECT_EQ(GetAttributes("T:\\KND$1").Error, ErrFileNotFound);
+}
+
 // The signals that end the program or that it handles reach the main thread, whose handlers
 // restore the terminal and remove the temporary files; the writer thread blocks them.
 TEST_F(DosWriteBehindTest, TheWriterThreadBlocksTheSignalsThatTheMainThreadHandles) {
