@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -27,6 +28,12 @@ constexpr unsigned MostLanes = 3;
 // renames well ahead of the host, so that the lookups of the next ones go on meanwhile.
 constexpr size_t RenameQueueLength = 128;
 
+// A thread that ran out of jobs dozes a moment before it sleeps. Jobs that come meanwhile
+// wake it once WakeAt of them wait, or when the moment is over, or when someone waits for the
+// thread: one wake for several jobs, and none at all while jobs come steadily.
+constexpr size_t WakeAt = 4;
+constexpr std::chrono::microseconds DozeTime{500};
+
 struct FailedFile {
   std::string HostFolder;
   std::string HostName;  // empty for a rename
@@ -41,7 +48,8 @@ struct Lane {
   std::deque<Job> Queue;
   uint64_t Submitted = 0;
   uint64_t Finished = 0;
-  bool ThreadWaits = false;
+  bool ThreadWaits = false;  // asleep until the next job
+  bool Dozing = false;       // asleep until WakeAt jobs, a waiter or the end of the moment
   int Waiters = 0;
   bool Stopping = false;
   bool Stopped = false;
@@ -191,6 +199,13 @@ void Work(Lane* lane) {
   Writer& writer = TheWriter();
   std::unique_lock<std::mutex> hold(lane->Lock);
   for (;;) {
+    if (lane->Queue.empty() && !lane->Stopping) {
+      lane->Dozing = true;
+      lane->WorkCame.wait_for(hold, DozeTime, [lane] {
+        return lane->Queue.size() >= WakeAt || lane->Waiters > 0 || lane->Stopping;
+      });
+      lane->Dozing = false;
+    }
     while (lane->Queue.empty() && !lane->Stopping) {
       lane->ThreadWaits = true;
       lane->WorkCame.wait(hold);
@@ -228,6 +243,9 @@ void ForEachLane(Writer& writer, Action action) {
 void WaitForLane(Lane& lane) {
   std::unique_lock<std::mutex> hold(lane.Lock);
   ++lane.Waiters;
+  if (lane.Dozing) {
+    lane.WorkCame.notify_one();
+  }
   lane.Progress.wait(hold, [&] { return lane.Finished == lane.Submitted; });
   --lane.Waiters;
 }
@@ -280,7 +298,7 @@ void SubmitTo(Writer& writer, Lane& lane, Job job) {
   --lane.Waiters;
   lane.Queue.push_back(std::move(job));
   ++lane.Submitted;
-  if (lane.ThreadWaits) {
+  if (lane.ThreadWaits || (lane.Dozing && lane.Queue.size() >= WakeAt)) {
     lane.WorkCame.notify_one();
   }
 }
