@@ -63,7 +63,7 @@ class ItemIndex {
     while (size * 3 < count * 4 + 4) {
       size *= 2;
     }
-    slots_.assign(size, None);
+    slots_ = std::vector<uint32_t>(size, None);  // a smaller index gives its room back
     count_ = 0;
   }
 
@@ -581,6 +581,7 @@ void CompactNames(FolderCache& cache) {
 }
 
 void DetachListing(FolderCache& cache);
+void RebuildIndexes(FolderCache& cache);
 
 // Before an item goes, the waiting names alone stay in `Waiting`, which can then follow the
 // renumbering.
@@ -647,6 +648,12 @@ void RemoveItem(FolderCache& cache, uint32_t number) {
   // Compacted once an eighth is dead: each byte is copied a few times at most.
   if (cache.DeadNameBytes > 4096 && cache.DeadNameBytes * 8 > cache.Names.size()) {
     CompactNames(cache);
+  }
+  // A folder that empties (a run's folder as its files move out) gives its room back, so
+  // that the folders they move to take it over; each item is indexed again a few times at most.
+  if (cache.Items.capacity() > 1024 && cache.Items.size() * 4 < cache.Items.capacity()) {
+    cache.Items.shrink_to_fit();
+    RebuildIndexes(cache);
   }
 }
 
@@ -1002,9 +1009,9 @@ void TakeReport(const inotify_event& event) {
   bool added = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
   bool known = FindHost(cache, name) != ItemIndex::None;
   // A name moved in may stand for another kind of entry than the name it replaced, unless
-  // the move was our own.
+  // the move was our own. Our move from another folder done as a link reports a create.
   bool ownMove = false;
-  if ((event.mask & IN_MOVED_TO) != 0) {
+  if ((event.mask & (IN_MOVED_TO | IN_CREATE)) != 0 && !cache.OwnMovesIn.empty()) {
     auto own = cache.OwnMovesIn.find(std::string(name));
     ownMove = own != cache.OwnMovesIn.end();
     if (ownMove) {
