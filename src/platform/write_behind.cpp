@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -40,12 +39,39 @@ struct FailedFile {
   int Error = 0;
 };
 
+// Jobs in the order given, in room taken once: a queue that took and gave back blocks as it
+// went would have the two threads free each other's blocks.
+class JobRing {
+ public:
+  void Reserve(size_t length) { slots_.resize(length); }
+  bool Empty() const { return count_ == 0; }
+  size_t Size() const { return count_; }
+  void Push(Job job) {
+    slots_[(first_ + count_) % slots_.size()] = std::move(job);
+    ++count_;
+  }
+  Job Pop() {
+    Job job = std::move(slots_[first_]);
+    first_ = (first_ + 1) % slots_.size();
+    --count_;
+    return job;
+  }
+
+ private:
+  std::vector<Job> slots_;
+  size_t first_ = 0;
+  size_t count_ = 0;
+};
+
 struct Lane {
   size_t Length = QueueLength;
   std::mutex Lock;
   std::condition_variable WorkCame;  // the thread waits here for jobs
   std::condition_variable Progress;  // submitters wait here for room or for the end of all
-  std::deque<Job> Queue;
+  JobRing Queue;
+  // The jobs done, freed by the next thread that hands the lane a job or waits for it: a block
+  // freed on another thread than the one that took it costs both threads the allocator's lock.
+  std::vector<Job> Done;
   uint64_t Submitted = 0;
   uint64_t Finished = 0;
   bool ThreadWaits = false;  // asleep until the next job
@@ -199,30 +225,29 @@ void Work(Lane* lane) {
   Writer& writer = TheWriter();
   std::unique_lock<std::mutex> hold(lane->Lock);
   for (;;) {
-    if (lane->Queue.empty() && !lane->Stopping) {
+    if (lane->Queue.Empty() && !lane->Stopping) {
       lane->Dozing = true;
       lane->WorkCame.wait_for(hold, DozeTime, [lane] {
-        return lane->Queue.size() >= WakeAt || lane->Waiters > 0 || lane->Stopping;
+        return lane->Queue.Size() >= WakeAt || lane->Waiters > 0 || lane->Stopping;
       });
       lane->Dozing = false;
     }
-    while (lane->Queue.empty() && !lane->Stopping) {
+    while (lane->Queue.Empty() && !lane->Stopping) {
       lane->ThreadWaits = true;
       lane->WorkCame.wait(hold);
       lane->ThreadWaits = false;
     }
-    if (lane->Queue.empty()) {
+    if (lane->Queue.Empty()) {
       return;
     }
-    Job job = std::move(lane->Queue.front());
-    lane->Queue.pop_front();
+    Job job = lane->Queue.Pop();
     // A submitter waits only for a full queue, and is woken once half of it is done: one
     // wake for many jobs.
-    bool halfDone = lane->Queue.size() == lane->Length / 2;
+    bool halfDone = lane->Queue.Size() == lane->Length / 2;
     hold.unlock();
     Perform(writer, job);
-    job = Job{};
     hold.lock();
+    lane->Done.push_back(std::move(job));
     ++lane->Finished;
     if (lane->Waiters > 0 && (halfDone || lane->Finished == lane->Submitted)) {
       lane->Progress.notify_all();
@@ -240,6 +265,15 @@ void ForEachLane(Writer& writer, Action action) {
   action(writer.Removals);
 }
 
+// The jobs done so far, to be freed by the caller once it let go of the lane's lock; the
+// lane keeps room for those done before the caller comes again.
+std::vector<Job> TakeDone(Lane& lane) {
+  std::vector<Job> done;
+  done.swap(lane.Done);
+  lane.Done.reserve(2 * lane.Length);
+  return done;
+}
+
 void WaitForLane(Lane& lane) {
   std::unique_lock<std::mutex> hold(lane.Lock);
   ++lane.Waiters;
@@ -248,6 +282,8 @@ void WaitForLane(Lane& lane) {
   }
   lane.Progress.wait(hold, [&] { return lane.Finished == lane.Submitted; });
   --lane.Waiters;
+  std::vector<Job> done = TakeDone(lane);
+  hold.unlock();  // before the jobs done are freed
 }
 
 void JoinAtExit() {
@@ -275,6 +311,8 @@ void StartThread(Writer& writer, Lane& lane) {
     sigdelset(&blocked, fault);
   }
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  lane.Queue.Reserve(lane.Length);
+  lane.Done.reserve(2 * lane.Length);
   lane.Thread = std::thread(Work, &lane);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (!writer.ExitJoins) {
@@ -294,13 +332,15 @@ void SubmitTo(Writer& writer, Lane& lane, Job job) {
     StartThread(writer, lane);
   }
   ++lane.Waiters;
-  lane.Progress.wait(hold, [&] { return lane.Queue.size() < lane.Length; });
+  lane.Progress.wait(hold, [&] { return lane.Queue.Size() < lane.Length; });
   --lane.Waiters;
-  lane.Queue.push_back(std::move(job));
+  lane.Queue.Push(std::move(job));
   ++lane.Submitted;
-  if (lane.ThreadWaits || (lane.Dozing && lane.Queue.size() >= WakeAt)) {
+  std::vector<Job> done = TakeDone(lane);
+  if (lane.ThreadWaits || (lane.Dozing && lane.Queue.Size() >= WakeAt)) {
     lane.WorkCame.notify_one();
   }
+  hold.unlock();  // before the jobs done are freed
 }
 
 }  // namespace
