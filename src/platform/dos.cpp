@@ -205,7 +205,10 @@ void SettleHandles() {
 // A lookup for a create: a name that is not there needs nothing the handles hold (their bytes
 // change no names), so only a name found waits for them, and is looked up again after.
 Resolved ResolveForCreate(std::string_view path) {
-  Resolved resolved = drives::Resolve(path);
+  Resolved resolved = [path] {
+    drives::OneMoment moment;
+    return drives::Resolve(path);
+  }();
   if (resolved.Error == 0) {
     SettleHandles();
     resolved = drives::Resolve(path);

@@ -311,6 +311,7 @@ struct CheckedFolder {
 CheckedFolder lastChecked;
 int momentDepth = 0;
 std::vector<CheckedFolder> momentFolders;  // the folders checked within the living OneMoment
+bool momentHasReports = false;             // the host's reports were read within it
 
 // Longer than a tick of the coarse clock the host stamps file times with; a time without a
 // fraction of a second comes from a file system that keeps whole seconds (or FAT's two).
@@ -1159,7 +1160,11 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
     slot = std::make_shared<FolderCache>();
   }
   FolderCache& cache = *slot;
-  TakeReports();
+  // One read of the reports tells the changes of every watched folder up to this moment.
+  if (momentDepth == 0 || !momentHasReports) {
+    TakeReports();
+    momentHasReports = momentDepth > 0;
+  }
   if (lastChecked.Cache != &cache || lastChecked.HostFolder != hostFolder) {
     lastChecked = CheckedFolder{hostFolder, &cache};
   }
@@ -1339,6 +1344,7 @@ void ResetFolderCaches() {
   reports.Wanted = true;
   lastChecked = CheckedFolder{};
   momentFolders.clear();
+  momentHasReports = false;
   folderCaches.clear();
 }
 
@@ -1523,6 +1529,11 @@ FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo
       lastChecked.HostFolder == hostFolder) {
     return lastChecked.Cache;
   }
+  for (const CheckedFolder& checked : momentFolders) {
+    if (checked.HostFolder == hostFolder && checked.Cache->Watch >= 0 && checked.Cache->Scanned) {
+      return checked.Cache;
+    }
+  }
   if (stat(hostFolder.c_str(), &folderInfo) != 0) {
     return nullptr;
   }
@@ -1653,6 +1664,7 @@ OneMoment::~OneMoment() {
   if (--momentDepth == 0) {
     lastChecked.ThisMoment = false;
     momentFolders.clear();
+    momentHasReports = false;
   }
 }
 
