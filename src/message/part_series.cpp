@@ -141,7 +141,8 @@ bool StagedPathsFit(uint16_t partCount) {
 }
 
 /// Clears what a killed run left in its folders (never the chosen file) and makes the run's
-/// own where their paths fit; false, with RunState 5, when that cannot be done.
+/// own where their paths fit and their names are free; false, with RunState 5, when a killed
+/// run's file there is the chosen file.
 bool MakeRunFolders(PartSeries& series, const FileIdentity& chosenFile, uint16_t partCount) {
   std::vector<Target> staged = StagedEntries();
   for (const Target& target : staged) {
@@ -161,10 +162,10 @@ bool MakeRunFolders(PartSeries& series, const FileIdentity& chosenFile, uint16_t
     MakeRunFolder(RunSubfolder(k));
   }
   if (LastIoResult != 0) {
-    StopWith(RunCannotCreateMessage, RunSubfolder(1).View(), CauseDosError, LastIoResult);
+    // Something of the user's under a folder's name: the files stand in the import folder.
     RemoveRunFolders();
     series.Staged = false;
-    return false;
+    LastIoResult = 0;
   }
   return true;
 }

@@ -400,14 +400,17 @@ TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFou
   for (size_t n = 1; n <= clean.size(); ++n) {
     cleanNames.insert("KND" + std::to_string(n) + ".MSG");
   }
-  auto expectCleanSeries = [&] {
-    EXPECT_EQ(Names(autoexec), cleanNames);
+  auto expectCleanSeriesData = [&] {
     std::vector<std::string> parts = Parts(program, "AUTOEXEC/");
     ASSERT_EQ(parts.size(), clean.size());
     for (size_t n = 0; n < parts.size(); ++n) {
       EXPECT_FALSE(fs::is_symlink(autoexec + "/KND" + std::to_string(n + 1) + ".MSG"));
     }
     EXPECT_EQ(UueSeriesData(parts), data);
+  };
+  auto expectCleanSeries = [&] {
+    EXPECT_EQ(Names(autoexec), cleanNames);
+    expectCleanSeriesData();
   };
   const struct {
     const char* what;
@@ -479,10 +482,15 @@ TEST_F(FaultRun, EveryFaultOfTheImportFolderEndsInAWholeSeriesOrInTheFolderAsFou
        },
        RunCannotCreateMessage,
        {}},
-      {"a file where the run's folder would be",
-       [&] { program.Write("AUTOEXEC/KND$4", "meins"); },
-       RunCannotCreateMessage,
-       {}},
+      {"a file where the run's folder would be: the parts are made beside it",
+       [&] { program.Write("AUTOEXEC/KND$4", "meins"); }, 0,
+       [&] {
+         std::set<std::string> expected = cleanNames;
+         expected.insert("KND$4");
+         EXPECT_EQ(Names(autoexec), expected);
+         expectCleanSeriesData();
+         EXPECT_EQ(program.Read("AUTOEXEC/KND$4"), "meins");
+       }},
       {"the chosen file changes at its size while it is read",
        [&] {
          program.Write("AUTOEXEC/KND1.MSG", "alt");
