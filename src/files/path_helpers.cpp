@@ -93,20 +93,20 @@ ShortText<80> ExtPart(ShortText<80> name) {
 }
 
 void StripBadPathChars(ShortText<255>& path) {
-  static constexpr unsigned char badPathChars[] = {'/', '*', '?', '"', '<', '>'};
-  for (unsigned char bad : badPathChars) {
-    for (int i = path.Size() - 1; i >= 0; --i) {
-      if (path[i] == bad) {
-        path.Delete(i, 1);
-      }
+  ShortText<255> kept;
+  int position = 0;  // where the byte stands once the bad characters are gone
+  for (int i = 0; i < path.Size(); ++i) {
+    const unsigned char c = path[i];
+    if (c == '/' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>') {
+      continue;
     }
-  }
-  // The drive colon stands at the second position; any colon from the third on goes.
-  for (int i = path.Size() - 1; i >= 2; --i) {
-    if (path[i] == ':') {
-      path.Delete(i, 1);
+    // The drive colon stands at the second position; any colon from the third on goes.
+    if (c != ':' || position < 2) {
+      kept.Append(c);
     }
+    ++position;
   }
+  path = kept;
 }
 
 // A result longer than 255 characters keeps its first 255; the work itself is done on an

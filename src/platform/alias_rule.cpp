@@ -64,10 +64,6 @@ std::string MakeAlias(std::string_view name,
   return AssignAlias(name, false, isTaken, nullptr);
 }
 
-char UpperAsciiChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -17,7 +17,9 @@ namespace kandrel::platform::drives {
 constexpr size_t LongestAlias = 12;
 
 /// a to z raised to A to Z; every other byte, code page 437 letters included, stays.
-char UpperAsciiChar(char c);
+inline char UpperAsciiChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string UpperAscii(std::string_view text);
 /// The bytes a DOS short name may hold.
 bool IsShortNameByte(uint8_t c);

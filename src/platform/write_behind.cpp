@@ -338,6 +338,9 @@ void SubmitTo(Writer& writer, Lane& lane, Job job) {
   ++lane.Submitted;
   std::vector<Job> done = TakeDone(lane);
   if (lane.ThreadWaits || (lane.Dozing && lane.Queue.Size() >= WakeAt)) {
+    // One wake is enough: the jobs handed over until the thread runs need none.
+    lane.ThreadWaits = false;
+    lane.Dozing = false;
     lane.WorkCame.notify_one();
   }
   hold.unlock();  // before the jobs done are freed

@@ -101,6 +101,7 @@ TEST(PathHelpers, StripBadPathCharsDeletesWildcardsAndInnerColons) {
       {"C:", "C:"},
       {"a\"b\"c", "abc"},
       {":A:", ":A"},
+      {"*C:\\X:Y", "C:\\XY"},  // the colon's place is counted without the bad characters
       {"**??", ""},
       {"A/B", "AB"},
       {"C:/A*/B", "C:AB"},
