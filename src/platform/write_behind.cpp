@@ -25,7 +25,7 @@ constexpr unsigned MostLanes = 3;
 
 // The renames are small and cost the host more than their hand-over: the queue keeps the
 // renames well ahead of the host, so that the lookups of the next ones go on meanwhile.
-constexpr size_t RenameQueueLength = 128;
+constexpr size_t RenameQueueLength = 32;
 
 // A thread that ran out of jobs dozes a moment before it sleeps. Jobs that come meanwhile
 // wake it once WakeAt of them wait, or when the moment is over, or when someone waits for the
