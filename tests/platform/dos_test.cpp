@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/buffered_file.h"
@@ -557,6 +559,29 @@ TEST_F(DosWriteBehindTest, ALookupRightAfterTheCloseSeesEveryByteWritten) {
     EXPECT_EQ(lookups[i].seen(data), expected[i]);
     std::remove(folder.Host("PART.$$$").c_str());
     std::remove(folder.Host("PART.MSG").c_str());
+  }
+}
+
+// A small file hands its writer thread fewer jobs than wake it at once: they are still done
+// a moment later, with no further call, whether its thread was new, dozing or asleep. Each
+// file waits for the one before, and the files take turns between the threads.
+TEST_F(DosWriteBehindTest, ASmallFileReachesTheHostSoonWithNoFurtherCall) {
+  for (int number = 1; number <= 10; ++number) {
+    SCOPED_TRACE(number);
+    // The threads doze a moment after a file; after the fifth they sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(number > 5 ? 50 : 0));
+    const std::string name = "SMALL" + std::to_string(number) + ".$$$";
+    uint16_t handle = CreateTemporary(("T:\\" + name).c_str());
+    WriteText(handle, "kurz");
+    ASSERT_EQ(CloseHandle(handle).Error, 0);
+    bool arrived = false;
+    for (int waited = 0; waited < 5000 && !arrived; ++waited) {
+      arrived = HostContent(name) == "kurz";
+      if (!arrived) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    EXPECT_TRUE(arrived);
   }
 }
 

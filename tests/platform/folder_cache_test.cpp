@@ -247,6 +247,57 @@ TEST_F(FolderCacheTest, NamesStayFoundWhenMostNamesOfTheFolderCameAndWent) {
   EXPECT_EQ(ListFolder(folder.Path())->size(), others.size() + Parts);
 }
 
+// A run's folder whose files all move on into the import folder, as links: the folder gives
+// its room back as it empties, and every name it keeps is still found by name and alias.
+TEST_F(FolderCacheTest, NamesStayFoundInAFolderThatEmptiedIntoAnother) {
+  folder.MakeFolder("RUN");
+  const std::string run = folder.Host("RUN");
+  const std::vector<std::string> others = {"Bericht vom Montag.txt",
+                                           "zweiter Bericht vom Montag.txt"};
+  for (const std::string& name : others) {
+    folder.Write("RUN/" + name);
+  }
+  std::vector<std::string> aliases;
+  std::vector<Entry> listed = *ListFolder(run);
+  for (const std::string& name : others) {
+    ASSERT_NE(Named(listed, name), nullptr) << name;
+    aliases.push_back(Named(listed, name)->Alias);
+  }
+  constexpr int Parts = 3000;
+  for (int n = 1; n <= Parts; ++n) {
+    std::string name = "KND" + std::to_string(n) + ".$$$";
+    folder.Write("RUN/" + name);
+    NoteCreated(run, name);
+  }
+  ASSERT_NE(ListFolder(folder.Path()), nullptr);
+  for (int n = 1; n <= Parts; ++n) {
+    std::string from = "KND" + std::to_string(n) + ".$$$";
+    std::string to = "KND" + std::to_string(n) + ".MSG";
+    ASSERT_EQ(link((run + "/" + from).c_str(), folder.Host(to).c_str()), 0);
+    ASSERT_EQ(unlink((run + "/" + from).c_str()), 0);
+    NoteRenamed(run, from, folder.Path(), to);
+  }
+  for (int n = 1; n <= Parts; n += 37) {
+    SCOPED_TRACE(n);
+    std::optional<Entry> moved =
+        FindEntry(folder.Path(), "knd" + std::to_string(n) + ".msg", true, true);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->HostName, "KND" + std::to_string(n) + ".MSG");
+    EXPECT_FALSE(FindEntry(run, "KND" + std::to_string(n) + ".$$$", true, true));
+  }
+  for (size_t k = 0; k < others.size(); ++k) {
+    SCOPED_TRACE(others[k]);
+    std::optional<Entry> byAlias = FindEntry(run, aliases[k], true, true);
+    ASSERT_TRUE(byAlias.has_value());
+    EXPECT_EQ(byAlias->HostName, others[k]);
+    std::optional<Entry> byName = FindEntry(run, others[k], true, true);
+    ASSERT_TRUE(byName.has_value());
+    EXPECT_EQ(byName->Alias, aliases[k]);
+  }
+  EXPECT_EQ(ListFolder(run)->size(), others.size());
+  EXPECT_EQ(ListFolder(folder.Path())->size(), 1u + Parts);
+}
+
 namespace drives_oracle {
 
 std::string NameForAlias(const std::string& hostName, bool& inexact) {
