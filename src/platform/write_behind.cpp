@@ -265,12 +265,18 @@ void ForEachLane(Writer& writer, Action action) {
   action(writer.Removals);
 }
 
+// Room for the jobs done between two hand-overs that take them: a queue's worth waits to be
+// taken, and a queue's worth more may be done meanwhile.
+size_t DoneRoom(const Lane& lane) {
+  return 3 * lane.Length;
+}
+
 // The jobs done so far, to be freed by the caller once it let go of the lane's lock; the
 // lane keeps room for those done before the caller comes again.
 std::vector<Job> TakeDone(Lane& lane) {
   std::vector<Job> done;
   done.swap(lane.Done);
-  lane.Done.reserve(2 * lane.Length);
+  lane.Done.reserve(DoneRoom(lane));
   return done;
 }
 
@@ -312,7 +318,7 @@ void StartThread(Writer& writer, Lane& lane) {
   }
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   lane.Queue.Reserve(lane.Length);
-  lane.Done.reserve(2 * lane.Length);
+  lane.Done.reserve(DoneRoom(lane));
   lane.Thread = std::thread(Work, &lane);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (!writer.ExitJoins) {
@@ -336,7 +342,8 @@ void SubmitTo(Writer& writer, Lane& lane, Job job) {
   --lane.Waiters;
   lane.Queue.Push(std::move(job));
   ++lane.Submitted;
-  std::vector<Job> done = TakeDone(lane);
+  // Taken a queue's worth at a time: the room for the next ones is made once for them all.
+  std::vector<Job> done = lane.Done.size() >= lane.Length ? TakeDone(lane) : std::vector<Job>();
   if (lane.ThreadWaits || (lane.Dozing && lane.Queue.Size() >= WakeAt)) {
     // One wake is enough: the jobs handed over until the thread runs need none.
     lane.ThreadWaits = false;
