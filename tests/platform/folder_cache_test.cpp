@@ -37,6 +37,19 @@ class FolderCacheTest : public TempDriveTest {
     }
     return nullptr;
   }
+
+  /// The aliases the listing of a host folder gives these names, in their order.
+  std::vector<std::string> ListedAliases(const std::string& hostFolder,
+                                         const std::vector<std::string>& names) {
+    std::vector<std::string> aliases;
+    std::vector<Entry> listed = *ListFolder(hostFolder);
+    for (const std::string& name : names) {
+      const Entry* entry = Named(listed, name);
+      EXPECT_NE(entry, nullptr) << name;
+      aliases.push_back(entry != nullptr ? entry->Alias : std::string());
+    }
+    return aliases;
+  }
 };
 
 TEST_F(FolderCacheTest, HostNamesBecomeLongNamesOnlyWhenDosCanHoldThem) {
@@ -205,12 +218,7 @@ TEST_F(FolderCacheTest, NamesStayFoundWhenMostNamesOfTheFolderCameAndWent) {
   for (const std::string& name : others) {
     folder.Write(name);
   }
-  std::vector<std::string> aliases;
-  std::vector<Entry> listed = *ListFolder(folder.Path());
-  for (const std::string& name : others) {
-    ASSERT_NE(Named(listed, name), nullptr) << name;
-    aliases.push_back(Named(listed, name)->Alias);
-  }
+  const std::vector<std::string> aliases = ListedAliases(folder.Path(), others);
   constexpr int Parts = 3000;
   for (int n = 1; n <= Parts; ++n) {
     std::string name = "KND" + std::to_string(n) + ".$$$";
@@ -257,12 +265,7 @@ TEST_F(FolderCacheTest, NamesStayFoundInAFolderThatEmptiedIntoAnother) {
   for (const std::string& name : others) {
     folder.Write("RUN/" + name);
   }
-  std::vector<std::string> aliases;
-  std::vector<Entry> listed = *ListFolder(run);
-  for (const std::string& name : others) {
-    ASSERT_NE(Named(listed, name), nullptr) << name;
-    aliases.push_back(Named(listed, name)->Alias);
-  }
+  const std::vector<std::string> aliases = ListedAliases(run, others);
   constexpr int Parts = 3000;
   for (int n = 1; n <= Parts; ++n) {
     std::string name = "KND" + std::to_string(n) + ".$$$";
