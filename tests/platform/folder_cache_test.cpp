@@ -425,7 +425,12 @@ class LazyAliasTest : public FolderCacheTest {
   }
 
   void ExpectListing(const std::string& path, const std::map<std::string, std::string>& aliases) {
-    FolderListing listing = ListFolderNames(path);
+    ExpectNames(ListFolderNames(path), aliases);
+  }
+
+  /// The listing holds these host names, in byte order, with these aliases.
+  void ExpectNames(const FolderListing& listing,
+                   const std::map<std::string, std::string>& aliases) {
     ASSERT_EQ(listing.Size(), aliases.size());
     auto expected = aliases.begin();
     for (size_t index = 0; index < listing.Size(); ++index, ++expected) {
@@ -556,14 +561,7 @@ TEST_F(LazyAliasTest, FirstLookupsAfterAScanOrAChangeGiveTheAliasesOfAllAtOnce) 
     FolderListing kept = ListFolderNames(path);
     ASSERT_TRUE(kept.NamesAt(0).has_value());
     ResetFolderCaches();
-    ASSERT_EQ(kept.Size(), atOnce.size());
-    auto expected = atOnce.begin();
-    for (size_t index = 0; index < kept.Size(); ++index, ++expected) {
-      std::optional<Entry> entry = kept.NamesAt(index);
-      ASSERT_TRUE(entry.has_value());
-      EXPECT_EQ(entry->HostName, expected->first);
-      EXPECT_EQ(entry->Alias, expected->second) << entry->HostName;
-    }
+    ExpectNames(kept, atOnce);
     kept = FolderListing();
 
     // A create or a removal as the first change after a scan, while a listing reads the cache.
@@ -597,14 +595,7 @@ TEST_F(LazyAliasTest, FirstLookupsAfterAScanOrAChangeGiveTheAliasesOfAllAtOnce) 
     }
     ExpectListing(path, changed);
     // The listing taken before the change still holds the names it had.
-    ASSERT_EQ(before.Size(), atOnce.size());
-    expected = atOnce.begin();
-    for (size_t index = 0; index < before.Size(); ++index, ++expected) {
-      std::optional<Entry> entry = before.NamesAt(index);
-      ASSERT_TRUE(entry.has_value());
-      EXPECT_EQ(entry->HostName, expected->first);
-      EXPECT_EQ(entry->Alias, expected->second) << entry->HostName;
-    }
+    ExpectNames(before, atOnce);
     ResetFolderCaches();
   }
 }
