@@ -1160,9 +1160,11 @@ Reply RemoveDirectory(const char* path) {
   if (resolved.Error != 0) {
     return {resolved.Error == ErrFileNotFound ? uint16_t{ErrPathNotFound} : resolved.Error};
   }
-  if (resolved.IsRoot || !IsDirectoryEntry(*resolved.Found) || IsWriteProtected(resolved.Drive)) {
-    return {resolved.IsRoot || IsDirectoryEntry(*resolved.Found) ? uint16_t{ErrAccessDenied}
-                                                                 : uint16_t{ErrPathNotFound}};
+  if (!resolved.IsRoot && !IsDirectoryEntry(*resolved.Found)) {
+    return {ErrPathNotFound};
+  }
+  if (resolved.IsRoot || IsWriteProtected(resolved.Drive)) {
+    return {ErrAccessDenied};
   }
   if (rmdir(resolved.HostPath.c_str()) != 0) {
     return {errno == ENOTEMPTY || errno == EEXIST ? uint16_t{ErrAccessDenied}
