@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -300,6 +302,26 @@ struct FolderReports {
   std::unordered_map<int, FolderCache*> ByWatch;
 };
 FolderReports reports;
+constexpr uint32_t ReportedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+// Which folder a path names is known without asking the host while nothing on the way can
+// have changed: every folder from the root down is watched, the path holds no link, and since
+// the host was asked no report named a folder on the way, none was lost and the mount table
+// stayed as it was. Any of these moves the generation on, and each path is asked again.
+struct PathTrust {
+  struct Trusted {
+    FolderCache* Cache = nullptr;
+    uint64_t Generation = 0;
+  };
+  uint64_t Generation = 1;
+  std::unordered_map<std::string, Trusted> Paths;
+  // By watch: the names in that folder that trusted paths go through.
+  std::unordered_map<int, std::set<std::string, std::less<>>> OnTheWay;
+  int MountTable = -1;  // -1: not opened yet; -2: the host gives no reports of its changes
+  timespec NextMountLook{};
+};
+constexpr int64_t MountLookNanoseconds = 1'000'000;
+PathTrust trust;
 
 // The folder that the latest freshness check was for, and its cache: a create that follows
 // its lookup at once need not ask the host which folder that was.
@@ -932,6 +954,9 @@ void StopReports() {
   }
   reports.Fd = -1;
   reports.ByWatch.clear();
+  trust.Paths.clear();
+  trust.OnTheWay.clear();
+  ++trust.Generation;
 }
 
 // File systems whose reports tell every change: the local ones. A network or user-space file
@@ -972,8 +997,7 @@ void Watch(FolderCache& cache, const std::string& hostFolder, const struct stat&
   if (reports.Fd < 0) {
     return;
   }
-  int watch = inotify_add_watch(reports.Fd, hostFolder.c_str(),
-                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
+  int watch = inotify_add_watch(reports.Fd, hostFolder.c_str(), ReportedChanges | IN_ONLYDIR);
   struct stat watched {};
   if (watch < 0) {
     return;
@@ -987,8 +1011,24 @@ void Watch(FolderCache& cache, const std::string& hostFolder, const struct stat&
   reports.ByWatch[watch] = &cache;
 }
 
+// A report of a name that trusted paths go through, or of a watch on their way that ended.
+void TakeReportOnTheWay(const inotify_event& event) {
+  auto way = trust.OnTheWay.find(event.wd);
+  if (way == trust.OnTheWay.end()) {
+    return;
+  }
+  if ((event.mask & IN_IGNORED) != 0) {
+    trust.OnTheWay.erase(way);
+    ++trust.Generation;
+  } else if (way->second.count(std::string_view(event.name, strnlen(event.name, event.len))) != 0) {
+    ++trust.Generation;
+  }
+}
+
 void TakeReport(const inotify_event& event) {
+  TakeReportOnTheWay(event);
   if ((event.mask & IN_Q_OVERFLOW) != 0) {
+    ++trust.Generation;
     for (auto& [watch, cache] : reports.ByWatch) {
       cache->Stale = true;
     }
@@ -1024,9 +1064,25 @@ void TakeReport(const inotify_event& event) {
   }
 }
 
+// Whether the mount table changed since the last look; true when that cannot be told. The
+// host is asked a thousand times a second at most: a mount is seen within a millisecond.
+bool MountTableChanged() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (trust.MountTable >= 0 && Before(now, trust.NextMountLook)) {
+    return false;
+  }
+  trust.NextMountLook = AddMargin(now, MountLookNanoseconds);
+  pollfd table{trust.MountTable, POLLPRI, 0};
+  return trust.MountTable < 0 || poll(&table, 1, 0) != 0;
+}
+
 void TakeReports() {
   if (reports.Fd < 0) {
     return;
+  }
+  if (!trust.Paths.empty() && MountTableChanged()) {
+    ++trust.Generation;
   }
   constexpr size_t LargestReport = sizeof(inotify_event) + NAME_MAX + 1;
   alignas(inotify_event) char buffer[8 * LargestReport];
@@ -1140,6 +1196,79 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
 
 enum class Use { Lookup, Listing, Rescan };
 
+// One read of the reports tells the changes of every watched folder up to this moment.
+void TakeReportsOfMoment() {
+  if (momentDepth == 0 || !momentHasReports) {
+    TakeReports();
+    momentHasReports = momentDepth > 0;
+  }
+}
+
+// Watches every folder on the way to `hostFolder` for changes of the names the path goes
+// through; false where one cannot be watched, or the path holds a link.
+bool WatchTheWay(const std::string& hostFolder) {
+  if (trust.MountTable == -1) {
+    trust.MountTable = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    trust.MountTable = trust.MountTable < 0 ? -2 : trust.MountTable;
+  }
+  char real[PATH_MAX];
+  if (reports.Fd < 0 || trust.MountTable < 0 || realpath(hostFolder.c_str(), real) == nullptr ||
+      hostFolder != real) {
+    return false;
+  }
+  for (size_t slash = 0; slash < hostFolder.size();) {
+    size_t next = std::min(hostFolder.find('/', slash + 1), hostFolder.size());
+    std::string parent = slash == 0 ? "/" : hostFolder.substr(0, slash);
+    int watch = ReportsEveryChange(parent)
+                    ? inotify_add_watch(reports.Fd, parent.c_str(), ReportedChanges | IN_ONLYDIR)
+                    : -1;
+    if (watch < 0) {
+      return false;
+    }
+    trust.OnTheWay[watch].insert(hostFolder.substr(slash + 1, next - slash - 1));
+    slash = next;
+  }
+  return true;
+}
+
+// Trusts the path to name the folder of `cache` from now on, while its way stays unchanged:
+// asked again after the way is watched, so that no change after the ask goes unreported.
+void TrustPath(const std::string& hostFolder, FolderCache& cache, const struct stat& info) {
+  uint64_t generation = trust.Generation;
+  struct stat again {};
+  if (!Exact(cache) || !WatchTheWay(hostFolder) || stat(hostFolder.c_str(), &again) != 0 ||
+      again.st_dev != info.st_dev || again.st_ino != info.st_ino) {
+    trust.Paths.erase(hostFolder);
+    return;
+  }
+  trust.Paths[hostFolder] = PathTrust::Trusted{&cache, generation};
+}
+
+// The exact cache of a trusted path, with the reports up to this moment taken; nullptr when
+// the host has to be asked.
+FolderCache* TrustedCache(const std::string& hostFolder) {
+  auto found = trust.Paths.find(hostFolder);
+  if (found == trust.Paths.end()) {
+    return nullptr;
+  }
+  TakeReportsOfMoment();
+  const PathTrust::Trusted& trusted = found->second;
+  return trusted.Generation == trust.Generation && Exact(*trusted.Cache) ? trusted.Cache : nullptr;
+}
+
+void NoteChecked(const std::string& hostFolder, FolderCache& cache) {
+  if (lastChecked.Cache != &cache || lastChecked.HostFolder != hostFolder) {
+    lastChecked = CheckedFolder{hostFolder, &cache};
+  }
+  lastChecked.ThisMoment = momentDepth > 0;
+  if (momentDepth > 0 &&
+      std::none_of(momentFolders.begin(), momentFolders.end(), [&](const CheckedFolder& checked) {
+        return checked.HostFolder == hostFolder;
+      })) {
+    momentFolders.push_back(lastChecked);
+  }
+}
+
 // The cache of a host folder, current with the folder's content; nullptr when the path is
 // no folder.
 FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
@@ -1151,6 +1280,12 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
       }
     }
   }
+  if (use != Use::Rescan) {
+    if (FolderCache* trusted = TrustedCache(hostFolder)) {
+      NoteChecked(hostFolder, *trusted);
+      return trusted;
+    }
+  }
   struct stat info {};
   if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return nullptr;
@@ -1160,23 +1295,11 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
     slot = std::make_shared<FolderCache>();
   }
   FolderCache& cache = *slot;
-  // One read of the reports tells the changes of every watched folder up to this moment.
-  if (momentDepth == 0 || !momentHasReports) {
-    TakeReports();
-    momentHasReports = momentDepth > 0;
-  }
-  if (lastChecked.Cache != &cache || lastChecked.HostFolder != hostFolder) {
-    lastChecked = CheckedFolder{hostFolder, &cache};
-  }
-  lastChecked.ThisMoment = momentDepth > 0;
-  if (momentDepth > 0 &&
-      std::none_of(momentFolders.begin(), momentFolders.end(), [&](const CheckedFolder& checked) {
-        return checked.HostFolder == hostFolder;
-      })) {
-    momentFolders.push_back(lastChecked);
-  }
+  TakeReportsOfMoment();
+  NoteChecked(hostFolder, cache);
   if (Exact(cache) && use != Use::Rescan) {
     cache.Mtime = info.st_mtim;
+    TrustPath(hostFolder, cache, info);
     return &cache;
   }
   if (!cache.Scanned || cache.Stale || !SameTime(cache.Mtime, info.st_mtim) || use == Use::Rescan ||
@@ -1184,6 +1307,7 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
       (IsSet(cache.VerifyAt) && !Before(Now(), cache.VerifyAt))) {
     Scan(cache, hostFolder, info);
   }
+  TrustPath(hostFolder, cache, info);
   return &cache;
 }
 

@@ -34,8 +34,10 @@ const std::string Banner = "Kandrel v2.21 - versendet eine Datei kodiert in mehr
 const std::string Hint = "Terminal zu klein: 80 x 25 Zeichen n\xc3\xb6tig";
 const std::string Progress = "Datei wird kodiert...";
 const std::string PickerHint = "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks";
-// Long enough that the encoding visibly runs for a while even in an optimised build.
+// Long enough, in parts of EncodingMaxSize, that the encoding visibly runs for a while even
+// in an optimised build: small parts cost the host most, and take most of a second here.
 constexpr size_t BigFileSize = 64 << 20;
+constexpr int EncodingMaxSize = 3000;
 
 // One big file of random bytes for the whole test binary, in a folder of its own.
 const test_support::TempFolder& BigFileFolder() {
@@ -104,7 +106,9 @@ class EdgeRun : public testing::Test {
     std::string sourceDir =
         stage == Stage::Encoding ? BigFileFolder().Path() : folder.Host("files");
     if (stage != Stage::ErrorBox) {
-      folder.Write("KANDREL.INI", "MAXSIZE=16000\r\nSOURCEDIR=" + DosFolder(sourceDir) + "\r\n");
+      int maxSize = stage == Stage::Encoding ? EncodingMaxSize : 16000;
+      folder.Write("KANDREL.INI", "MAXSIZE=" + std::to_string(maxSize) +
+                                      "\r\nSOURCEDIR=" + DosFolder(sourceDir) + "\r\n");
     }
   }
 

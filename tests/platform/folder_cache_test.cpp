@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -157,6 +158,45 @@ TEST_F(FolderCacheTest, AttributesSizesAndKinds) {
 
 // Our own removals and renames take names out of the cache one by one; every name left must
 // still be found by each of its names, and no name taken out by any.
+// Lookups in a folder whose way the host reports need not ask the host which folder the path
+// names; once a folder on the way moved aside and another took its place, whichever folder
+// of the way it was (the drive's own folder and those above it too), the next lookup finds
+// what the new folder holds.
+TEST_F(FolderCacheTest, AFolderPutInPlaceOfOneOnTheWayIsSeenAtTheNextLookup) {
+  const struct {
+    const char* dosFolder;   // the folder looked in
+    const char* hostFolder;  // the same on the host, below the test's folder
+    const char* movedAside;  // the folder of the way that another one replaces
+  } cases[] = {
+      {"T:\\W1\\B\\C", "W1/B/C", "W1/B/C"},
+      {"T:\\W2\\B\\C", "W2/B/C", "W2/B"},
+      {"T:\\W3\\B\\C", "W3/B/C", "W3"},
+      {"U:\\C", "W4/B/C", "W4/B"},  // U: is the folder W4/B
+      {"U:\\C", "W4/B/C", "W4"},
+  };
+  folder.MakeFolder("W4/B");
+  platform::drives::DriveProperties properties;
+  properties.HostFolder = folder.Host("W4/B");
+  MountDrive('U', properties);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.movedAside) + " moved aside");
+    const std::string dos = c.dosFolder;
+    folder.Write(std::string(c.hostFolder) + "/ALT.TXT", "alt");
+    for (int look = 0; look < 3; ++look) {
+      ASSERT_TRUE(Resolve(dos + "\\ALT.TXT").Found.has_value());
+    }
+    ASSERT_EQ(
+        rename(folder.Host(c.movedAside).c_str(), (folder.Host(c.movedAside) + " alt").c_str()), 0);
+    folder.Write(std::string(c.hostFolder) + "/NEU.TXT", "neu");
+    EXPECT_TRUE(Resolve(dos + "\\NEU.TXT").Found.has_value());
+    EXPECT_FALSE(Resolve(dos + "\\ALT.TXT").Found.has_value());
+    ASSERT_EQ(std::system(("rm -rf '" + folder.Host(c.hostFolder) + "' '" +
+                           folder.Host(c.movedAside) + " alt'")
+                              .c_str()),
+              0);
+  }
+}
+
 TEST_F(FolderCacheTest, OwnRemovalsAndRenamesKeepEveryOtherNameFound) {
   std::vector<std::string> names;
   for (int n = 0; n < 400; ++n) {
