@@ -26,6 +26,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_codes.h"
 #include "platform/host_path.h"
+#include "platform/paged_block.h"
 
 namespace kandrel::platform::drives {
 
@@ -235,9 +236,9 @@ struct FolderCache : std::enable_shared_from_this<FolderCache> {
   // they agree with the cache it is exact, whatever the folder's time says.
   int Watch = -1;
   bool Stale = false;        // a report the cache does not agree with came in
-  std::string Names;         // the names of all items, one after the other
+  PagedBlock<char> Names;    // the names of all items, one after the other
   size_t DeadNameBytes = 0;  // bytes of Names that no item uses any more
-  std::vector<Item> Items;   // in no particular order
+  PagedBlock<Item> Items;    // in no particular order
   ItemIndex ByHost;
   ItemIndex ByLongName;  // by the upper-cased long name: exact and caseless matches alike
   ItemIndex ByAlias;
@@ -421,32 +422,18 @@ std::string_view AliasOf(const FolderCache& cache, const Item& item) {
   return {cache.Names.data() + item.AliasAt, item.AliasSize};
 }
 
-// Room for a little more in a block that grows with the folder: a quarter more at a time, not
-// twice as much.
-// A fresh block is reserved: a string's own reserve would double its capacity at least.
-template <typename Block>
-void MakeRoom(Block& block, size_t more) {
-  if (block.size() + more > block.capacity()) {
-    Block bigger;
-    bigger.reserve(block.size() + more + block.size() / 4 + 16);
-    bigger.insert(bigger.end(), block.begin(), block.end());
-    block.swap(bigger);
-  }
-}
-
 /// `alias` must not lie in `names`.
-void SetAlias(std::string& names, Item& item, std::string_view alias, bool own) {
+void SetAlias(PagedBlock<char>& names, Item& item, std::string_view alias, bool own) {
   alias = alias.substr(0, LongestAlias);
   item.AliasSize = static_cast<uint8_t>(alias.size());
   item.OwnAlias = own;
-  if (std::string_view(names).substr(item.LongAt, item.LongSize) == alias) {
+  if (TextOf(names).substr(item.LongAt, item.LongSize) == alias) {
     item.AliasAt = item.LongAt;
-  } else if (std::string_view(names).substr(item.HostAt, item.HostSize) == alias) {
+  } else if (TextOf(names).substr(item.HostAt, item.HostSize) == alias) {
     item.AliasAt = item.HostAt;
   } else {
-    MakeRoom(names, alias.size());
     item.AliasAt = static_cast<uint32_t>(names.size());
-    names.append(alias);
+    AppendText(names, alias);
   }
 }
 
@@ -457,13 +444,13 @@ bool IsAscii(std::string_view name) {
 
 /// Appends the host name (with its zero byte) and the long name it has to the folder's name
 /// block; gives the item, not yet indexed.
-Item PackItem(std::string& names, std::string_view hostName) {
+Item PackItem(PagedBlock<char>& names, std::string_view hostName) {
   Item item;
   item.HostAt = static_cast<uint32_t>(names.size());
   item.HostSize = static_cast<uint8_t>(std::min<size_t>(hostName.size(), 255));
   hostName = hostName.substr(0, item.HostSize);
-  MakeRoom(names, 2 * hostName.size() + 1);
-  names.append(hostName);
+  names.MakeRoom(2 * hostName.size() + 1);
+  AppendText(names, hostName);
   names.push_back('\0');
   // An ASCII name is its own code page 437 form: no conversion, nothing to copy.
   if (IsAscii(hostName)) {
@@ -476,11 +463,11 @@ Item PackItem(std::string& names, std::string_view hostName) {
   std::optional<std::string> converted = LongNameOfHostName(hostName);
   if (converted) {
     item.LongSize = static_cast<uint8_t>(converted->size());
-    if (std::string_view(names).substr(item.HostAt, item.HostSize) == *converted) {
+    if (TextOf(names).substr(item.HostAt, item.HostSize) == *converted) {
       item.LongAt = item.HostAt;
     } else {
       item.LongAt = static_cast<uint32_t>(names.size());
-      names.append(*converted);
+      AppendText(names, *converted);
     }
   }
   return item;
@@ -577,11 +564,11 @@ size_t NameBytesOf(const Item& item) {
 // come and go (a run's temporary files renamed one by one) keeps a block the size of what it
 // holds. Item numbers stay, so the indexes stay as they are.
 void CompactNames(FolderCache& cache) {
-  std::string names;
-  MakeRoom(names, cache.Names.size() - cache.DeadNameBytes);
+  PagedBlock<char> names;
+  names.reserve(cache.Names.size() - cache.DeadNameBytes);
   auto copy = [&](uint32_t at, uint8_t size) {
     auto placed = static_cast<uint32_t>(names.size());
-    names.append(cache.Names, at, size);
+    names.Append(cache.Names.data() + at, size);
     return placed;
   };
   for (Item& item : cache.Items) {
@@ -903,7 +890,6 @@ void DetachListing(FolderCache& cache) {
 /// Adds a name that is new to the folder, with its alias.
 void AddItem(FolderCache& cache, const std::string& hostName, uint8_t kind) {
   DetachListing(cache);
-  MakeRoom(cache.Items, 1);
   cache.Items.push_back(PackItem(cache.Names, hostName));
   cache.Items.back().Kind = kind;
   auto number = static_cast<uint32_t>(cache.Items.size() - 1);
@@ -1138,9 +1124,9 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& 
     return std::string_view(listed).substr(span.At, span.Size);
   };
 
-  std::string names;
+  PagedBlock<char> names;
   names.reserve(listed.size() + spans.size());
-  std::vector<Item> items;
+  PagedBlock<Item> items;
   items.reserve(spans.size());
   std::vector<bool> stillThere(cache.Items.size());
   for (const auto& span : spans) {
