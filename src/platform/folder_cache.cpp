@@ -319,9 +319,7 @@ struct PathTrust {
   // By watch: the names in that folder that trusted paths go through.
   std::unordered_map<int, std::set<std::string, std::less<>>> OnTheWay;
   int MountTable = -1;  // -1: not opened yet; -2: the host gives no reports of its changes
-  timespec NextMountLook{};
 };
-constexpr int64_t MountLookNanoseconds = 1'000'000;
 PathTrust trust;
 
 // The folder that the latest freshness check was for, and its cache: a create that follows
@@ -1050,15 +1048,8 @@ void TakeReport(const inotify_event& event) {
   }
 }
 
-// Whether the mount table changed since the last look; true when that cannot be told. The
-// host is asked a thousand times a second at most: a mount is seen within a millisecond.
+// Whether the mount table changed since the last look; true when that cannot be told.
 bool MountTableChanged() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  if (trust.MountTable >= 0 && Before(now, trust.NextMountLook)) {
-    return false;
-  }
-  trust.NextMountLook = AddMargin(now, MountLookNanoseconds);
   pollfd table{trust.MountTable, POLLPRI, 0};
   return trust.MountTable < 0 || poll(&table, 1, 0) != 0;
 }
