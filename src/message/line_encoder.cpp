@@ -173,7 +173,10 @@ void StoreChars(char* out, __m128i chars) {
   StoreChars(out + 44, UueChars(SixBitValues(bytes + 33)));
 }
 
+// Asked while the program's globals are set up, which may come before the compiler's own
+// look at the processor.
 bool HasWideLines() {
+  __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3");
 }
 #else
