@@ -160,12 +160,12 @@ TEST_F(FolderCacheTest, AttributesSizesAndKinds) {
 // still be found by each of its names, and no name taken out by any.
 // Lookups in a folder whose way the host reports need not ask the host which folder the path
 // names; once a folder on the way moved aside and another took its place, whichever folder
-// of the way it was (the drive's own folder and those above it too), the next lookup finds
-// what the new folder holds.
+// of the way it was (the drive's own folder and those above it too, or one a link on the way
+// leads to), the next lookup finds what the new folder holds.
 TEST_F(FolderCacheTest, AFolderPutInPlaceOfOneOnTheWayIsSeenAtTheNextLookup) {
   const struct {
     const char* dosFolder;   // the folder looked in
-    const char* hostFolder;  // the same on the host, below the test's folder
+    const char* hostFolder;  // where it is on the host, below the test's folder
     const char* movedAside;  // the folder of the way that another one replaces
   } cases[] = {
       {"T:\\W1\\B\\C", "W1/B/C", "W1/B/C"},
@@ -173,11 +173,14 @@ TEST_F(FolderCacheTest, AFolderPutInPlaceOfOneOnTheWayIsSeenAtTheNextLookup) {
       {"T:\\W3\\B\\C", "W3/B/C", "W3"},
       {"U:\\C", "W4/B/C", "W4/B"},  // U: is the folder W4/B
       {"U:\\C", "W4/B/C", "W4"},
+      {"T:\\W5\\L", "W5/Z", "W5/Z"},  // W5/L is a link to W5/Z
   };
   folder.MakeFolder("W4/B");
   platform::drives::DriveProperties properties;
   properties.HostFolder = folder.Host("W4/B");
   MountDrive('U', properties);
+  folder.MakeFolder("W5/Z");
+  ASSERT_EQ(symlink(folder.Host("W5/Z").c_str(), folder.Host("W5/L").c_str()), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.movedAside) + " moved aside");
     const std::string dos = c.dosFolder;
