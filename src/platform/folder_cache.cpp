@@ -316,6 +316,9 @@ struct PathTrust {
   };
   uint64_t Generation = 1;
   std::unordered_map<std::string, Trusted> Paths;
+  // Paths found untrustworthy (a link on the way, a folder that cannot be watched), by the
+  // generation they were found in: not tried again before a change on some way.
+  std::unordered_map<std::string, uint64_t> Refused;
   // By watch: the names in that folder that trusted paths go through.
   std::unordered_map<int, std::set<std::string, std::less<>>> OnTheWay;
   int MountTable = -1;  // -1: not opened yet; -2: the host gives no reports of its changes
@@ -939,6 +942,7 @@ void StopReports() {
   reports.Fd = -1;
   reports.ByWatch.clear();
   trust.Paths.clear();
+  trust.Refused.clear();
   trust.OnTheWay.clear();
   ++trust.Generation;
 }
@@ -1211,14 +1215,19 @@ bool WatchTheWay(const std::string& hostFolder) {
 // Trusts the path to name the folder of `cache` from now on, while its way stays unchanged:
 // asked again after the way is watched, so that no change after the ask goes unreported.
 void TrustPath(const std::string& hostFolder, FolderCache& cache, const struct stat& info) {
-  uint64_t generation = trust.Generation;
-  struct stat again {};
-  if (!Exact(cache) || !WatchTheWay(hostFolder) || stat(hostFolder.c_str(), &again) != 0 ||
-      again.st_dev != info.st_dev || again.st_ino != info.st_ino) {
-    trust.Paths.erase(hostFolder);
+  const uint64_t generation = trust.Generation;
+  trust.Paths.erase(hostFolder);
+  auto refused = trust.Refused.find(hostFolder);
+  if (!Exact(cache) || (refused != trust.Refused.end() && refused->second == generation)) {
     return;
   }
-  trust.Paths[hostFolder] = PathTrust::Trusted{&cache, generation};
+  struct stat again {};
+  if (!WatchTheWay(hostFolder)) {
+    trust.Refused[hostFolder] = generation;
+  } else if (stat(hostFolder.c_str(), &again) == 0 && again.st_dev == info.st_dev &&
+             again.st_ino == info.st_ino) {
+    trust.Paths[hostFolder] = PathTrust::Trusted{&cache, generation};
+  }
 }
 
 // The exact cache of a trusted path, with the reports up to this moment taken; nullptr when
