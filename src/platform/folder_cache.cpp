@@ -945,6 +945,10 @@ void StopReports() {
   trust.Refused.clear();
   trust.OnTheWay.clear();
   ++trust.Generation;
+  if (trust.MountTable >= 0) {
+    close(trust.MountTable);
+  }
+  trust.MountTable = -1;
 }
 
 // File systems whose reports tell every change: the local ones. A network or user-space file

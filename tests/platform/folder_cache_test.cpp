@@ -1,9 +1,12 @@
 #include "platform/folder_cache.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,6 +201,46 @@ TEST_F(FolderCacheTest, AFolderPutInPlaceOfOneOnTheWayIsSeenAtTheNextLookup) {
                               .c_str()),
               0);
   }
+}
+
+// In a mount table of its own: lookups in T:\\M\\B, then a file system mounted on M, then
+// lookups again. 0 when the second lookups found the mounted folder, 1 when they did not, 2
+// when this process may not have a mount table of its own.
+int LookupsAcrossAMount(const test_support::TempFolder& folder) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return 2;
+  }
+  // What the drives knew came from the mount table this process had before.
+  test_support::ResetDrivesAndDos();
+  test_support::MountTempFolder('T', folder);
+  for (int look = 0; look < 3; ++look) {
+    if (!Resolve("T:\\M\\B\\ALT.TXT").Found) {
+      return 1;
+    }
+  }
+  if (mount("kandrel-test", folder.Host("M").c_str(), "tmpfs", 0, nullptr) != 0) {
+    return 2;
+  }
+  folder.Write("M/B/NEU.TXT", "neu");
+  return Resolve("T:\\M\\B\\NEU.TXT").Found && !Resolve("T:\\M\\B\\ALT.TXT").Found ? 0 : 1;
+}
+
+// A file system mounted on a folder of the way changes which folder the path names, though no
+// folder reports a change: the next lookup finds what the mounted folder holds.
+TEST_F(FolderCacheTest, AFolderMountedOnTheWayIsSeenAtTheNextLookup) {
+  folder.Write("M/B/ALT.TXT", "alt");
+  pid_t child = fork();
+  if (child == 0) {
+    _exit(LookupsAcrossAMount(folder));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) {
+    GTEST_SKIP() << "no mount table of its own for this process";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(FolderCacheTest, OwnRemovalsAndRenamesKeepEveryOtherNameFound) {
