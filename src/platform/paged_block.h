@@ -59,7 +59,6 @@ class PagedBlock {
     }
     size_ += count;
   }
-  void clear() { size_ = 0; }
 
   /// Room for `more` values after the ones held: a quarter more than that at a time.
   void MakeRoom(size_t more) {
