@@ -156,21 +156,24 @@ void StoreChars(char* out, __m128i chars) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
 }
 
-/// A full Base64 line: 54 bytes in steps at 0, 12, 24, 36 and 42; reads 3 bytes behind.
-[[gnu::target("ssse3")]] void EncodeBase64LineWide(const uint8_t* bytes, char* out) {
-  for (int step = 0; step < 48; step += 12) {
-    StoreChars(out + step / 3 * 4, Base64Chars(SixBitValues(bytes + step)));
+/// A full line's characters, `Bytes` bytes in steps of twelve and a last step that ends
+/// where the line ends (Base64: 0, 12, 24, 36, 42; UUencode: 0, 12, 24, 33); reads 4 bytes
+/// behind at most.
+template <int Bytes, __m128i (*Chars)(__m128i)>
+[[gnu::target("ssse3")]] void EncodeLineWide(const uint8_t* bytes, char* out) {
+  static_assert(Bytes % 3 == 0 && Bytes > 12);
+  for (int step = 0; step + 12 < Bytes; step += 12) {
+    StoreChars(out + step / 3 * 4, Chars(SixBitValues(bytes + step)));
   }
-  StoreChars(out + 56, Base64Chars(SixBitValues(bytes + 42)));
+  StoreChars(out + (Bytes - 12) / 3 * 4, Chars(SixBitValues(bytes + Bytes - 12)));
 }
 
-/// A full UUencode line's characters: 45 bytes in steps at 0, 12, 24 and 33; reads 4 bytes
-/// behind.
-[[gnu::target("ssse3")]] void EncodeUueLineWide(const uint8_t* bytes, char* out) {
-  for (int step = 0; step < 36; step += 12) {
-    StoreChars(out + step / 3 * 4, UueChars(SixBitValues(bytes + step)));
-  }
-  StoreChars(out + 44, UueChars(SixBitValues(bytes + 33)));
+void EncodeBase64LineWide(const uint8_t* bytes, char* out) {
+  EncodeLineWide<LineTables.InBytes[EncBase64], Base64Chars>(bytes, out);
+}
+
+void EncodeUueLineWide(const uint8_t* bytes, char* out) {
+  EncodeLineWide<LineTables.InBytes[EncUue], UueChars>(bytes, out);
 }
 
 // Asked while the program's globals are set up, which may come before the compiler's own
