@@ -36,7 +36,7 @@ TEST(UsageInTerminal, HelpAndVersionAnswerAndEndWithoutReadingAnything) {
     std::string expectedStart;
   } cases[] = {
       {"--help", banner + "\nAufruf: kandrel QUELLNACHRICHT\nEinstellungen: "},
-      {"--version", banner + "Version 2.21\n$"},
+      {"--version", banner + "Version 2.21\n$\n"},  // the line, then the shell's prompt
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -44,8 +44,7 @@ TEST(UsageInTerminal, HelpAndVersionAnswerAndEndWithoutReadingAnything) {
     const test_support::TempFolder& folder = tmux.Folder();
     std::filesystem::copy_file(KANDREL_BINARY, folder.Host("kandrel"));
     tmux.Start(folder.Host("kandrel") + " " + c.argument + " >" + folder.Host("out"));
-    ASSERT_TRUE(tmux.WaitForExit()) << tmux.Screen();
-    EXPECT_EQ(tmux.ExitStatus(), 0);
+    ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux));  // the prompt is drawn after the exit
     std::string screen = tmux.Screen();
     EXPECT_EQ(screen.rfind(c.expectedStart, 0), 0u) << screen;
     EXPECT_EQ(screen.find("Fehler"), std::string::npos) << screen;
