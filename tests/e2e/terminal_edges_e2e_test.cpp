@@ -154,6 +154,7 @@ class EdgeRun : public testing::Test {
   }
 
   void ExpectBannerOnceAndNoBox() {
+    ASSERT_TRUE(tmux_.WaitForText("\n$\n")) << tmux_.Screen();  // all output drawn
     std::string screen = tmux_.Screen();
     size_t first = screen.find(Banner);
     EXPECT_NE(first, std::string::npos) << screen;
@@ -209,7 +210,7 @@ TEST_F(EdgeRun, ResizeDuringThePickerDrawsItAgainAndKeysStillWork) {
            screen.find("Terminal") == std::string::npos;
   })) << tmux_.Screen();
   ChooseSecondFileAndCancel();
-  ExpectBannerOnceAndNoBox();
+  ASSERT_NO_FATAL_FAILURE(ExpectBannerOnceAndNoBox());
   e2e::ExpectShellWorks(tmux_);
 }
 
@@ -276,7 +277,7 @@ TEST_F(EdgeRun, ResizeDuringTheEncodingDrawsTheProgressBoxAgainAndEveryPartIsCom
       << tmux_.Screen();
   ASSERT_TRUE(tmux_.WaitForExit(30000)) << tmux_.Screen();
   EXPECT_EQ(tmux_.ExitStatus(), 0);
-  ExpectBannerOnceAndNoBox();
+  ASSERT_NO_FATAL_FAILURE(ExpectBannerOnceAndNoBox());
   e2e::ExpectShellWorks(tmux_);
 
   std::string first = Folder().Read("AUTOEXEC/KND1.MSG");
@@ -346,7 +347,7 @@ TEST_P(TerminalTypes, ColoursFollowTheTypeAndKeysWork) {
   EXPECT_EQ(LookAt(rows, 2, 1), GetParam().Heading);
   EXPECT_EQ(LookAt(rows, 15, 2), GetParam().Highlighted);
   ChooseSecondFileAndCancel();
-  ExpectBannerOnceAndNoBox();
+  ASSERT_NO_FATAL_FAILURE(ExpectBannerOnceAndNoBox());
   e2e::ExpectShellWorks(tmux_);
 }
 

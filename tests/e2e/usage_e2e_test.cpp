@@ -13,8 +13,7 @@ TEST(UsageInTerminal, BannerAndUsageStayOnScreenAndNothingGoesToStandardOutput) 
   e2e::TmuxSession tmux;
   const test_support::TempFolder& folder = tmux.Folder();
   tmux.Start(std::string(KANDREL_BINARY) + " >" + folder.Host("out") + " 2>" + folder.Host("err"));
-  ASSERT_TRUE(tmux.WaitForExit());
-  EXPECT_EQ(tmux.ExitStatus(), 0);
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux));
   std::string screen = tmux.Screen();
   EXPECT_EQ(screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n\n"
                          "Es wurden entweder keine oder mehrere Quellnachrichten \xc3\xbc"
