@@ -332,8 +332,11 @@ Resolved Resolve(std::string_view dosPath, bool namesOnly) {
     parts.push_back(".");
   }
   Walk walk = WalkComponents(drive->Properties, parts, namesOnly);
-  return ResultOf(letter, drive->Properties.HostFolder, std::move(walk),
+  Resolved result = ResultOf(letter, drive->Properties.HostFolder, std::move(walk),
                   parts.empty() ? std::string_view() : parts.back());
+  result.FolderKnown = result.Error != dos::ErrPathNotFound &&
+                       LastLookupWasReported(result.HostFolder);
+  return result;
 }
 
 namespace {

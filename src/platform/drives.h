@@ -58,6 +58,9 @@ struct Resolved {
   std::string DosPath;         // 'T:\Some\file.txt': each component by its DOS name (the long name,
                                // or the alias), a missing last component as given
   std::string ShortPath;       // 'T:\SOME\FILE.TXT': the same by aliases
+  /// The content of HostFolder is known exactly (its changes are reported and none is
+  /// pending): a name the lookup did not find is free there, with no need to ask the host.
+  bool FolderKnown = false;
 };
 
 /// Resolves a DOS path (drive optional, relative to the current directory, \ or / between
