@@ -30,8 +30,7 @@
 #include "message/encoding_kind.h"
 #include "message/part_writer.h"
 #include "platform/buffered_file.h"
-#include "platform/dos.h"
-#include "platform/write_behind.h"
+#include "platform/host_files.h"
 #include "run_setup.h"
 
 namespace {
@@ -47,19 +46,25 @@ int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int
   if (!problem.empty()) {
     return Fail(problem);
   }
+  namespace host = kandrel::platform::host;
+  host::Levers levers;
+  host::Kind implementation = host::Kind::Fast;
   for (const std::string& lever : leversOff) {
     if (lever == "unbuffered") {
-      kandrel::platform::dos::SetHandleBuffers(false);
+      levers.HandleBuffers = false;
     } else if (lever == "inline") {
-      kandrel::platform::dos::SetWriteBehind(false);
+      levers.WriterLanes = false;
     } else if (lever == "one-writer") {
-      kandrel::platform::write_behind::SetFileThreads(1);
+      levers.LaneCount = 1;
     } else if (lever == "renames-inline") {
-      kandrel::platform::dos::SetRenamesBehind(false);
+      levers.RenamesBehind = false;
+    } else if (lever == "plain") {
+      implementation = host::Kind::Plain;
     } else {
       return Fail("no such lever: " + lever);
     }
   }
+  host::UseHostFiles(implementation, levers);
   kandrel::EncodeFile();
   if (kandrel::RunState != 0) {
     return Fail("the run stopped with code " + std::to_string(kandrel::RunState));

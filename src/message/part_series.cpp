@@ -266,7 +266,7 @@ bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity
   }
   // The renames answered may still be under way; the first of them that failed is the cause
   // of a refusal after it.
-  SettleFolder(series.Lock);
+  SyncFolder(series.Lock);
   if (LastIoResult != 0) {
     renamed = false;
     StopWith(RunCannotCreateMessage, series.Folder.View(), CauseDosError, LastIoResult);

@@ -333,9 +333,9 @@ Resolved Resolve(std::string_view dosPath, bool namesOnly) {
   }
   Walk walk = WalkComponents(drive->Properties, parts, namesOnly);
   Resolved result = ResultOf(letter, drive->Properties.HostFolder, std::move(walk),
-                  parts.empty() ? std::string_view() : parts.back());
-  result.FolderKnown = result.Error != dos::ErrPathNotFound &&
-                       LastLookupWasReported(result.HostFolder);
+                             parts.empty() ? std::string_view() : parts.back());
+  result.FolderKnown =
+      result.Error != dos::ErrPathNotFound && LastLookupWasReported(result.HostFolder);
   return result;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/buffered_file.h"
 #include "platform/drives.h"
 #include "platform/folder_cache.h"
+#include "platform/host_files.h"
 #include "platform/pc.h"
 #include "platform/removal_list.h"
 #include "support/file_size_limit.h"
@@ -649,15 +650,15 @@ TEST_F(DosWriteBehindTest, ARenameThatFailsBehindIsReportedWhenTheFolderIsSettle
   EXPECT_EQ(LfnRenameFile("T:\\B.$$$", ("T:\\" + tooLong).c_str()).Error, 0);
   uint16_t third = LfnRenameFile("T:\\C.$$$", "T:\\C.MSG").Error;
   EXPECT_TRUE(third == 0 || third == ErrAccessDenied) << third;
-  EXPECT_NE(SettleFolder(lock.Handle).Error, 0);
+  EXPECT_NE(SyncFolder(lock.Handle).Error, 0);
   EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"A.MSG", "B.$$$", "C.$$$"}));
   EXPECT_EQ(HostContent("A.MSG"), "T:\\A.$$$");
   // Settled, the folder's renames go on.
-  EXPECT_EQ(SettleFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(SyncFolder(lock.Handle).Error, 0);
   EXPECT_EQ(LfnRenameFile("T:\\C.$$$", "T:\\C.MSG").Error, 0);
-  EXPECT_EQ(SettleFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(SyncFolder(lock.Handle).Error, 0);
   EXPECT_EQ(HostContent("C.MSG"), "T:\\C.$$$");
-  EXPECT_EQ(SettleFolder(0).Error, ErrInvalidHandle);
+  EXPECT_EQ(SyncFolder(0).Error, ErrInvalidHandle);
   // A failure that no settling took ends with the lock.
   uint16_t handle = CreateTemporary("T:\\D.$$$");
   ASSERT_EQ(CloseHandle(handle).Error, 0);
@@ -704,7 +705,7 @@ TEST_F(DosWriteBehindTest, ARenameOutOfARunFolderLeavesTheNewNameAndAnEmptyFolde
   }
   EXPECT_EQ(LfnRenameFile("T:\\KND$1\\KND1.$$$", "T:\\KND1.MSG").Error, 0);
   EXPECT_EQ(LfnRenameFile("T:\\KND$1\\KND2.$$$", "T:\\KND2.MSG").Error, 0);
-  EXPECT_EQ(SettleFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(SyncFolder(lock.Handle).Error, 0);
   EXPECT_EQ(RemoveDirectory("T:\\KND$1").Error, 0);
   EXPECT_EQ(UnlockFolder(lock.Handle).Error, 0);
   EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND1.MSG", "KND2.MSG"}));
@@ -1528,7 +1529,7 @@ TEST_P(DosFreshnessTest, TemporaryFilesAreCommittedWholeAndMadeAtOnceWhereOnlyTi
     const std::string to = "T:\\KND" + std::to_string(n) + ".MSG";
     ASSERT_EQ(LfnRenameFile(from.c_str(), to.c_str()).Error, 0) << from;
   }
-  EXPECT_EQ(SettleFolder(lock.Handle).Error, 0);
+  EXPECT_EQ(SyncFolder(lock.Handle).Error, 0);
   EXPECT_EQ(UnlockFolder(lock.Handle).Error, 0);
   Names expected;
   for (int n = 1; n <= 30; ++n) {
@@ -1890,7 +1891,9 @@ TEST_F(DosTest, TemporaryCreateThatFindsAnUnlistedLinkFailsAtTheCloseAndLeavesTh
   std::filesystem::create_symlink(folder.Host("fehlt.txt"), folder.Host("KND2.$$$"));
   for (bool writeBehind : {true, false}) {
     SCOPED_TRACE(writeBehind);
-    SetWriteBehind(writeBehind);
+    host::Levers levers;
+    levers.WriterLanes = writeBehind;
+    host::UseHostFiles(host::Kind::Fast, levers);
     HandleReply first = CreateNewFile("T:\\KND1.$$$", AttrTemporary);
     ASSERT_EQ(first.Error, 0);
     WriteText(first.Handle, "teil 1");
