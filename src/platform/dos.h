@@ -141,6 +141,11 @@ Reply LfnFindNext(uint16_t handle, uint16_t timeFormat, uint8_t* findData);  // 
 Reply LfnFindClose(uint16_t handle);                                         // 71A1h
 
 // Host services beyond DOS.
+/// The folders a program spreads its temporary files over, so that the host makes them side
+/// by side (a folder takes one change at a time); the host files write at most this many
+/// files at once.
+constexpr uint16_t RunFolders = 4;
+
 /// Takes the host's exclusive lock on a folder itself (no file is made in it), so that two
 /// programs never write one folder at the same time; ErrLockViolation while another holds it.
 /// The lock lasts until UnlockFolder or the end of the process.

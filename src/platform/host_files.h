@@ -165,8 +165,4 @@ void ResetHostFiles();
 std::unique_ptr<HostFiles> MakePlainHostFiles();
 std::unique_ptr<HostFiles> MakeFastHostFiles(const Levers& levers);
 
-/// Several folders a run spreads its temporary files over, so that the host makes them side
-/// by side; the writer lanes of the fast host files are at most this many.
-constexpr unsigned SpreadFolders = 4;
-
 }  // namespace kandrel::platform::host

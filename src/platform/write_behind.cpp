@@ -14,15 +14,17 @@
 #include <thread>
 #include <utility>
 
+#include "platform/dos.h"
+
 namespace kandrel::platform::write_behind {
 namespace {
 
 // Enough to cover the encoding of a few parts; each job holds at most one gathered buffer.
 constexpr size_t QueueLength = 8;
-// A host folder takes one change at a time: a run spreads its files over four folders, and
-// four threads make them about three times as fast as one; more gain nothing. One core is
-// left to the encoding.
-constexpr unsigned MostLanes = 4;
+// A host folder takes one change at a time: a run spreads its files over the run folders,
+// and a thread for each makes them about three times as fast as one; more gain nothing. One
+// core is left to the encoding.
+constexpr unsigned MostLanes = dos::RunFolders;
 
 // The renames are small and cost the host more than their hand-over: the queue keeps the
 // renames well ahead of the host, so that the lookups of the next ones go on meanwhile.
