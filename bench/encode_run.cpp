@@ -14,8 +14,8 @@
 //                          not as many as the machine gives), no-renames-behind (the renames
 //                          done by the rename service itself), no-watches (the folder caches
 //                          kept current by the folders' times, not by the host's reports of
-//                          their changes), no-ssse3 (the portable line encoders), plain (the
-//                          plain host files: no buffers, no threads)
+//                          their changes), plain (the plain host files: no buffers, no
+//                          threads)
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
 //   encode_run renamed FILE OUTDIR REFDIR         the same in the run's own shape: the files
 //                          created exclusively under temporary names, then all renamed to
@@ -56,7 +56,6 @@ struct LeverChoice {
   bool RenamesBehind = true;
   bool Plain = false;  // the plain host files: no buffers, no threads
   bool Watches = true;
-  bool Ssse3 = true;
 };
 
 /// Reads one LEVER argument into the choice; false for a name that is none.
@@ -73,8 +72,6 @@ bool ChooseLever(const std::string& lever, LeverChoice& choice) {
     choice.Plain = true;
   } else if (lever == "no-watches") {
     choice.Watches = false;
-  } else if (lever == "no-ssse3") {
-    choice.Ssse3 = false;
   } else {
     return false;
   }
@@ -99,7 +96,6 @@ void ApplyLevers(const LeverChoice& choice) {
     // Only off: the switch also drops the folder caches' watches made so far.
     kandrel::platform::drives::SetFolderReports(false);
   }
-  kandrel::WideLines = kandrel::WideLines && choice.Ssse3;
 }
 
 /// The threads of this process besides the main one that wrote any byte: the writer lanes
@@ -276,7 +272,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [no-buffers|no-lanes|lanes=N|"
-               "no-renames-behind|no-watches|no-ssse3|plain]...]\n"
+               "no-renames-behind|no-watches|plain]...]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
                "       encode_run renamed FILE OUTDIR REFDIR\n"
                "       encode_run pattern FILE OUTDIR REFDIR\n");
