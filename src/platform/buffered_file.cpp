@@ -271,6 +271,9 @@ int BufferedFile::Flush() {
 int BufferedFile::Truncate(int64_t size) {
   Flush();
   holds_ = Holds::Nothing;
+  // The flush waited for the bytes handed over: the host's size tells it all from now on,
+  // also when it is cut below their end.
+  handedEnd_ = 0;
   if (!TakeMadeFile()) {
     return errno;
   }

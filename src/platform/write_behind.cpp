@@ -136,7 +136,8 @@ int CreateHostFile(const Create& create, int& fd) {
   if (!removal::CreateBegins()) {
     return EINTR;
   }
-  fd = open(create.HostPath.c_str(), create.Flags, create.Mode);
+  // Exclusive whatever flags came: a name found taken, a link included, is never the run's.
+  fd = open(create.HostPath.c_str(), create.Flags | O_CREAT | O_EXCL | O_NOFOLLOW, create.Mode);
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
     removal::MarkMade(create.Ticket);
