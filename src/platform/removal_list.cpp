@@ -214,6 +214,9 @@ bool CreateBegins() {
 
 // The slot stays until its file's owner forgets it, which waits for the create first.
 void MarkMade(Ticket ticket) {
+  if (ticket == NoTicket) {
+    return;
+  }
   std::atomic_ref<uint8_t>(SlotAt(ticket).Made).store(MadeFile);
 }
 

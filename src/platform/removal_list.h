@@ -19,6 +19,8 @@ bool NoteFolder(const std::string& hostFolder, const std::string& name);
 
 /// Which noted file a create on another thread makes.
 using Ticket = uint32_t;
+/// The ticket of a create whose file is not noted: marking it marks nothing.
+constexpr Ticket NoTicket = UINT32_MAX;
 /// Notes a file that another thread is still to create: a signal removes it only once that
 /// create has marked it made, so that a name the create found taken is never removed.
 bool NoteUnmade(const std::string& hostFolder, const std::string& hostName, Ticket& ticket);

@@ -29,7 +29,7 @@ struct Create {
   std::string HostPath;
   int Flags = 0;
   mode_t Mode = 0;
-  removal::Ticket Ticket = 0;
+  removal::Ticket Ticket = removal::NoTicket;
 };
 
 /// A rename of a file whose jobs are done, replacing what stands under the new name. From
