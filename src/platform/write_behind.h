@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 
 namespace kandrel::platform::write_behind {
 
@@ -29,7 +29,7 @@ struct Create {
   std::string HostPath;
   int Flags = 0;
   mode_t Mode = 0;
-  removal::Ticket Ticket = removal::NoTicket;
+  temporaries::Ticket Ticket = temporaries::NoTicket;
 };
 
 /// A rename of a file whose jobs are done, replacing what stands under the new name. From

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 #include "platform/write_behind.h"
 #include "support/file_size_limit.h"
 #include "support/random_bytes.h"
@@ -56,7 +56,7 @@ class BufferedFileTest : public testing::Test {
  protected:
   void TearDown() override {
     write_behind::ResetWriteBehind();
-    removal::ResetRemovals();
+    temporaries::ResetRemovals();
   }
 
   /// Opens `name` in the folder for `file` as `mode` says; a file attached or written behind
@@ -64,8 +64,8 @@ class BufferedFileTest : public testing::Test {
   void Open(BufferedFile& file, Mode mode, const std::string& name, int flags = O_RDWR) {
     std::string path = folder.Host(name);
     if (mode == Mode::CreatedBehind) {
-      removal::Ticket ticket = 0;
-      ASSERT_TRUE(removal::NoteUnmade(folder.Path(), name, ticket));
+      temporaries::Ticket ticket = 0;
+      ASSERT_TRUE(temporaries::NoteUnmade(folder.Path(), name, ticket));
       file.CreateBehind({path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644, ticket}, folder.Path(),
                         name);
       return;
@@ -294,8 +294,8 @@ TEST_F(BufferedFileTest, AFailedHostWriteIsReportedAtTheNextWriteAndAtTheClose) 
     {
       FileSizeLimit limit(c.cause == Cause::FileSizeLimit ? Limit : RLIM_INFINITY);
       if (c.mode == Mode::CreatedBehind) {
-        removal::Ticket ticket = 0;
-        ASSERT_TRUE(removal::NoteUnmade(folder.Host(c.what), "file.bin", ticket));
+        temporaries::Ticket ticket = 0;
+        ASSERT_TRUE(temporaries::NoteUnmade(folder.Host(c.what), "file.bin", ticket));
         file.CreateBehind({folder.Host(name), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644, ticket},
                           folder.Host(c.what), "file.bin");
       } else {
@@ -374,8 +374,8 @@ TEST_F(BufferedFileTest, AFailureAfterAWriteBehindCloseIsKeptWithItsFolder) {
       FileSizeLimit limit(c.limit);
       BufferedFile file;
       if (c.mode == Mode::CreatedBehind) {
-        removal::Ticket ticket = 0;
-        ASSERT_TRUE(removal::NoteUnmade(place.Path(), "file.bin", ticket));
+        temporaries::Ticket ticket = 0;
+        ASSERT_TRUE(temporaries::NoteUnmade(place.Path(), "file.bin", ticket));
         file.CreateBehind(
             {place.Host("file.bin"), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644, ticket},
             place.Path(), "file.bin");
@@ -426,8 +426,8 @@ TEST_F(BufferedFileTest, AfterStopBufferingTwoHandlesSeeEachOthersBytes) {
     BufferedFile first;
     std::string path = place.Host("shared.bin");
     if (mode == Mode::CreatedBehind) {
-      removal::Ticket ticket = 0;
-      ASSERT_TRUE(removal::NoteUnmade(place.Path(), "shared.bin", ticket));
+      temporaries::Ticket ticket = 0;
+      ASSERT_TRUE(temporaries::NoteUnmade(place.Path(), "shared.bin", ticket));
       first.CreateBehind({path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644, ticket}, place.Path(),
                          "shared.bin");
     } else {

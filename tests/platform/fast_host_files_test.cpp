@@ -245,7 +245,7 @@ TEST_F(DosWriteBehindTest, RunFoldersAreMadeRemovedAndLeftAtASignalOnlyEmpty) {
   ASSERT_EQ(MakeTemporaryFolder("T:\\KND$2").Error, 0);
   ASSERT_EQ(RemoveDirectory("T:\\KND$2").Error, 0);
   folder.MakeFolder("KND$2");  // another's folder under the name: not the run's
-  removal::RemoveNotedFiles();
+  temporaries::RemoveNotedFiles();
   EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND$2", "frei.txt"}));
 }
 

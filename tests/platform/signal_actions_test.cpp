@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "platform/pc.h"
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 #include "platform/terminal.h"
 #include "support/temp_folder.h"
 
@@ -222,12 +222,12 @@ TEST(SignalActions, ADeadlySignalRunsThemBeforeTheTerminalIsGivenBack) {
     ASSERT_TRUE(pty.IsOpen());
     ChildEnd end = RunInChild(
         [&] {
-          RegisterSignalAction(removal::RemoveNotedFiles);
+          RegisterSignalAction(temporaries::RemoveNotedFiles);
           RegisterSignalAction(NoteTerminalMode);
           RegisterSignalAction(MarkAction<'m'>);
           pty.TakeInChild();
-          if (!removal::Note(folder.Path(), "KND1.$$$") ||
-              !removal::Note(folder.Path(), "KND2.$$$")) {
+          if (!temporaries::Note(folder.Path(), "KND1.$$$") ||
+              !temporaries::Note(folder.Path(), "KND2.$$$")) {
             _exit(103);
           }
           c.send();

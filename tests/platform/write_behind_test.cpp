@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 #include "support/random_bytes.h"
 #include "support/temp_folder.h"
 
@@ -81,7 +81,7 @@ class WriteBehindTest : public testing::Test {
  protected:
   void TearDown() override {
     ResetWriteBehind();
-    removal::ResetRemovals();
+    temporaries::ResetRemovals();
   }
 
   int OpenNew(const std::string& path) {
@@ -171,8 +171,8 @@ TEST_F(WriteBehindTest, ACreateJobMakesOnlyANewFileAndNeverFollowsALink) {
         place.MakeFolder(name);
         break;
     }
-    removal::Ticket ticket = 0;
-    ASSERT_TRUE(removal::NoteUnmade(place.Path(), name, ticket));
+    temporaries::Ticket ticket = 0;
+    ASSERT_TRUE(temporaries::NoteUnmade(place.Path(), name, ticket));
     MadeFd made = std::make_shared<std::atomic<int>>(-1);
     Outcome result = NewOutcome();
     unsigned lane = NextLane();
@@ -192,7 +192,7 @@ TEST_F(WriteBehindTest, ACreateJobMakesOnlyANewFileAndNeverFollowsALink) {
     WaitIdle();
 
     EXPECT_EQ(result->load(), c.error);
-    EXPECT_EQ(removal::IsUnmade(place.Path(), name), c.error != 0);
+    EXPECT_EQ(temporaries::IsUnmade(place.Path(), name), c.error != 0);
     EXPECT_EQ(HasFailedFileIn(place.Path()), c.error != 0);
     switch (c.stands) {
       case Stands::Nothing:
@@ -220,7 +220,7 @@ TEST_F(WriteBehindTest, ACreateJobMakesOnlyANewFileAndNeverFollowsALink) {
       ForgetFailedFile(place.Path(), name);
       EXPECT_FALSE(HasFailedFileIn(place.Path()));
     }
-    removal::ResetRemovals();
+    temporaries::ResetRemovals();
   }
 }
 
@@ -228,10 +228,10 @@ TEST_F(WriteBehindTest, ACreateJobMakesOnlyANewFileAndNeverFollowsALink) {
 // that the signal would have had to remove.
 TEST_F(WriteBehindTest, NoCreateIsDoneOnceASignalRemovesTheNotedFiles) {
   folder.Write("KND1.$$$", "made before");
-  ASSERT_TRUE(removal::Note(folder.Path(), "KND1.$$$"));
-  removal::Ticket ticket = 0;
-  ASSERT_TRUE(removal::NoteUnmade(folder.Path(), "KND2.$$$", ticket));
-  removal::RemoveNotedFiles();
+  ASSERT_TRUE(temporaries::Note(folder.Path(), "KND1.$$$"));
+  temporaries::Ticket ticket = 0;
+  ASSERT_TRUE(temporaries::NoteUnmade(folder.Path(), "KND2.$$$", ticket));
+  temporaries::RemoveNotedFiles();
   MadeFd made = std::make_shared<std::atomic<int>>(-1);
   Outcome result = NewOutcome();
   Job create = WriteJob(-1, NextLane(), 0, "late", result);
