@@ -69,17 +69,9 @@ class FastHostFiles final : public HostFiles {
     if (how.Temporary && how.FolderKnown && levers_.HandleBuffers && levers_.WriterLanes) {
       return CreateBehind(folder, name, how);
     }
-    // Noted before it exists, so that no signal finds the file made and not yet noted.
-    if (how.Temporary && !temporaries::Note(folder, name)) {
-      return {EACCES};
-    }
-    int fd = CreateHostFile(JoinHost(folder, name), how);
+    int fd = CreateHostFile(folder, name, how);
     if (fd < 0) {
-      int error = errno;
-      if (how.Temporary) {
-        temporaries::Forget(folder, name);
-      }
-      return {error};
+      return {errno};
     }
     // A name just created is no other file's.
     FileNumber number = Take();

@@ -54,17 +54,9 @@ class PlainHostFiles final : public HostFiles {
   }
 
   Opened Create(const std::string& folder, const std::string& name, const CreateHow& how) override {
-    // Noted before it exists, so that no signal finds the file made and not yet noted.
-    if (how.Temporary && !temporaries::Note(folder, name)) {
-      return {EACCES};
-    }
-    int fd = CreateHostFile(JoinHost(folder, name), how);
+    int fd = CreateHostFile(folder, name, how);
     if (fd < 0) {
-      int error = errno;
-      if (how.Temporary) {
-        temporaries::Forget(folder, name);
-      }
-      return {error};
+      return {errno};
     }
     return {0, Take(fd)};
   }
