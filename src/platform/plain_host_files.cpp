@@ -20,7 +20,6 @@ namespace kandrel::platform::host {
 namespace {
 
 using drives::HostSplit;
-using drives::JoinHost;
 using drives::SplitHost;
 
 // 0, or the errno of a call that failed.
