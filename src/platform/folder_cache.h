@@ -1,7 +1,6 @@
-// The folder cache: each host folder's entries with their DOS long names and 8.3 aliases,
-// indexed by every name, kept current by the host's reports of folder changes and by the
-// folder's modification time, and handed out as DOS entries. An alias once handed out stays
-// with its host name for the whole run.
+// The folder cache: each host folder's entries as DOS sees them. Their names and aliases
+// (folder_names) are kept current by the watch (folder_watch) and the folder's modification
+// time; the rest of an entry is asked of the host when it is handed out.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/folder_watch.h"
 
 namespace kandrel::platform::drives {
 
@@ -28,8 +29,11 @@ struct Entry {
   const std::string& DosName() const { return LongName.empty() ? Alias : LongName; }
 };
 
-/// Forgets every folder and its aliases; folder reports on.
+/// Forgets every folder and its aliases; the host's reports watch the folders again.
 void ResetFolderCaches();
+/// Watches the folders by this kind of watch from now on; what the caches knew of the
+/// folders through the watch before is asked again.
+void UseFolderWatch(WatchKind kind);
 
 /// The entry a DOS name names in a host folder: by long name in exact case first, then by
 /// alias, then by long name without case (ASCII letters); by alias alone without `longNames`.
@@ -101,9 +105,6 @@ class OneMoment {
   OneMoment& operator=(const OneMoment&) = delete;
 };
 
-/// Whether folder caches may rely on the host's reports of folder changes (on at start). Off,
-/// the folders' times alone keep them current, as on a host that gives no such reports.
-void SetFolderReports(bool wanted);
 /// Whether the host reports the changes of the folder, so that its cache is exact at once.
 bool FolderIsReported(const std::string& hostFolder);
 /// The same for the folder that the last lookup went to, asking nothing of the host: false

@@ -1496,7 +1496,8 @@ class DosFreshnessTest : public DosSearchTest, public ::testing::WithParamInterf
  protected:
   void SetUp() override {
     DosSearchTest::SetUp();
-    drives::SetFolderReports(GetParam());
+    drives::UseFolderWatch(GetParam() ? drives::WatchKind::HostReports
+                                      : drives::WatchKind::FolderTimes);
   }
 };
 

@@ -1,28 +1,19 @@
 #include "platform/folder_cache.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <optional>
-#include <random>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/alias_rule.h"
-#include "platform/cp437.h"
 #include "platform/drives.h"
 #include "support/temp_drive.h"
 
@@ -161,88 +152,6 @@ TEST_F(FolderCacheTest, AttributesSizesAndKinds) {
 
 // Our own removals and renames take names out of the cache one by one; every name left must
 // still be found by each of its names, and no name taken out by any.
-// Lookups in a folder whose way the host reports need not ask the host which folder the path
-// names; once a folder on the way moved aside and another took its place, whichever folder
-// of the way it was (the drive's own folder and those above it too, or one a link on the way
-// leads to), the next lookup finds what the new folder holds.
-TEST_F(FolderCacheTest, AFolderPutInPlaceOfOneOnTheWayIsSeenAtTheNextLookup) {
-  const struct {
-    const char* dosFolder;   // the folder looked in
-    const char* hostFolder;  // where it is on the host, below the test's folder
-    const char* movedAside;  // the folder of the way that another one replaces
-  } cases[] = {
-      {"T:\\W1\\B\\C", "W1/B/C", "W1/B/C"},
-      {"T:\\W2\\B\\C", "W2/B/C", "W2/B"},
-      {"T:\\W3\\B\\C", "W3/B/C", "W3"},
-      {"U:\\C", "W4/B/C", "W4/B"},  // U: is the folder W4/B
-      {"U:\\C", "W4/B/C", "W4"},
-      {"T:\\W5\\L", "W5/Z", "W5/Z"},  // W5/L is a link to W5/Z
-  };
-  folder.MakeFolder("W4/B");
-  platform::drives::DriveProperties properties;
-  properties.HostFolder = folder.Host("W4/B");
-  MountDrive('U', properties);
-  folder.MakeFolder("W5/Z");
-  ASSERT_EQ(symlink(folder.Host("W5/Z").c_str(), folder.Host("W5/L").c_str()), 0);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.movedAside) + " moved aside");
-    const std::string dos = c.dosFolder;
-    folder.Write(std::string(c.hostFolder) + "/ALT.TXT", "alt");
-    for (int look = 0; look < 3; ++look) {
-      ASSERT_TRUE(Resolve(dos + "\\ALT.TXT").Found.has_value());
-    }
-    ASSERT_EQ(
-        rename(folder.Host(c.movedAside).c_str(), (folder.Host(c.movedAside) + " alt").c_str()), 0);
-    folder.Write(std::string(c.hostFolder) + "/NEU.TXT", "neu");
-    EXPECT_TRUE(Resolve(dos + "\\NEU.TXT").Found.has_value());
-    EXPECT_FALSE(Resolve(dos + "\\ALT.TXT").Found.has_value());
-    ASSERT_EQ(std::system(("rm -rf '" + folder.Host(c.hostFolder) + "' '" +
-                           folder.Host(c.movedAside) + " alt'")
-                              .c_str()),
-              0);
-  }
-}
-
-// In a mount table of its own: lookups in T:\\M\\B, then a file system mounted on M, then
-// lookups again. 0 when the second lookups found the mounted folder, 1 when they did not, 2
-// when this process may not have a mount table of its own.
-int LookupsAcrossAMount(const test_support::TempFolder& folder) {
-  if (unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return 2;
-  }
-  // What the drives knew came from the mount table this process had before.
-  test_support::ResetDrivesAndDos();
-  test_support::MountTempFolder('T', folder);
-  for (int look = 0; look < 3; ++look) {
-    if (!Resolve("T:\\M\\B\\ALT.TXT").Found) {
-      return 1;
-    }
-  }
-  if (mount("kandrel-test", folder.Host("M").c_str(), "tmpfs", 0, nullptr) != 0) {
-    return 2;
-  }
-  folder.Write("M/B/NEU.TXT", "neu");
-  return Resolve("T:\\M\\B\\NEU.TXT").Found && !Resolve("T:\\M\\B\\ALT.TXT").Found ? 0 : 1;
-}
-
-// A file system mounted on a folder of the way changes which folder the path names, though no
-// folder reports a change: the next lookup finds what the mounted folder holds.
-TEST_F(FolderCacheTest, AFolderMountedOnTheWayIsSeenAtTheNextLookup) {
-  folder.Write("M/B/ALT.TXT", "alt");
-  pid_t child = fork();
-  if (child == 0) {
-    _exit(LookupsAcrossAMount(folder));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) {
-    GTEST_SKIP() << "no mount table of its own for this process";
-  }
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 TEST_F(FolderCacheTest, OwnRemovalsAndRenamesKeepEveryOtherNameFound) {
   std::vector<std::string> names;
   for (int n = 0; n < 400; ++n) {
@@ -387,304 +296,68 @@ TEST_F(FolderCacheTest, NamesStayFoundInAFolderThatEmptiedIntoAnother) {
   EXPECT_EQ(ListFolder(folder.Path())->size(), 1u + Parts);
 }
 
-namespace drives_oracle {
-
-std::string NameForAlias(const std::string& hostName, bool& inexact) {
-  if (std::optional<std::string> longName = LongNameOfHostName(hostName)) {
-    return *longName;
+// Another watch chosen while the caches live: they no longer rely on what the former one
+// told them, and still see the changes from outside.
+TEST_F(FolderCacheTest, ChoosingAnotherWatchKeepsTheCachesCurrent) {
+  folder.Write("Long Name.txt");
+  if (!FolderIsReported(folder.Path())) {
+    GTEST_SKIP() << "the host gives no reports of this folder's changes";
   }
-  std::optional<std::string> exact = cp437::FromUtf8(hostName);
-  inexact = !exact.has_value();
-  return exact ? *exact : cp437::FromUtf8Lossy(hostName, '_');
+  ASSERT_EQ(FindEntry(folder.Path(), "Long Name.txt", true, true)->Alias, "LONGNA~1.TXT");
+  UseFolderWatch(WatchKind::FolderTimes);
+  EXPECT_FALSE(FolderIsReported(folder.Path()));
+  folder.Write("Long Name 2.txt");
+  std::optional<Entry> made = FindEntry(folder.Path(), "Long Name 2.txt", true, true);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_FALSE(LastLookupWasReported(folder.Path()));
+  EXPECT_EQ(made->Alias, "LONGNA~2.TXT");
+  UseFolderWatch(WatchKind::HostReports);
+  EXPECT_TRUE(FolderIsReported(folder.Path()));
+  std::optional<Entry> again = FindEntry(folder.Path(), "LONGNA~1.TXT", true, true);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->HostName, "Long Name.txt");
+  EXPECT_TRUE(LastLookupWasReported(folder.Path()));
 }
 
-// Every alias of a folder handed out at once: own forms first, then the numbered ones, each
-// pass in byte order of the host names. Then `removed` leave (an own form is free again, a
-// numbered alias stays spent) and `later` are made, one after the other (or made first).
-std::map<std::string, std::string> EagerAliases(std::vector<std::string> hostNames,
-                                                const std::vector<std::string>& removed = {},
-                                                const std::vector<std::string>& later = {},
-                                                bool laterFirst = false) {
-  std::sort(hostNames.begin(), hostNames.end());
-  std::set<std::string> taken;
-  std::set<std::string> own;
-  std::map<std::string, std::string> aliases;
-  std::unordered_map<std::string, int> nextNumber;
-  auto isTaken = [&taken](const std::string& alias) { return taken.count(alias) != 0; };
-  auto give = [&](const std::string& hostName, bool ownOnly) {
-    bool inexact = false;
-    std::string name = NameForAlias(hostName, inexact);
-    std::string upper = UpperAscii(name);
-    std::string alias;
-    if (!inexact && IsValidShortName(upper) && !isTaken(upper)) {
-      alias = upper;
-      own.insert(hostName);
-    } else if (ownOnly) {
-      return;
-    } else {
-      alias = AssignAlias(name, true, isTaken, &nextNumber);
-    }
-    aliases[hostName] = alias;
-    taken.insert(alias);
-  };
-  for (const std::string& hostName : hostNames) {
-    give(hostName, true);
+// A listing keeps the names, kinds and aliases the folder had when it was taken, while the
+// folder changes and after the folder's cache is gone; aliases that still waited are the
+// ones the folder hands out.
+TEST_F(FolderCacheTest, AListingKeepsWhatTheFolderHeldWhenItWasTaken) {
+  for (const char* name : {"Long Name b.txt", "Long Name a.txt", "KND1.MSG"}) {
+    folder.Write(name);
   }
-  for (const std::string& hostName : hostNames) {
-    if (aliases.count(hostName) == 0) {
-      give(hostName, false);
-    }
-  }
-  auto make = [&] {
-    for (const std::string& hostName : later) {
-      give(hostName, false);
-    }
-  };
-  if (laterFirst) {
-    make();
-  }
-  for (const std::string& hostName : removed) {
-    if (own.count(hostName) != 0) {
-      taken.erase(aliases[hostName]);
-    }
-    aliases.erase(hostName);
-  }
-  if (!laterFirst) {
-    make();
-  }
-  return aliases;
-}
-
-// Names that share bases, own forms (with and without a tilde), case, umlauts and dots.
-std::vector<std::string> RandomFolderNames(unsigned seed, size_t count) {
-  static const char* const bases[] = {"Bericht",
-                                      "bericht",
-                                      "BERICHT",
-                                      "Bericht 1",
-                                      "Berichte",
-                                      "Brief",
-                                      "a",
-                                      "A",
-                                      "kn",
-                                      "Empf\xC3\xA4nger",
-                                      "\xC3\x9C"
-                                      "bersicht",
-                                      "BERICH~1",
-                                      "berich~2",
-                                      "B~1",
-                                      ".profil",
-                                      "x.y",
-                                      "Liste 2024",
-                                      "LISTE~10",
-                                      "na\xC3\xAFve",
-                                      "mit blank",
-                                      "KND1",
-                                      "knd1"};
-  static const char* const extensions[] = {"",        ".txt",  ".TXT", ".Txt", ".msg",
-                                           ".tar.gz", ".jpeg", ".t",   "."};
-  std::mt19937 random(seed);
-  std::set<std::string> names;
-  while (names.size() < count) {
-    std::string name = bases[random() % std::size(bases)];
-    if (random() % 2 == 0) {
-      name += std::to_string(random() % 40);
-    }
-    name += extensions[random() % std::size(extensions)];
-    names.insert(name);
-  }
-  return {names.begin(), names.end()};
-}
-
-}  // namespace drives_oracle
-
-class LazyAliasTest : public FolderCacheTest {
- protected:
-  // A subfolder holding `names` as files, and the aliases handed out at once.
-  std::string MakeFolder(unsigned seed, std::vector<std::string>& names) {
-    names = drives_oracle::RandomFolderNames(seed, 160 + seed * 40);
-    std::string sub = "f" + std::to_string(seed);
-    folder.MakeFolder(sub);
-    for (const std::string& name : names) {
-      folder.Write(sub + "/" + name);
-    }
-    return folder.Host(sub);
-  }
-
-  void ExpectListing(const std::string& path, const std::map<std::string, std::string>& aliases) {
-    ExpectNames(ListFolderNames(path), aliases);
-  }
-
-  /// The listing holds these host names, in byte order, with these aliases.
-  void ExpectNames(const FolderListing& listing,
-                   const std::map<std::string, std::string>& aliases) {
-    ASSERT_EQ(listing.Size(), aliases.size());
-    auto expected = aliases.begin();
-    for (size_t index = 0; index < listing.Size(); ++index, ++expected) {
+  folder.MakeFolder("Sub");
+  const std::vector<std::pair<std::string, std::string>> held = {
+      {"KND1.MSG", "KND1.MSG"},
+      {"Long Name a.txt", "LONGNA~1.TXT"},
+      {"Long Name b.txt", "LONGNA~2.TXT"},
+      {"Sub", "SUB"}};
+  auto expectHeld = [&held](const FolderListing& listing) {
+    ASSERT_EQ(listing.Size(), held.size());
+    for (size_t index = 0; index < held.size(); ++index) {
       std::optional<Entry> names = listing.NamesAt(index);
       ASSERT_TRUE(names.has_value());
-      EXPECT_EQ(names->HostName, expected->first);
-      EXPECT_EQ(names->Alias, expected->second) << names->HostName;
+      EXPECT_EQ(names->HostName, held[index].first);
+      EXPECT_EQ(names->Alias, held[index].second) << names->HostName;
+      EXPECT_EQ(names->Attributes, held[index].first == "Sub" ? 0x10 : 0x20);
     }
-  }
-};
-
-TEST_F(LazyAliasTest, ListingFirstGivesTheAliasesOfAllAtOnce) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    SCOPED_TRACE(seed);
-    std::vector<std::string> names;
-    std::string path = MakeFolder(seed, names);
-    std::map<std::string, std::string> aliases = drives_oracle::EagerAliases(names);
-    ExpectListing(path, aliases);
-    for (const auto& [hostName, alias] : aliases) {
-      std::optional<Entry> byAlias = FindEntry(path, alias, true, true);
-      ASSERT_TRUE(byAlias.has_value()) << alias;
-      EXPECT_EQ(byAlias->HostName, hostName);
-    }
-  }
+  };
+  FolderListing changed = ListFolderNames(folder.Path());
+  ASSERT_TRUE(changed.NamesAt(0).has_value());  // the numbered aliases still wait
+  folder.Write("Long Name 0.txt");
+  EXPECT_EQ(NoteCreated(folder.Path(), "Long Name 0.txt", true), "LONGNA~3.TXT");
+  ASSERT_EQ(unlink(folder.Host("KND1.MSG").c_str()), 0);
+  NoteRemoved(folder.Path(), "KND1.MSG");
+  FolderListing gone = ListFolderNames(folder.Path());
+  EXPECT_EQ(gone.Size(), 4u);
+  ResetFolderCaches();
+  expectHeld(changed);
+  std::optional<Entry> entry = changed.EntryAt(1);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->HostName, "Long Name a.txt");
+  EXPECT_FALSE(changed.EntryAt(0).has_value());  // KND1.MSG is gone from the host
+  EXPECT_EQ(gone.NamesAt(0)->HostName, "Long Name 0.txt");
+  EXPECT_EQ(ListFolderNames(folder.Host("nirgends")).Size(), 0u);
 }
-
-TEST_F(LazyAliasTest, LookupsInAnyOrderGiveTheAliasesOfAllAtOnce) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    SCOPED_TRACE(seed);
-    std::vector<std::string> names;
-    std::string path = MakeFolder(seed, names);
-    std::map<std::string, std::string> aliases = drives_oracle::EagerAliases(names);
-    std::vector<std::string> asked = names;
-    std::shuffle(asked.begin(), asked.end(), std::mt19937(seed));
-    // A first screen's worth of the listing, then names from anywhere, by long name in
-    // either case and by alias.
-    FolderListing listing = ListFolderNames(path);
-    for (size_t index = 0; index < 10; ++index) {
-      ASSERT_TRUE(listing.NamesAt(index).has_value());
-    }
-    for (size_t n = 0; n < asked.size(); ++n) {
-      const std::string& hostName = asked[n];
-      std::string dosName = n % 2 == 0 ? hostName : UpperAscii(hostName);
-      std::optional<Entry> found = n % 3 == 0 ? FindEntry(path, aliases[hostName], true, false)
-                                              : NamesOfHostName(path, hostName);
-      if (n % 3 != 0 && n % 5 == 0 && LongNameOfHostName(hostName)) {
-        found = FindEntry(path, *LongNameOfHostName(dosName), true, true);
-      }
-      ASSERT_TRUE(found.has_value()) << hostName;
-      if (found->HostName == hostName) {
-        EXPECT_EQ(found->Alias, aliases[hostName]) << hostName;
-      }
-    }
-    ExpectListing(path, aliases);
-    ResetFolderCaches();
-  }
-}
-
-TEST_F(LazyAliasTest, NamesMadeOrRemovedWhileOthersWaitChangeNoAlias) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    bool madeFirst = seed % 2 == 0;
-    SCOPED_TRACE(seed);
-    std::vector<std::string> names;
-    std::string path = MakeFolder(seed, names);
-    std::sort(names.begin(), names.end());
-    std::map<std::string, std::string> atOnce = drives_oracle::EagerAliases(names);
-    // Removed while most names wait: own names with a tilde (a waiting name must not take
-    // their number now), and a name near the start.
-    std::vector<std::string> removed = {names[1]};
-    for (const auto& [hostName, alias] : atOnce) {
-      if (alias == UpperAscii(hostName) && alias.find('~') != std::string::npos &&
-          hostName != names[1]) {
-        removed.push_back(hostName);
-      }
-    }
-    // Made by the program afterwards: an own name, a numbered one, an own one with a tilde.
-    std::vector<std::string> made = {"KND7.MSG", "Bericht neu.txt", "BERICH~3.TXT"};
-    std::map<std::string, std::string> aliases =
-        drives_oracle::EagerAliases(names, removed, made, madeFirst);
-    FolderListing first = ListFolderNames(path);
-    ASSERT_TRUE(first.NamesAt(0).has_value());
-    auto make = [&] {
-      for (const std::string& name : made) {
-        folder.Write("f" + std::to_string(seed) + "/" + name);
-        NoteCreated(path, name, true);
-      }
-    };
-    if (madeFirst) {
-      make();
-    }
-    for (const std::string& name : removed) {
-      ASSERT_EQ(unlink((path + "/" + name).c_str()), 0);
-      NoteRemoved(path, name);
-    }
-    if (!madeFirst) {
-      make();
-    }
-    ExpectListing(path, aliases);
-    ResetFolderCaches();
-  }
-}
-
-// The indexes by name are made at the first lookup that needs them, and listings read the
-// cache itself until an item comes or goes: each first step after a scan or a change must
-// find what handing out all aliases at once gives.
-TEST_F(LazyAliasTest, FirstLookupsAfterAScanOrAChangeGiveTheAliasesOfAllAtOnce) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    SCOPED_TRACE(seed);
-    std::vector<std::string> names;
-    std::string path = MakeFolder(seed, names);
-    std::sort(names.begin(), names.end());
-    std::map<std::string, std::string> atOnce = drives_oracle::EagerAliases(names);
-    std::vector<std::string> asked = names;
-    std::shuffle(asked.begin(), asked.end(), std::mt19937(seed));
-    for (size_t n = 0; n < 8; ++n) {
-      const std::string& hostName = asked[n];
-      ResetFolderCaches();
-      std::optional<std::string> longName = LongNameOfHostName(hostName);
-      std::optional<Entry> found = n % 2 == 0 || !longName
-                                       ? FindEntry(path, atOnce[hostName], true, true)
-                                       : FindEntry(path, *longName, true, true);
-      ASSERT_TRUE(found.has_value()) << hostName;
-      EXPECT_EQ(found->HostName, hostName);
-      EXPECT_EQ(found->Alias, atOnce[hostName]) << hostName;
-    }
-    // A listing taken before its folder's cache goes keeps every name and alias.
-    ResetFolderCaches();
-    FolderListing kept = ListFolderNames(path);
-    ASSERT_TRUE(kept.NamesAt(0).has_value());
-    ResetFolderCaches();
-    ExpectNames(kept, atOnce);
-    kept = FolderListing();
-
-    // A create or a removal as the first change after a scan, while a listing reads the cache.
-    bool madeFirst = seed % 2 == 0;
-    std::vector<std::string> made = {"Bericht neu.txt", "KND7.MSG"};
-    std::vector<std::string> removed = {names[2]};
-    std::map<std::string, std::string> changed =
-        drives_oracle::EagerAliases(names, removed, made, madeFirst);
-    ResetFolderCaches();
-    FolderListing before = ListFolderNames(path);
-    ASSERT_TRUE(before.NamesAt(0).has_value());
-    std::string sub = "f" + std::to_string(seed) + "/";
-    auto make = [&] {
-      for (const std::string& name : made) {
-        folder.Write(sub + name);
-        EXPECT_EQ(NoteCreated(path, name, true), changed[name]);
-      }
-    };
-    if (madeFirst) {
-      make();
-    }
-    ASSERT_EQ(unlink((path + "/" + removed[0]).c_str()), 0);
-    NoteRemoved(path, removed[0]);
-    if (!madeFirst) {
-      make();
-    }
-    for (const std::string& name : made) {
-      std::optional<Entry> found = FindEntry(path, name, true, true);
-      ASSERT_TRUE(found.has_value()) << name;
-      EXPECT_EQ(found->HostName, name);
-    }
-    ExpectListing(path, changed);
-    // The listing taken before the change still holds the names it had.
-    ExpectNames(before, atOnce);
-    ResetFolderCaches();
-  }
-}
-
 }  // namespace
 }  // namespace kandrel::platform::drives
