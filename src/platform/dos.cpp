@@ -383,8 +383,7 @@ HandleReply CreateNew(const Resolved& resolved, std::string_view dosName, uint8_
   bool temporary = (attributes & AttrTemporary) != 0;
   // Only where the host reports the folder's changes: the folder's time, which keeps its
   // cache current elsewhere, would then move after the lookups of our own creates.
-  if (temporary && handleBuffers && writeBehind &&
-      drives::LastLookupWasReported(resolved.HostFolder)) {
+  if (temporary && handleBuffers && writeBehind && resolved.FolderKnown) {
     return CreateBehind(resolved, hostName, write_behind::Create{hostPath, flags, mode}, access);
   }
   // Noted before it exists, so that no signal finds the file made and not yet noted.
@@ -819,8 +818,7 @@ bool RenamesBehind(const Resolved& source, bool sourceReported, const Resolved& 
   const std::string& sourceName = source.Found->HostName;
   if (!handleBuffers || !writeBehind || !renamesBehind || !sourceReported ||
       !removal::IsNoted(source.HostFolder, sourceName) ||
-      removal::IsUnmade(source.HostFolder, sourceName) ||
-      !drives::LastLookupWasReported(target.HostFolder)) {
+      removal::IsUnmade(source.HostFolder, sourceName) || !target.FolderKnown) {
     return false;
   }
   const bool sameFolder = source.HostFolder == target.HostFolder;
@@ -849,7 +847,7 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   if (source.IsRoot || IsDirectoryEntry(*source.Found)) {
     return {ErrAccessDenied};
   }
-  const bool sourceReported = drives::LastLookupWasReported(source.HostFolder);
+  const bool sourceReported = source.FolderKnown;
   // A temporary file whose create failed: whatever stands under its name is not the run's.
   if (write_behind::HasFailedFileIn(source.HostFolder) ||
       removal::IsUnmade(source.HostFolder, source.Found->HostName)) {

@@ -404,28 +404,37 @@ void UseFolderWatch(WatchKind kind) {
   }
 }
 
-std::optional<Entry> FindEntry(const std::string& hostFolder, std::string_view dosName,
-                               bool longNames, bool namesOnly) {
+Lookup FindEntry(const std::string& hostFolder, std::string_view dosName, bool longNames,
+                 bool namesOnly) {
   FolderCache* cache = nullptr;
   uint32_t number = LookUp(hostFolder, dosName, longNames, &cache);
+  Lookup lookup;
+  lookup.FolderKnown = cache != nullptr && Exact(*cache);
   if (number == FolderNames::None) {
-    return std::nullopt;
+    return lookup;
   }
   NamesView names = cache->Names->At(number);
   // An exact cache knows that the entry is there, and its names and kind are all it holds.
-  if (namesOnly && Exact(*cache) && names.Kind != NameKind::Ask) {
-    return EntryOfNames(names);
+  if (namesOnly && lookup.FolderKnown && names.Kind != NameKind::Ask) {
+    lookup.Found = EntryOfNames(names);
+  } else {
+    lookup.Found = EntryOf(hostFolder, cache->ReadOnlyMount, names);
   }
-  return EntryOf(hostFolder, cache->ReadOnlyMount, names);
+  return lookup;
 }
 
-std::optional<Entry> EntryOfHostName(const std::string& hostFolder, std::string_view hostName) {
+Lookup EntryOfHostName(const std::string& hostFolder, std::string_view hostName) {
   FolderCache* cache = CurrentCache(hostFolder, Use::Lookup);
-  uint32_t number = cache == nullptr ? FolderNames::None : cache->Names->FindHost(hostName);
-  if (number == FolderNames::None) {
-    return std::nullopt;
+  Lookup lookup;
+  if (cache == nullptr) {
+    return lookup;
   }
-  return EntryOf(hostFolder, cache->ReadOnlyMount, cache->Names->At(number));
+  lookup.FolderKnown = Exact(*cache);
+  uint32_t number = cache->Names->FindHost(hostName);
+  if (number != FolderNames::None) {
+    lookup.Found = EntryOf(hostFolder, cache->ReadOnlyMount, cache->Names->At(number));
+  }
+  return lookup;
 }
 
 std::optional<Entry> NamesOfHostName(const std::string& hostFolder, std::string_view hostName) {
@@ -641,11 +650,6 @@ OneMoment::~OneMoment() {
 bool FolderIsReported(const std::string& hostFolder) {
   FolderCache* cache = CurrentCache(hostFolder, Use::Lookup);
   return cache != nullptr && cache->IsReported();
-}
-
-bool LastLookupWasReported(const std::string& hostFolder) {
-  return lastChecked.Cache != nullptr && lastChecked.HostFolder == hostFolder &&
-         Exact(*lastChecked.Cache);
 }
 
 void NoteFolderChanged(const std::string& hostFolder) {

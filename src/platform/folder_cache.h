@@ -1,6 +1,7 @@
 // The folder cache: each host folder's entries as DOS sees them. Their names and aliases
 // (folder_names) are kept current by the watch (folder_watch) and the folder's modification
 // time; the rest of an entry is asked of the host when it is handed out.
+// A lookup says whether it knows the folder's content exactly.
 #pragma once
 
 #include <cstdint>
@@ -35,14 +36,22 @@ void ResetFolderCaches();
 /// folders through the watch before is asked again.
 void UseFolderWatch(WatchKind kind);
 
+/// What a lookup in a folder found, and what it knows of the folder.
+struct Lookup {
+  std::optional<Entry> Found;
+  /// The folder's changes are reported and none is pending: a name the lookup did not find
+  /// is free there, with no need to ask the host.
+  bool FolderKnown = false;
+};
+
 /// The entry a DOS name names in a host folder: by long name in exact case first, then by
 /// alias, then by long name without case (ASCII letters); by alias alone without `longNames`.
 /// `namesOnly`: the caller wants the names and kind alone, and the entry may then lack the
 /// size, the times and the read-only bit.
-std::optional<Entry> FindEntry(const std::string& hostFolder, std::string_view dosName,
-                               bool longNames, bool namesOnly);
+Lookup FindEntry(const std::string& hostFolder, std::string_view dosName, bool longNames,
+                 bool namesOnly);
 /// The entry of a host name of the folder, read from the host; none when it is not listed.
-std::optional<Entry> EntryOfHostName(const std::string& hostFolder, std::string_view hostName);
+Lookup EntryOfHostName(const std::string& hostFolder, std::string_view hostName);
 /// The names (and kind) the cache holds for a host name of the folder, nothing asked of the
 /// host about the entry itself.
 std::optional<Entry> NamesOfHostName(const std::string& hostFolder, std::string_view hostName);
@@ -107,8 +116,5 @@ class OneMoment {
 
 /// Whether the host reports the changes of the folder, so that its cache is exact at once.
 bool FolderIsReported(const std::string& hostFolder);
-/// The same for the folder that the last lookup went to, asking nothing of the host: false
-/// when that was another folder.
-bool LastLookupWasReported(const std::string& hostFolder);
 
 }  // namespace kandrel::platform::drives

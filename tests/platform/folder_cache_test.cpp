@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -178,15 +179,15 @@ TEST_F(FolderCacheTest, OwnRemovalsAndRenamesKeepEveryOtherNameFound) {
     NoteRenamed(folder.Path(), names[n], folder.Path(), moved);
     kept[n] = false;
     ++movedCount;
-    std::optional<Entry> found = FindEntry(folder.Path(), moved, true, true);
+    std::optional<Entry> found = FindEntry(folder.Path(), moved, true, true).Found;
     ASSERT_TRUE(found.has_value()) << moved;
     EXPECT_EQ(found->HostName, moved);
   }
   for (size_t n = 0; n < names.size(); ++n) {
     SCOPED_TRACE(names[n]);
-    std::optional<Entry> byName = FindEntry(folder.Path(), names[n], true, true);
-    std::optional<Entry> byCase = FindEntry(folder.Path(), UpperAscii(names[n]), true, true);
-    std::optional<Entry> byAlias = FindEntry(folder.Path(), aliases[n], true, true);
+    std::optional<Entry> byName = FindEntry(folder.Path(), names[n], true, true).Found;
+    std::optional<Entry> byCase = FindEntry(folder.Path(), UpperAscii(names[n]), true, true).Found;
+    std::optional<Entry> byAlias = FindEntry(folder.Path(), aliases[n], true, true).Found;
     if (!kept[n]) {
       EXPECT_FALSE(byName.has_value());
       EXPECT_FALSE(byCase.has_value());
@@ -229,19 +230,19 @@ TEST_F(FolderCacheTest, NamesStayFoundWhenMostNamesOfTheFolderCameAndWent) {
   for (int n = 1; n <= Parts; n += 37) {
     std::string name = "KND" + std::to_string(n) + ".MSG";
     std::optional<Entry> found =
-        FindEntry(folder.Path(), "knd" + std::to_string(n) + ".msg", true, true);
+        FindEntry(folder.Path(), "knd" + std::to_string(n) + ".msg", true, true).Found;
     ASSERT_TRUE(found.has_value()) << name;
     EXPECT_EQ(found->HostName, name);
     EXPECT_EQ(found->Alias, name);
-    EXPECT_FALSE(FindEntry(folder.Path(), "KND" + std::to_string(n) + ".$$$", true, true));
+    EXPECT_FALSE(FindEntry(folder.Path(), "KND" + std::to_string(n) + ".$$$", true, true).Found);
   }
   for (size_t k = 0; k < others.size(); ++k) {
     SCOPED_TRACE(others[k]);
-    std::optional<Entry> byAlias = FindEntry(folder.Path(), aliases[k], true, true);
+    std::optional<Entry> byAlias = FindEntry(folder.Path(), aliases[k], true, true).Found;
     ASSERT_TRUE(byAlias.has_value());
     EXPECT_EQ(byAlias->HostName, others[k]);
     if (others[k].find('\t') == std::string::npos) {
-      std::optional<Entry> byName = FindEntry(folder.Path(), others[k], true, true);
+      std::optional<Entry> byName = FindEntry(folder.Path(), others[k], true, true).Found;
       ASSERT_TRUE(byName.has_value());
       EXPECT_EQ(byName->HostName, others[k]);
       EXPECT_EQ(byName->Alias, aliases[k]);
@@ -278,22 +279,78 @@ TEST_F(FolderCacheTest, NamesStayFoundInAFolderThatEmptiedIntoAnother) {
   for (int n = 1; n <= Parts; n += 37) {
     SCOPED_TRACE(n);
     std::optional<Entry> moved =
-        FindEntry(folder.Path(), "knd" + std::to_string(n) + ".msg", true, true);
+        FindEntry(folder.Path(), "knd" + std::to_string(n) + ".msg", true, true).Found;
     ASSERT_TRUE(moved.has_value());
     EXPECT_EQ(moved->HostName, "KND" + std::to_string(n) + ".MSG");
-    EXPECT_FALSE(FindEntry(run, "KND" + std::to_string(n) + ".$$$", true, true));
+    EXPECT_FALSE(FindEntry(run, "KND" + std::to_string(n) + ".$$$", true, true).Found);
   }
   for (size_t k = 0; k < others.size(); ++k) {
     SCOPED_TRACE(others[k]);
-    std::optional<Entry> byAlias = FindEntry(run, aliases[k], true, true);
+    std::optional<Entry> byAlias = FindEntry(run, aliases[k], true, true).Found;
     ASSERT_TRUE(byAlias.has_value());
     EXPECT_EQ(byAlias->HostName, others[k]);
-    std::optional<Entry> byName = FindEntry(run, others[k], true, true);
+    std::optional<Entry> byName = FindEntry(run, others[k], true, true).Found;
     ASSERT_TRUE(byName.has_value());
     EXPECT_EQ(byName->Alias, aliases[k]);
   }
   EXPECT_EQ(ListFolder(run)->size(), others.size());
   EXPECT_EQ(ListFolder(folder.Path())->size(), 1u + Parts);
+}
+
+// A lookup says whether it knows the folder's content exactly: where the host reports the
+// folder's changes, whatever the lookup found; with the folders' times alone, never.
+TEST_F(FolderCacheTest, LookupsSayWhetherTheyKnowTheFolderExactly) {
+  folder.Write("da.txt");
+  folder.MakeFolder("Sub");
+  const std::string path = folder.Path();
+  struct Case {
+    const char* Name;
+    std::function<Lookup()> Look;
+    bool Found;
+  } cases[] = {
+      {"a name found", [&] { return FindEntry(path, "da.txt", true, false); }, true},
+      {"a name found by its alias, names only",
+       [&] { return FindEntry(path, "DA.TXT", true, true); }, true},
+      {"a name missing", [&] { return FindEntry(path, "fehlt.txt", true, true); }, false},
+      {"a host name", [&] { return EntryOfHostName(path, "Sub"); }, true},
+      {"a host name missing", [&] { return EntryOfHostName(path, "fehlt"); }, false},
+  };
+  for (WatchKind kind : {WatchKind::FolderTimes, WatchKind::HostReports}) {
+    UseFolderWatch(kind);
+    const bool reported = kind == WatchKind::HostReports;
+    if (reported && !FolderIsReported(path)) {
+      GTEST_SKIP() << "the host gives no reports of this folder's changes";
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (reported ? ", reported" : ", folder times"));
+      Lookup lookup = c.Look();
+      EXPECT_EQ(lookup.Found.has_value(), c.Found);
+      EXPECT_EQ(lookup.FolderKnown, reported);
+    }
+    Lookup nowhere = FindEntry(folder.Host("nirgends"), "da.txt", true, true);
+    EXPECT_FALSE(nowhere.Found.has_value());
+    EXPECT_FALSE(nowhere.FolderKnown);
+  }
+}
+
+// The lookups of one moment see the folder as its first lookup found it.
+TEST_F(FolderCacheTest, WithinOneMomentAKnownFolderIsSeenAsItWasAtItsFirstLookup) {
+  if (!FolderIsReported(folder.Path())) {
+    GTEST_SKIP() << "the host gives no reports of this folder's changes";
+  }
+  {
+    OneMoment moment;
+    Lookup before = FindEntry(folder.Path(), "neu.txt", true, true);
+    EXPECT_FALSE(before.Found.has_value());
+    EXPECT_TRUE(before.FolderKnown);
+    folder.Write("neu.txt");
+    Lookup within = FindEntry(folder.Path(), "neu.txt", true, true);
+    EXPECT_FALSE(within.Found.has_value());
+    EXPECT_TRUE(within.FolderKnown);
+  }
+  Lookup after = FindEntry(folder.Path(), "neu.txt", true, true);
+  EXPECT_TRUE(after.Found.has_value());
+  EXPECT_TRUE(after.FolderKnown);
 }
 
 // Another watch chosen while the caches live: they no longer rely on what the former one
@@ -303,20 +360,20 @@ TEST_F(FolderCacheTest, ChoosingAnotherWatchKeepsTheCachesCurrent) {
   if (!FolderIsReported(folder.Path())) {
     GTEST_SKIP() << "the host gives no reports of this folder's changes";
   }
-  ASSERT_EQ(FindEntry(folder.Path(), "Long Name.txt", true, true)->Alias, "LONGNA~1.TXT");
+  ASSERT_EQ(FindEntry(folder.Path(), "Long Name.txt", true, true).Found->Alias, "LONGNA~1.TXT");
   UseFolderWatch(WatchKind::FolderTimes);
   EXPECT_FALSE(FolderIsReported(folder.Path()));
   folder.Write("Long Name 2.txt");
-  std::optional<Entry> made = FindEntry(folder.Path(), "Long Name 2.txt", true, true);
-  ASSERT_TRUE(made.has_value());
-  EXPECT_FALSE(LastLookupWasReported(folder.Path()));
-  EXPECT_EQ(made->Alias, "LONGNA~2.TXT");
+  Lookup made = FindEntry(folder.Path(), "Long Name 2.txt", true, true);
+  ASSERT_TRUE(made.Found.has_value());
+  EXPECT_FALSE(made.FolderKnown);
+  EXPECT_EQ(made.Found->Alias, "LONGNA~2.TXT");
   UseFolderWatch(WatchKind::HostReports);
   EXPECT_TRUE(FolderIsReported(folder.Path()));
-  std::optional<Entry> again = FindEntry(folder.Path(), "LONGNA~1.TXT", true, true);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->HostName, "Long Name.txt");
-  EXPECT_TRUE(LastLookupWasReported(folder.Path()));
+  Lookup again = FindEntry(folder.Path(), "LONGNA~1.TXT", true, true);
+  ASSERT_TRUE(again.Found.has_value());
+  EXPECT_EQ(again.Found->HostName, "Long Name.txt");
+  EXPECT_TRUE(again.FolderKnown);
 }
 
 // A listing keeps the names, kinds and aliases the folder had when it was taken, while the
