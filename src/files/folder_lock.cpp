@@ -22,8 +22,8 @@ void LockFolder(FolderLock& lock, ShortText<255> folder) {
   }
 }
 
-void SettleFolder(const FolderLock& lock) {
-  SetPendingIoError(dos::SettleFolder(lock.Number).Error);
+void SyncFolder(const FolderLock& lock) {
+  SetPendingIoError(dos::SyncFolder(lock.Number).Error);
   StoreIoResult();
 }
 

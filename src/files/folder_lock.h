@@ -16,9 +16,9 @@ struct FolderLock {
 /// Takes the lock of a folder; LastIoResult 0 when it is held, 33 (lock violation) when
 /// another run holds it, else the error of the folder.
 void LockFolder(FolderLock& lock, ShortText<255> folder);
-/// Waits until the renames done under the lock are in place: LastIoResult 0, or the error of
-/// the first that failed (no later one in the folder was done then).
-void SettleFolder(const FolderLock& lock);
+/// The folder's entries reach the disk once the renames done under the lock are in place:
+/// LastIoResult 0, or the error of the first that failed (no later one there was done then).
+void SyncFolder(const FolderLock& lock);
 /// Gives the lock back; nothing when it is not held.
 void UnlockFolder(FolderLock& lock);
 

@@ -11,11 +11,13 @@
 #include "files/directory_search.h"
 #include "files/path_helpers.h"
 #include "message/import_folder.h"
+#include "platform/dos.h"
 #include "platform/pc.h"
 
 namespace kandrel {
 namespace {
 
+namespace dos = platform::dos;
 namespace pc = platform::pc;
 
 constexpr uint16_t EveryEntryMask = 0x37;  // read-only, hidden, system, folder, archive
@@ -118,7 +120,7 @@ void RemoveTemporaryFiles(const std::vector<Target>& entries) {
 /// The temporary files in the run's folders: a killed run's, when the folders are there.
 std::vector<Target> StagedEntries() {
   std::vector<Target> staged;
-  for (uint16_t k = 1; k <= RunSubfolders; ++k) {
+  for (uint16_t k = 1; k <= dos::RunFolders; ++k) {
     std::vector<Target> found = NumberedEntries(AddBackslash(RunSubfolder(k)));
     staged.insert(staged.end(), found.begin(), found.end());
   }
@@ -127,7 +129,7 @@ std::vector<Target> StagedEntries() {
 
 /// Removes the run's folders where they are empty; nothing where they are not there.
 void RemoveRunFolders() {
-  for (uint16_t k = 1; k <= RunSubfolders; ++k) {
+  for (uint16_t k = 1; k <= dos::RunFolders; ++k) {
     RemoveFolder(RunSubfolder(k));
   }
 }
@@ -158,7 +160,7 @@ bool MakeRunFolders(PartSeries& series, const FileIdentity& chosenFile, uint16_t
   }
   series.Staged = true;
   LastIoResult = 0;
-  for (uint16_t k = 1; k <= RunSubfolders && LastIoResult == 0; ++k) {
+  for (uint16_t k = 1; k <= dos::RunFolders && LastIoResult == 0; ++k) {
     MakeRunFolder(RunSubfolder(k));
   }
   if (LastIoResult != 0) {
@@ -209,7 +211,7 @@ ShortText<255> TemporaryPartName(const PartSeries& series, uint16_t partNumber) 
   if (!series.Staged) {
     return NumberedName(partNumber, ".$$$");
   }
-  ShortText<255> name = AddBackslash(RunSubfolder((partNumber - 1) % RunSubfolders + 1));
+  ShortText<255> name = AddBackslash(RunSubfolder((partNumber - 1) % dos::RunFolders + 1));
   name.Append("KND");
   name.Append(NumberToText(partNumber, 1));
   name.Append(".$$$");
@@ -266,7 +268,7 @@ bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity
   }
   // The renames answered may still be under way; the first of them that failed is the cause
   // of a refusal after it.
-  SettleFolder(series.Lock);
+  SyncFolder(series.Lock);
   if (LastIoResult != 0) {
     renamed = false;
     StopWith(RunCannotCreateMessage, series.Folder.View(), CauseDosError, LastIoResult);

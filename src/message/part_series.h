@@ -36,9 +36,9 @@ struct PartSeries {
 /// them side by side: a folder takes one change at a time.
 ShortText<255> PartFileName(uint16_t partNumber);
 ShortText<255> TemporaryPartName(const PartSeries& series, uint16_t partNumber);
-/// The run's folder k (1 to 4) for its temporary files, "KND$<k>" in the import folder.
+/// The run's folder k (1 to dos::RunFolders) for its temporary files, "KND$<k>" in the
+/// import folder.
 ShortText<255> RunSubfolder(uint16_t k);
-constexpr uint16_t RunSubfolders = 4;
 
 /// Takes the import folder's lock; refuses a run whose commit would replace or remove the
 /// chosen file, or meet a folder or a read-only file under a name it must replace; removes

@@ -73,16 +73,6 @@ struct LfnOpenReply {
 
 /// Closes every handle and search and forgets the transfer area: the state at program start.
 void ResetDos();
-/// Whether handles opened from now on read ahead and gather writes (on at start); off for
-/// the measurements that show what the buffers give.
-void SetHandleBuffers(bool wanted);
-/// Whether the temporary files created from now on leave their host writes and closes to
-/// the writer thread (on at start); off for the measurements that show what it gives.
-void SetWriteBehind(bool wanted);
-/// Whether the renames of temporary files go to the thread of the renames (on at start); off,
-/// the rename service does them itself.
-void SetRenamesBehind(bool wanted);
-
 uint8_t GetCurrentDrive();                                // 19h: 0 = A
 DirectoryReply GetCurrentDirectory(uint8_t driveNumber);  // 47h: 0 = current, 1 = A
 /// 0Dh: the bytes that the handles' buffers still hold go to the host.
@@ -151,14 +141,19 @@ Reply LfnFindNext(uint16_t handle, uint16_t timeFormat, uint8_t* findData);  // 
 Reply LfnFindClose(uint16_t handle);                                         // 71A1h
 
 // Host services beyond DOS.
+/// The folders a program spreads its temporary files over, so that the host makes them side
+/// by side (a folder takes one change at a time); the host files write at most this many
+/// files at once.
+constexpr uint16_t RunFolders = 4;
+
 /// Takes the host's exclusive lock on a folder itself (no file is made in it), so that two
 /// programs never write one folder at the same time; ErrLockViolation while another holds it.
 /// The lock lasts until UnlockFolder or the end of the process.
 HandleReply LockFolder(const char* path);
-/// Waits until the renames asked for under the lock are done: a temporary file's rename may
-/// be done by a writer thread after the rename service answered. The DOS error of the first
+/// The folder's entries reach the disk, after every change asked for under the lock (a
+/// rename may be done after the rename service answered). The DOS error of the first change
 /// that failed since the last call (no later one in its folder was done then), else 0.
-Reply SettleFolder(uint16_t lock);
+Reply SyncFolder(uint16_t lock);
 Reply UnlockFolder(uint16_t lock);
 /// 39h for the folder of a run's files: made with its 8.3 name, and removed, after the run's
 /// temporary files in it, when a signal ends the program before RemoveDirectory removed it.

@@ -16,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_codes.h"
 #include "platform/folder_names.h"
+#include "platform/folder_watch.h"
 #include "platform/host_path.h"
 
 namespace kandrel::platform::drives {

@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/folder_watch.h"
-
 namespace kandrel::platform::drives {
+
+/// The kinds of watch are named in folder_watch.h, which the DOS services do not see.
+enum class WatchKind : uint8_t;
 
 /// A folder entry as DOS sees it.
 struct Entry {

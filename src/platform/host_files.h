@@ -81,6 +81,11 @@ struct RenameHow {
   bool FolderKnown = false;
 };
 
+struct FolderSync {
+  int Error = 0;
+  std::vector<std::string> Unsure;
+};
+
 class HostFiles {
  public:
   virtual ~HostFiles() = default;
@@ -125,10 +130,12 @@ class HostFiles {
   // ---- folders as a whole
   /// The host's exclusive lock on a folder itself; EWOULDBLOCK while another holds it.
   virtual int LockFolder(const std::string& path, int& lock) = 0;
-  /// The folder's entries reach the disk, after every change asked for in it; the first
-  /// of those that failed since the last sync.
-  virtual int SyncFolder(int lock) = 0;
-  virtual int UnlockFolder(int lock) = 0;
+  /// The folder's entries reach the disk, after every change asked for under the lock.
+  /// Error: the first of those that failed since the last sync; Unsure: the folders whose
+  /// content is then not what the changes asked for said.
+  virtual FolderSync SyncFolder(int lock) = 0;
+  /// Ends the lock, after every change asked for under it.
+  virtual FolderSync UnlockFolder(int lock) = 0;
   /// Bytes the folder's file system still takes; -1 when the host cannot tell.
   virtual int64_t FreeSpace(const std::string& path) = 0;
 };
@@ -150,13 +157,12 @@ void UseHostFiles(Kind kind, const Levers& levers = {});
 /// The same with host files made elsewhere (a test's twin in memory).
 void UseHostFiles(std::unique_ptr<HostFiles> files);
 Kind HostFilesKind();
+/// The fast host files with every lever on, no file open and no temporary file noted: the
+/// state at program start.
+void ResetHostFiles();
 
 /// Made by the units that implement them.
 std::unique_ptr<HostFiles> MakePlainHostFiles();
 std::unique_ptr<HostFiles> MakeFastHostFiles(const Levers& levers);
-
-/// Several folders a run spreads its temporary files over, so that the host makes them side
-/// by side; the writer lanes of the fast host files are at most this many.
-constexpr unsigned SpreadFolders = 4;
 
 }  // namespace kandrel::platform::host

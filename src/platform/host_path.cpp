@@ -16,6 +16,14 @@ std::string JoinHost(const std::string& folder, std::string_view name) {
   return out;
 }
 
+HostSplit SplitHost(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return {".", path};
+  }
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 std::string NormalizeHostFolder(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') {
     folder.pop_back();

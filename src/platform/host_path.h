@@ -10,6 +10,12 @@ namespace kandrel::platform::drives {
 
 /// The folder, one slash, the name.
 std::string JoinHost(const std::string& folder, std::string_view name);
+/// A host path as its folder (no trailing slash; "/" for the root) and its last name.
+struct HostSplit {
+  std::string Folder;
+  std::string Name;
+};
+HostSplit SplitHost(const std::string& path);
 /// The folder without trailing slashes ("/" stays).
 std::string NormalizeHostFolder(std::string folder);
 /// The absolute form of a host path (relative ones start in the working directory) with

@@ -14,15 +14,17 @@
 #include <thread>
 #include <utility>
 
+#include "platform/dos.h"
+
 namespace kandrel::platform::write_behind {
 namespace {
 
 // Enough to cover the encoding of a few parts; each job holds at most one gathered buffer.
 constexpr size_t QueueLength = 8;
-// A host folder takes one change at a time: a run spreads its files over four folders, and
-// four threads make them about three times as fast as one; more gain nothing. One core is
-// left to the encoding.
-constexpr unsigned MostLanes = 4;
+// A host folder takes one change at a time: a run spreads its files over the run folders,
+// and a thread for each makes them about three times as fast as one; more gain nothing. One
+// core is left to the encoding.
+constexpr unsigned MostLanes = dos::RunFolders;
 
 // The renames are small and cost the host more than their hand-over: the queue keeps the
 // renames well ahead of the host, so that the lookups of the next ones go on meanwhile.
@@ -131,15 +133,16 @@ int WriteAll(int fd, const Job& job) {
 // The create of a file's first job; 0 or errno. None begins once a signal removes the run's
 // files, and one that made its file marks it before the signal's walk.
 int CreateHostFile(const Create& create, int& fd) {
-  if (!removal::CreateBegins()) {
+  if (!temporaries::CreateBegins()) {
     return EINTR;
   }
-  fd = open(create.HostPath.c_str(), create.Flags, create.Mode);
+  // Exclusive whatever flags came: a name found taken, a link included, is never the run's.
+  fd = open(create.HostPath.c_str(), create.Flags | O_CREAT | O_EXCL | O_NOFOLLOW, create.Mode);
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
-    removal::MarkMade(create.Ticket);
+    temporaries::MarkMade(create.Ticket);
   }
-  removal::CreateEnded();
+  temporaries::CreateEnded();
   return error;
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <string>
 
+#include "platform/folder_watch.h"
 #include "support/temp_drive.h"
 
 namespace kandrel::platform::drives {

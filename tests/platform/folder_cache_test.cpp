@@ -16,6 +16,7 @@
 
 #include "platform/alias_rule.h"
 #include "platform/drives.h"
+#include "platform/folder_watch.h"
 #include "support/temp_drive.h"
 
 namespace kandrel::platform::drives {

@@ -86,6 +86,37 @@ TEST_F(CheckLayers, AnIncludeDownwardOrInItsOwnFolderPasses) {
   EXPECT_EQ(Run(), 0) << Output();
 }
 
+// The DOS services reach the host only through the host files; the host files themselves
+// make the host's calls.
+TEST_F(CheckLayers, DosServicesMakeNoHostCallAndIncludeNoSpeedUnit) {
+  const struct {
+    const char* file;
+    const char* line;
+    const char* named;
+  } planted[] = {
+      {"platform/dos_names.cpp", "#include \"platform/write_behind.h\"", "write_behind.h"},
+      {"platform/dos_handles.cpp", "#include <fcntl.h>", "fcntl.h"},
+      {"platform/dos.cpp", "int Gone(const char* p) { return unlink(p); }", "unlink()"},
+      {"platform/dos_search.cpp", "  struct stat info {}; ::stat(path, &info);", "stat()"},
+  };
+  for (const auto& c : planted) {
+    SCOPED_TRACE(c.line);
+    std::string path = Source() + "/" + c.file;
+    std::string text = ReadHostFile(path);
+    int line = Plant(c.file, c.line);
+    EXPECT_EQ(Run(), 1) << Output();
+    EXPECT_NE(Output().find("src/" + std::string(c.file) + ":" + std::to_string(line) + ":"),
+              std::string::npos)
+        << Output();
+    EXPECT_NE(Output().find(c.named), std::string::npos) << Output();
+    WriteHostFile(path, text);
+  }
+  Plant("platform/plain_host_files.cpp", "int Gone(const char* p) { return unlink(p); }");
+  Plant("platform/dos_names.cpp", "// unlink(path) is the host files' business");
+  Plant("platform/dos_names.cpp", "int Closed(int h) { return CloseHandle(h).Error; }");
+  EXPECT_EQ(Run(), 0) << Output();
+}
+
 TEST_F(CheckLayers, AFileOutsideEveryFloorFails) {
   WriteHostFile(Source() + "/loose.cpp", "int Loose;\n");
   EXPECT_EQ(Run(), 1) << Output();

@@ -1,0 +1,22 @@
+// The host calls that both host files make in the same way: an open with its truncation, a
+// create that never goes through a link, and a status taken from the host's stat record.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/host_files.h"
+
+namespace kandrel::platform::host {
+
+/// The open flags of an access, never making the file a controlling terminal.
+int OpenFlags(Access access);
+/// A host file opened as asked; -1 with errno set when the host refused.
+int OpenHostFile(const std::string& path, Access access, Truncate truncate);
+/// A new host file under a name no entry takes, never through a link; -1 with errno set.
+int CreateHostFile(const std::string& path, const CreateHow& how);
+Status StatusOfInfo(const struct stat& info);
+Status FailedStatus(int error);
+
+}  // namespace kandrel::platform::host
