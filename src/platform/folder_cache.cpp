@@ -1,9 +1,7 @@
 #include "platform/folder_cache.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "platform/dos_codes.h"
 #include "platform/folder_names.h"
 #include "platform/folder_watch.h"
+#include "platform/host_files.h"
 #include "platform/host_path.h"
 
 namespace kandrel::platform::drives {
@@ -54,7 +53,7 @@ struct FolderListing::Snapshot {
 
 namespace {
 
-std::map<std::pair<dev_t, ino_t>, std::shared_ptr<FolderCache>> folderCaches;
+std::map<std::pair<uint64_t, uint64_t>, std::shared_ptr<FolderCache>> folderCaches;
 
 std::unique_ptr<FolderWatch>& WatchInUse() {
   static std::unique_ptr<FolderWatch> watch = MakeFolderWatch(WatchKind::HostReports);
@@ -82,8 +81,8 @@ void StartWatch(WatchKind kind) {
   }
 }
 
-FolderIdentity IdentityOf(const struct stat& info) {
-  return FolderIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+FolderIdentity IdentityOf(const host::Status& status) {
+  return FolderIdentity{status.Device, status.Inode};
 }
 
 // Longer than a tick of the coarse clock the host stamps file times with; a time without a
@@ -125,15 +124,15 @@ bool IsSet(const timespec& t) {
 }
 
 // Only files and folders are listed; sockets, pipes, devices and broken links are not.
-bool IsListable(int folderFd, const char* name, unsigned char type) {
+bool IsListable(const std::string& hostFolder, std::string_view name, unsigned char type) {
   if (type == DT_DIR || type == DT_REG) {
     return true;
   }
   if (type != DT_LNK && type != DT_UNKNOWN) {
     return false;
   }
-  struct stat info {};
-  return fstatat(folderFd, name, &info, 0) == 0 && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode));
+  host::Status status = host::Files().StatusOfPath(JoinHost(hostFolder, name), true);
+  return status.Error == 0 && (status.IsFolder() || status.IsRegularFile());
 }
 
 NameKind KindOf(unsigned char type) {
@@ -162,47 +161,27 @@ bool IsRacy(const timespec& mtime, const timespec& now) {
   return !Before(Settled(mtime), now);
 }
 
-bool IsReadOnlyMount(int folderFd) {
-  struct statvfs info {};
-  return fstatvfs(folderFd, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
-}
-
 bool Exact(const FolderCache& cache) {
   return cache.Scanned && cache.IsKnown();
 }
 
-void Scan(FolderCache& cache, const std::string& hostFolder, const struct stat& folderInfo) {
-  const timespec& mtime = folderInfo.st_mtim;
-  Watcher().Watch(cache, hostFolder, IdentityOf(folderInfo));
+void Scan(FolderCache& cache, const std::string& hostFolder, const host::Status& folderStatus) {
+  const timespec& mtime = folderStatus.WriteTime;
+  Watcher().Watch(cache, hostFolder, IdentityOf(folderStatus));
   cache.Stale = false;
   const timespec scanStart = Now();
-  // The names as the folder lists them, one after the other: where each is, and its kind.
-  struct Span {
-    uint32_t At;
-    uint16_t Size;
-    NameKind Kind;
-  };
-  std::string listed;
-  std::vector<Span> spans;
+  host::HostFiles& files = host::Files();
+  std::vector<host::ListedName> listed;
   bool readOnlyMount = false;
-  if (DIR* folder = opendir(hostFolder.c_str())) {
-    int folderFd = dirfd(folder);
-    readOnlyMount = IsReadOnlyMount(folderFd);
-    while (dirent* entry = readdir(folder)) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == ".." || !IsListable(folderFd, entry->d_name, entry->d_type)) {
-        continue;
-      }
-      spans.push_back(Span{static_cast<uint32_t>(listed.size()), static_cast<uint16_t>(name.size()),
-                           KindOf(entry->d_type)});
-      listed.append(name);
-    }
-    closedir(folder);
+  if (files.ListFolder(hostFolder, listed) == 0) {
+    readOnlyMount = files.OnReadOnlyMount(hostFolder);
   }
   std::vector<ScannedName> scanned;
-  scanned.reserve(spans.size());
-  for (const Span& span : spans) {
-    scanned.push_back(ScannedName{std::string_view(listed).substr(span.At, span.Size), span.Kind});
+  scanned.reserve(listed.size());
+  for (const host::ListedName& name : listed) {
+    if (IsListable(hostFolder, name.Name, name.Kind)) {
+      scanned.push_back(ScannedName{name.Name, KindOf(name.Kind)});
+    }
   }
   cache.Names->TakeScan(scanned);
   cache.ReadOnlyMount = readOnlyMount;
@@ -251,11 +230,11 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
       return trusted;
     }
   }
-  struct stat info {};
-  if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  host::Status info = host::Files().StatusOfPath(hostFolder, true);
+  if (info.Error != 0 || !info.IsFolder()) {
     return nullptr;
   }
-  std::shared_ptr<FolderCache>& slot = folderCaches[{info.st_dev, info.st_ino}];
+  std::shared_ptr<FolderCache>& slot = folderCaches[{info.Device, info.Inode}];
   if (!slot) {
     slot = std::make_shared<FolderCache>();
   }
@@ -263,12 +242,12 @@ FolderCache* CurrentCache(const std::string& hostFolder, Use use) {
   Watcher().TakeReportsOfMoment();
   NoteChecked(hostFolder, cache);
   if (Exact(cache) && use != Use::Rescan) {
-    cache.Mtime = info.st_mtim;
+    cache.Mtime = info.WriteTime;
     Watcher().TrustPath(hostFolder, cache, IdentityOf(info));
     return &cache;
   }
-  if (!cache.Scanned || cache.Stale || !SameTime(cache.Mtime, info.st_mtim) || use == Use::Rescan ||
-      (use == Use::Listing && cache.Racy) ||
+  if (!cache.Scanned || cache.Stale || !SameTime(cache.Mtime, info.WriteTime) ||
+      use == Use::Rescan || (use == Use::Listing && cache.Racy) ||
       (IsSet(cache.VerifyAt) && !Before(Now(), cache.VerifyAt))) {
     Scan(cache, hostFolder, info);
   }
@@ -300,22 +279,18 @@ const Identity& Me() {
 
 // Whether the user may write the entry, from its permission bits. The superuser may write
 // anything, but a file without any write permission still counts as read-only for DOS.
-bool MayWrite(const struct statx& info) {
+bool MayWrite(const host::Status& status) {
   const Identity& me = Me();
   if (me.User == 0) {
-    return (info.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return (status.Mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   }
-  if (info.stx_uid == me.User) {
-    return (info.stx_mode & S_IWUSR) != 0;
+  if (status.Owner == me.User) {
+    return (status.Mode & S_IWUSR) != 0;
   }
-  if (std::find(me.Groups.begin(), me.Groups.end(), info.stx_gid) != me.Groups.end()) {
-    return (info.stx_mode & S_IWGRP) != 0;
+  if (std::find(me.Groups.begin(), me.Groups.end(), status.Group) != me.Groups.end()) {
+    return (status.Mode & S_IWGRP) != 0;
   }
-  return (info.stx_mode & S_IWOTH) != 0;
-}
-
-timespec TimeOf(const statx_timestamp& stamp) {
-  return {static_cast<time_t>(stamp.tv_sec), static_cast<long>(stamp.tv_nsec)};
+  return (status.Mode & S_IWOTH) != 0;
 }
 
 // The entry with its names and kind, nothing asked of the host.
@@ -331,17 +306,16 @@ Entry EntryOfNames(const NamesView& names) {
   return entry;
 }
 
-// `at` and `path` as statx takes them: the folder and the host name, or AT_FDCWD and the
-// whole host path.
-std::optional<Entry> EntryOf(int at, const char* path, bool readOnlyMount, const NamesView& names) {
-  struct statx info {};
-  constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
-                              STATX_ATIME | STATX_MTIME | STATX_BTIME;
-  if (statx(at, path, 0, wanted, &info) != 0) {
+// The entry with what the host says of it now; none when it is gone, or neither a file nor a
+// folder any more.
+std::optional<Entry> EntryOf(const std::string& hostFolder, bool readOnlyMount,
+                             const NamesView& names) {
+  host::Status status = host::Files().StatusOfPath(JoinHost(hostFolder, names.HostName), true);
+  if (status.Error != 0) {
     return std::nullopt;
   }
-  bool isDirectory = S_ISDIR(info.stx_mode);
-  if (!isDirectory && !S_ISREG(info.stx_mode)) {
+  bool isDirectory = status.IsFolder();
+  if (!isDirectory && !status.IsRegularFile()) {
     return std::nullopt;
   }
   Entry entry;
@@ -349,24 +323,17 @@ std::optional<Entry> EntryOf(int at, const char* path, bool readOnlyMount, const
   entry.LongName = names.LongName;
   entry.Alias = names.Alias;
   entry.Attributes = isDirectory ? dos::AttrDirectory : dos::AttrArchive;
-  if (readOnlyMount || !MayWrite(info)) {
+  if (readOnlyMount || !MayWrite(status)) {
     entry.Attributes |= dos::AttrReadOnly;
   }
   if (entry.HostName[0] == '.') {
     entry.Attributes |= dos::AttrHidden;
   }
-  entry.Size = isDirectory ? 0 : info.stx_size;
-  entry.WriteTime = TimeOf(info.stx_mtime);
-  entry.AccessTime = TimeOf(info.stx_atime);
-  bool hasBirth = (info.stx_mask & STATX_BTIME) != 0;
-  entry.CreationTime = TimeOf(hasBirth ? info.stx_btime : info.stx_mtime);
+  entry.Size = isDirectory ? 0 : status.Size;
+  entry.WriteTime = status.WriteTime;
+  entry.AccessTime = status.AccessTime;
+  entry.CreationTime = status.BirthTime;
   return entry;
-}
-
-std::optional<Entry> EntryOf(const std::string& hostFolder, bool readOnlyMount,
-                             const NamesView& names) {
-  std::string path = JoinHost(hostFolder, names.HostName);
-  return EntryOf(AT_FDCWD, path.c_str(), readOnlyMount, names);
 }
 
 // An entry by DOS name. A miss in a racy cache asks the host whether the name is there
@@ -378,9 +345,8 @@ uint32_t LookUp(const std::string& hostFolder, std::string_view dosName, bool lo
     return FolderNames::None;
   }
   uint32_t number = cache->Names->Find(dosName, longNames);
-  struct stat info {};
   if (number == FolderNames::None && cache->Racy &&
-      lstat(JoinHost(hostFolder, cp437::ToUtf8(dosName)).c_str(), &info) == 0) {
+      host::Files().StatusOfPath(JoinHost(hostFolder, cp437::ToUtf8(dosName)), false).Error == 0) {
     cache = CurrentCache(hostFolder, Use::Rescan);
     number = cache == nullptr ? FolderNames::None : cache->Names->Find(dosName, longNames);
   }
@@ -453,21 +419,15 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
   if (cache == nullptr) {
     return entries;
   }
-  int folderFd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) {
-    return entries;
-  }
   FolderNames& names = *cache->Names;
   names.HandOutAll();
   entries->reserve(names.Size());
-  bool readOnlyMount = IsReadOnlyMount(folderFd);
+  bool readOnlyMount = host::Files().OnReadOnlyMount(hostFolder);
   for (uint32_t number : names.AllInOrder()) {
-    NamesView view = names.At(number);
-    if (std::optional<Entry> entry = EntryOf(folderFd, view.HostName.data(), readOnlyMount, view)) {
+    if (std::optional<Entry> entry = EntryOf(hostFolder, readOnlyMount, names.At(number))) {
       entries->push_back(std::move(*entry));
     }
   }
-  close(folderFd);
   return entries;
 }
 
@@ -513,11 +473,11 @@ namespace {
 
 // After a change of our own to a folder whose cache was current: the folder's new time is
 // that change, unless the host's coarse clock leaves it in doubt.
-void TakeOwnChange(FolderCache& cache, const struct stat& folderInfo) {
+void TakeOwnChange(FolderCache& cache, const host::Status& folderStatus) {
   if (cache.IsReported()) {
     return;  // the report of the change tells it
   }
-  cache.Mtime = folderInfo.st_mtim;
+  cache.Mtime = folderStatus.WriteTime;
   timespec now = Now();
   cache.Racy = cache.Racy || IsRacy(cache.Mtime, now);
   if (cache.Racy && !IsSet(cache.VerifyAt)) {
@@ -528,8 +488,8 @@ void TakeOwnChange(FolderCache& cache, const struct stat& folderInfo) {
 
 // The cache of a folder our own change went to; nullptr when it was never scanned. A folder
 // whose reports tell its changes is taken as the lookup before the change found it, and
-// `folderInfo` stays unset.
-FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo) {
+// `folderStatus` stays unset.
+FolderCache* ScannedCache(const std::string& hostFolder, host::Status& folderStatus) {
   if (lastChecked.Cache != nullptr && lastChecked.Cache->IsReported() &&
       lastChecked.Cache->Scanned && lastChecked.HostFolder == hostFolder) {
     return lastChecked.Cache;
@@ -539,10 +499,11 @@ FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo
       return checked.Cache;
     }
   }
-  if (stat(hostFolder.c_str(), &folderInfo) != 0) {
+  folderStatus = host::Files().StatusOfPath(hostFolder, true);
+  if (folderStatus.Error != 0) {
     return nullptr;
   }
-  auto found = folderCaches.find({folderInfo.st_dev, folderInfo.st_ino});
+  auto found = folderCaches.find({folderStatus.Device, folderStatus.Inode});
   if (found == folderCaches.end() || !found->second->Scanned) {
     return nullptr;
   }
@@ -553,8 +514,8 @@ FolderCache* ScannedCache(const std::string& hostFolder, struct stat& folderInfo
 // whatever the host says it is); the name's alias, empty when the folder has no cache yet.
 std::string NoteOwnCreate(const std::string& hostFolder, const std::string& hostName,
                           NameKind kind) {
-  struct stat folderInfo {};
-  FolderCache* found = ScannedCache(hostFolder, folderInfo);
+  host::Status folderStatus;
+  FolderCache* found = ScannedCache(hostFolder, folderStatus);
   if (found == nullptr) {
     return {};
   }
@@ -562,8 +523,7 @@ std::string NoteOwnCreate(const std::string& hostFolder, const std::string& host
   FolderNames& names = *cache.Names;
   uint32_t number = names.FindHost(hostName);
   if (number == FolderNames::None) {
-    if (kind == NameKind::Ask &&
-        !IsListable(AT_FDCWD, JoinHost(hostFolder, hostName).c_str(), DT_UNKNOWN)) {
+    if (kind == NameKind::Ask && !IsListable(hostFolder, hostName, DT_UNKNOWN)) {
       return {};
     }
     names.Add(hostName, kind);
@@ -571,7 +531,7 @@ std::string NoteOwnCreate(const std::string& hostFolder, const std::string& host
   }
   // The create came right after a lookup in this folder, which brought the cache up to
   // date; the folder's new time is our own change.
-  TakeOwnChange(cache, folderInfo);
+  TakeOwnChange(cache, folderStatus);
   return number == FolderNames::None ? std::string() : std::string(names.At(number).Alias);
 }
 
@@ -587,8 +547,8 @@ void NoteFolderMade(const std::string& hostFolder, const std::string& hostName) 
 }
 
 void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
-  struct stat folderInfo {};
-  FolderCache* found = ScannedCache(hostFolder, folderInfo);
+  host::Status folderStatus;
+  FolderCache* found = ScannedCache(hostFolder, folderStatus);
   if (found == nullptr) {
     return;
   }
@@ -598,21 +558,21 @@ void NoteRemoved(const std::string& hostFolder, const std::string& hostName) {
     // The alias stays with its host name (nothing is renumbered).
     cache.Names->Remove(number, true);
   }
-  TakeOwnChange(cache, folderInfo);
+  TakeOwnChange(cache, folderStatus);
 }
 
 void NoteRenamed(const std::string& fromFolder, const std::string& fromName,
                  const std::string& toFolder, const std::string& toName) {
-  struct stat fromInfo {};
-  if (FolderCache* from = ScannedCache(fromFolder, fromInfo)) {
+  host::Status fromStatus;
+  if (FolderCache* from = ScannedCache(fromFolder, fromStatus)) {
     uint32_t number = from->Names->FindHost(fromName);
     if (number != FolderNames::None) {
       from->Names->Remove(number, false);
     }
-    TakeOwnChange(*from, fromInfo);
+    TakeOwnChange(*from, fromStatus);
   }
-  struct stat folderInfo {};
-  FolderCache* cache = ScannedCache(toFolder, folderInfo);
+  host::Status toStatus;
+  FolderCache* cache = ScannedCache(toFolder, toStatus);
   if (cache != nullptr && cache->IsReported()) {
     cache->OwnMovesIn.insert(toName);
   }
@@ -654,11 +614,11 @@ bool FolderIsReported(const std::string& hostFolder) {
 }
 
 void NoteFolderChanged(const std::string& hostFolder) {
-  struct stat info {};
-  if (stat(hostFolder.c_str(), &info) != 0) {
+  host::Status status = host::Files().StatusOfPath(hostFolder, true);
+  if (status.Error != 0) {
     return;
   }
-  auto found = folderCaches.find({info.st_dev, info.st_ino});
+  auto found = folderCaches.find({status.Device, status.Inode});
   if (found != folderCaches.end()) {
     found->second->Stale = true;
   }

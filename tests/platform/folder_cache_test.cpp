@@ -1,5 +1,7 @@
 #include "platform/folder_cache.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "platform/alias_rule.h"
 #include "platform/drives.h"
 #include "platform/folder_watch.h"
+#include "platform/host_files.h"
 #include "support/temp_drive.h"
 
 namespace kandrel::platform::drives {
@@ -150,6 +154,141 @@ TEST_F(FolderCacheTest, AttributesSizesAndKinds) {
   EXPECT_EQ(Named(*entries, ".hidden")->Attributes, 0x22);
   EXPECT_EQ(Named(*entries, "locked.txt")->Attributes, 0x21);
   EXPECT_EQ(Named(*entries, "Sub")->Attributes, 0x10);
+}
+
+// An entry's creation time is the file's birth time where its file system keeps one, whichever
+// host files are in use; its write time is the host's.
+TEST_F(FolderCacheTest, EntriesCarryTheBirthTimeWhereTheHostKeepsOne) {
+  folder.Write("alt.txt", "x");
+  const std::string path = folder.Host("alt.txt");
+  struct statx born {};
+  ASSERT_EQ(statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &born), 0);
+  if ((born.stx_mask & STATX_BTIME) == 0) {
+    GTEST_SKIP() << "the file system keeps no birth time";
+  }
+  // Written long after its birth: the two times differ.
+  const timespec written{born.stx_btime.tv_sec + 100000, 5000};
+  const timespec times[2] = {{0, UTIME_OMIT}, written};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  for (host::Kind kind : {host::Kind::Plain, host::Kind::Fast}) {
+    SCOPED_TRACE(kind == host::Kind::Plain ? "plain host files" : "fast host files");
+    host::UseHostFiles(kind);
+    std::optional<Entry> found = FindEntry(folder.Path(), "alt.txt", true, false).Found;
+    ASSERT_TRUE(found.has_value());
+    std::vector<Entry> listed = *ListFolder(folder.Path());
+    ASSERT_EQ(listed.size(), 1u);
+    for (const Entry& entry : {*found, listed[0]}) {
+      EXPECT_EQ(entry.CreationTime.tv_sec, born.stx_btime.tv_sec);
+      EXPECT_EQ(entry.CreationTime.tv_nsec, born.stx_btime.tv_nsec);
+      EXPECT_EQ(entry.WriteTime.tv_sec, written.tv_sec);
+      EXPECT_EQ(entry.WriteTime.tv_nsec, written.tv_nsec);
+    }
+  }
+}
+
+// The plain host files with a name of its own in one folder, on a mount that reads as
+// read-only, and a record of the folders listed and the paths asked.
+class TwinHostFiles final : public host::HostFiles {
+ public:
+  TwinHostFiles(std::string folder, std::string extraName)
+      : folder_(std::move(folder)), extraName_(std::move(extraName)) {}
+
+  std::vector<std::string> Listed;
+  std::vector<std::string> Asked;
+
+  host::Opened Open(const std::string& path, host::Access access,
+                    host::Truncate truncate) override {
+    return plain_->Open(path, access, truncate);
+  }
+  host::Opened Create(const std::string& folder, const std::string& name,
+                      const host::CreateHow& how) override {
+    return plain_->Create(folder, name, how);
+  }
+  ssize_t Read(host::FileNumber file, void* buffer, size_t count, int& error) override {
+    return plain_->Read(file, buffer, count, error);
+  }
+  host::Written Write(host::FileNumber file, const void* buffer, size_t count) override {
+    return plain_->Write(file, buffer, count);
+  }
+  int64_t Position(host::FileNumber file) override { return plain_->Position(file); }
+  void Seek(host::FileNumber file, int64_t position) override { plain_->Seek(file, position); }
+  int64_t Size(host::FileNumber file) override { return plain_->Size(file); }
+  int SetSize(host::FileNumber file, int64_t size) override { return plain_->SetSize(file, size); }
+  host::Status StatusOf(host::FileNumber file) override { return plain_->StatusOf(file); }
+  int SyncFile(host::FileNumber file) override { return plain_->SyncFile(file); }
+  int Close(host::FileNumber file) override { return plain_->Close(file); }
+  void FlushAll() override { plain_->FlushAll(); }
+
+  host::Status StatusOfPath(const std::string& path, bool followLink) override {
+    Asked.push_back(path);
+    if (path != folder_ + "/" + extraName_) {
+      return plain_->StatusOfPath(path, followLink);
+    }
+    host::Status status;
+    status.Mode = S_IFREG | 0644;
+    status.Size = 7;
+    return status;
+  }
+  int ListFolder(const std::string& folder, std::vector<host::ListedName>& names) override {
+    Listed.push_back(folder);
+    int error = plain_->ListFolder(folder, names);
+    if (error == 0 && folder == folder_) {
+      names.push_back({extraName_, DT_REG});
+    }
+    return error;
+  }
+  bool OnReadOnlyMount(const std::string&) override { return true; }
+
+  int Rename(const std::string& from, const std::string& to, const host::RenameHow& how) override {
+    return plain_->Rename(from, to, how);
+  }
+  int Link(const std::string& from, const std::string& to) override {
+    return plain_->Link(from, to);
+  }
+  int Remove(const std::string& path) override { return plain_->Remove(path); }
+  int MakeFolder(const std::string& path, bool temporary) override {
+    return plain_->MakeFolder(path, temporary);
+  }
+  int RemoveFolder(const std::string& path) override { return plain_->RemoveFolder(path); }
+  int LockFolder(const std::string& path, int& lock) override {
+    return plain_->LockFolder(path, lock);
+  }
+  host::FolderSync SyncFolder(int lock) override { return plain_->SyncFolder(lock); }
+  host::FolderSync UnlockFolder(int lock) override { return plain_->UnlockFolder(lock); }
+  int64_t FreeSpace(const std::string& path) override { return plain_->FreeSpace(path); }
+
+ private:
+  std::unique_ptr<host::HostFiles> plain_ = host::MakePlainHostFiles();
+  std::string folder_;
+  std::string extraName_;
+};
+
+// What the cache knows of a folder it has from the host files in use: their listing, their
+// status of the folder and of its entries, and their word on the mount.
+TEST_F(FolderCacheTest, TheHostIsReadThroughTheHostFilesInUse) {
+  folder.Write("echt.txt", "abc");
+  auto owned = std::make_unique<TwinHostFiles>(folder.Path(), "nur im Zwilling.txt");
+  TwinHostFiles& twin = *owned;
+  host::UseHostFiles(std::move(owned));
+  struct Case {
+    const char* DosName;
+    uint64_t Size;
+  } cases[] = {{"nur im zwilling.txt", 7}, {"ECHT.TXT", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.DosName);
+    std::optional<Entry> found = FindEntry(folder.Path(), c.DosName, true, false).Found;
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->Size, c.Size);
+    EXPECT_EQ(found->Attributes, 0x21);  // a file, on a mount that reads as read-only
+  }
+  EXPECT_EQ(ListFolderNames(folder.Path()).Size(), 2u);
+  ASSERT_FALSE(twin.Listed.empty());
+  for (const std::string& listed : twin.Listed) {
+    EXPECT_EQ(listed, folder.Path());
+  }
+  EXPECT_NE(std::find(twin.Asked.begin(), twin.Asked.end(), folder.Path()), twin.Asked.end());
+  EXPECT_NE(std::find(twin.Asked.begin(), twin.Asked.end(), folder.Host("echt.txt")),
+            twin.Asked.end());
 }
 
 // Our own removals and renames take names out of the cache one by one; every name left must
