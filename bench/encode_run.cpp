@@ -38,6 +38,7 @@
 #include "message/part_writer.h"
 #include "platform/buffered_file.h"
 #include "platform/folder_cache.h"
+#include "platform/folder_watch.h"
 #include "platform/host_files.h"
 #include "run_setup.h"
 
@@ -93,8 +94,8 @@ void ApplyHostLevers(const LeverChoice& choice) {
 void ApplyLevers(const LeverChoice& choice) {
   ApplyHostLevers(choice);
   if (!choice.Watches) {
-    // Only off: the switch also drops the folder caches' watches made so far.
-    kandrel::platform::drives::SetFolderReports(false);
+    // Only off: choosing a watch also drops what the folder caches' watches told so far.
+    kandrel::platform::drives::UseFolderWatch(kandrel::platform::drives::WatchKind::FolderTimes);
   }
 }
 

@@ -219,6 +219,8 @@ struct Walk {
   std::string_view MissingName;  // with ErrFileNotFound: the missing name
   bool NamesFolder = false;      // the path ends in "." or "..": it names the folder reached
   std::optional<Entry> Found;    // the entry of the last component
+  std::string LookedIn;          // the host folder of the last lookup
+  bool LookedInKnown = false;    // that lookup knew the folder's content exactly
 };
 
 Walk WalkComponents(const DriveProperties& drive, const std::vector<std::string_view>& parts,
@@ -239,7 +241,10 @@ Walk WalkComponents(const DriveProperties& drive, const std::vector<std::string_
                              ? drive.HostFolder
                              : JoinHost(walk.Steps.back().HostFolder, walk.Steps.back().HostName);
     // A folder on the way needs no more than its names.
-    std::optional<Entry> entry = FindEntry(folder, part, drive.LongNames, !last || namesOnly);
+    Lookup lookup = FindEntry(folder, part, drive.LongNames, !last || namesOnly);
+    std::optional<Entry>& entry = lookup.Found;
+    walk.LookedIn = folder;
+    walk.LookedInKnown = lookup.FolderKnown;
     if (!entry && last) {
       walk.Error = dos::ErrFileNotFound;
       walk.MissingFolder = std::move(folder);
@@ -268,6 +273,11 @@ std::string DosPathOf(char letter, const std::vector<Step>& steps, bool shortFor
   return out;
 }
 
+// Whether the walk's last lookup went to the folder of the result and knew its content.
+bool KnowsFolder(const Walk& walk, const Resolved& result) {
+  return walk.LookedInKnown && walk.LookedIn == result.HostFolder;
+}
+
 // The result of a walk that came to its end; `lastPart` is the path's last component as given.
 Resolved ResultOf(char letter, const std::string& root, Walk walk, std::string_view lastPart) {
   Resolved result;
@@ -285,12 +295,14 @@ Resolved ResultOf(char letter, const std::string& root, Walk walk, std::string_v
     result.HostPath = JoinHost(walk.MissingFolder, cp437::ToUtf8(walk.MissingName));
     result.DosPath += separator + result.Name;
     result.ShortPath += separator + result.Name;
+    result.FolderKnown = KnowsFolder(walk, result);
     return result;
   }
   if (walk.Steps.empty()) {
     result.IsRoot = true;
     result.HostFolder = root;
     result.HostPath = root;
+    result.FolderKnown = KnowsFolder(walk, result);
     return result;
   }
   const Step& final = walk.Steps.back();
@@ -299,14 +311,19 @@ Resolved ResultOf(char letter, const std::string& root, Walk walk, std::string_v
   if (walk.NamesFolder) {
     // The folder reached, looked up in its parent.
     result.Name = final.DosName;
-    result.Found = EntryOfHostName(final.HostFolder, final.HostName);
+    Lookup lookup = EntryOfHostName(final.HostFolder, final.HostName);
+    result.Found = std::move(lookup.Found);
     if (!result.Found) {
       result.Error = dos::ErrPathNotFound;
+      return result;
     }
+    walk.LookedIn = final.HostFolder;
+    walk.LookedInKnown = lookup.FolderKnown;
   } else {
     result.Name = std::string(lastPart);
     result.Found = std::move(walk.Found);
   }
+  result.FolderKnown = KnowsFolder(walk, result);
   return result;
 }
 
@@ -332,11 +349,8 @@ Resolved Resolve(std::string_view dosPath, bool namesOnly) {
     parts.push_back(".");
   }
   Walk walk = WalkComponents(drive->Properties, parts, namesOnly);
-  Resolved result = ResultOf(letter, drive->Properties.HostFolder, std::move(walk),
-                             parts.empty() ? std::string_view() : parts.back());
-  result.FolderKnown =
-      result.Error != dos::ErrPathNotFound && LastLookupWasReported(result.HostFolder);
-  return result;
+  return ResultOf(letter, drive->Properties.HostFolder, std::move(walk),
+                  parts.empty() ? std::string_view() : parts.back());
 }
 
 namespace {

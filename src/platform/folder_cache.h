@@ -1,7 +1,7 @@
-// The folder cache: each host folder's entries with their DOS long names and 8.3 aliases,
-// indexed by every name, kept current by the host's reports of folder changes and by the
-// folder's modification time, and handed out as DOS entries. An alias once handed out stays
-// with its host name for the whole run.
+// The folder cache: each host folder's entries as DOS sees them. Their names and aliases
+// (folder_names) are kept current by the watch (folder_watch) and the folder's modification
+// time; the rest of an entry is asked of the host when it is handed out.
+// A lookup says whether it knows the folder's content exactly.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace kandrel::platform::drives {
+
+/// The kinds of watch are named in folder_watch.h, which the DOS services do not see.
+enum class WatchKind : uint8_t;
 
 /// A folder entry as DOS sees it.
 struct Entry {
@@ -28,17 +31,28 @@ struct Entry {
   const std::string& DosName() const { return LongName.empty() ? Alias : LongName; }
 };
 
-/// Forgets every folder and its aliases; folder reports on.
+/// Forgets every folder and its aliases; the host's reports watch the folders again.
 void ResetFolderCaches();
+/// Watches the folders by this kind of watch from now on; what the caches knew of the
+/// folders through the watch before is asked again.
+void UseFolderWatch(WatchKind kind);
+
+/// What a lookup in a folder found, and what it knows of the folder.
+struct Lookup {
+  std::optional<Entry> Found;
+  /// The folder's changes are reported and none is pending: a name the lookup did not find
+  /// is free there, with no need to ask the host.
+  bool FolderKnown = false;
+};
 
 /// The entry a DOS name names in a host folder: by long name in exact case first, then by
 /// alias, then by long name without case (ASCII letters); by alias alone without `longNames`.
 /// `namesOnly`: the caller wants the names and kind alone, and the entry may then lack the
 /// size, the times and the read-only bit.
-std::optional<Entry> FindEntry(const std::string& hostFolder, std::string_view dosName,
-                               bool longNames, bool namesOnly);
+Lookup FindEntry(const std::string& hostFolder, std::string_view dosName, bool longNames,
+                 bool namesOnly);
 /// The entry of a host name of the folder, read from the host; none when it is not listed.
-std::optional<Entry> EntryOfHostName(const std::string& hostFolder, std::string_view hostName);
+Lookup EntryOfHostName(const std::string& hostFolder, std::string_view hostName);
 /// The names (and kind) the cache holds for a host name of the folder, nothing asked of the
 /// host about the entry itself.
 std::optional<Entry> NamesOfHostName(const std::string& hostFolder, std::string_view hostName);
@@ -101,13 +115,7 @@ class OneMoment {
   OneMoment& operator=(const OneMoment&) = delete;
 };
 
-/// Whether folder caches may rely on the host's reports of folder changes (on at start). Off,
-/// the folders' times alone keep them current, as on a host that gives no such reports.
-void SetFolderReports(bool wanted);
 /// Whether the host reports the changes of the folder, so that its cache is exact at once.
 bool FolderIsReported(const std::string& hostFolder);
-/// The same for the folder that the last lookup went to, asking nothing of the host: false
-/// when that was another folder.
-bool LastLookupWasReported(const std::string& hostFolder);
 
 }  // namespace kandrel::platform::drives

@@ -1,6 +1,7 @@
 #include "platform/host_calls.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,34 @@ Status StatusOfInfo(const struct stat& info) {
 Status FailedStatus(int error) {
   Status status;
   status.Error = error;
+  return status;
+}
+
+namespace {
+
+timespec TimeOf(const statx_timestamp& stamp) {
+  return {static_cast<time_t>(stamp.tv_sec), static_cast<long>(stamp.tv_nsec)};
+}
+
+}  // namespace
+
+Status StatusOfHostPath(const std::string& path, bool followLink) {
+  struct statx info {};
+  if (statx(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW,
+            STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    return FailedStatus(errno);
+  }
+  Status status;
+  status.Device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  status.Inode = info.stx_ino;
+  status.Mode = info.stx_mode;
+  status.Owner = info.stx_uid;
+  status.Group = info.stx_gid;
+  status.Size = info.stx_size;
+  status.WriteTime = TimeOf(info.stx_mtime);
+  status.AccessTime = TimeOf(info.stx_atime);
+  status.ChangeTime = TimeOf(info.stx_ctime);
+  status.BirthTime = TimeOf((info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_mtime);
   return status;
 }
 

@@ -1,5 +1,6 @@
 // The host calls that both host files make in the same way: an open with its truncation, a
-// create that never goes through a link, and a status taken from the host's stat record.
+// create that never goes through a link, and a status taken from the host's stat record or
+// its statx record.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,5 +20,7 @@ int OpenHostFile(const std::string& path, Access access, Truncate truncate);
 int CreateHostFile(const std::string& folder, const std::string& name, const CreateHow& how);
 Status StatusOfInfo(const struct stat& info);
 Status FailedStatus(int error);
+/// The status of a host path, with the file's birth time where its file system keeps one.
+Status StatusOfHostPath(const std::string& path, bool followLink);
 
 }  // namespace kandrel::platform::host

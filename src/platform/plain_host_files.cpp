@@ -123,9 +123,7 @@ class PlainHostFiles final : public HostFiles {
   void FlushAll() override {}
 
   Status StatusOfPath(const std::string& path, bool followLink) override {
-    struct stat info {};
-    int result = followLink ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
-    return result == 0 ? StatusOfInfo(info) : FailedStatus(errno);
+    return StatusOfHostPath(path, followLink);
   }
 
   int ListFolder(const std::string& folder, std::vector<ListedName>& names) override {

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "platform/dos_fixture.h"
+#include "platform/folder_watch.h"
 
 namespace kandrel::platform::dos {
 namespace {
@@ -302,7 +303,8 @@ class DosFreshnessTest : public DosSearchHelpers,
  protected:
   void SetUp() override {
     DosSearchHelpers::SetUp();
-    drives::SetFolderReports(std::get<0>(GetParam()));
+    drives::UseFolderWatch(std::get<0>(GetParam()) ? drives::WatchKind::HostReports
+                                                   : drives::WatchKind::FolderTimes);
     host::UseHostFiles(std::get<1>(GetParam()));
   }
 };

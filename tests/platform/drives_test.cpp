@@ -7,6 +7,7 @@
 #include <climits>
 #include <string>
 
+#include "platform/folder_watch.h"
 #include "support/temp_drive.h"
 
 namespace kandrel::platform::drives {
@@ -87,6 +88,41 @@ TEST_F(DrivesTest, PathsNamingFoldersAndTheRoot) {
     ASSERT_TRUE(resolved.Found.has_value());
     EXPECT_EQ(resolved.Found->Attributes & 0x10, 0x10);
     EXPECT_EQ(resolved.HostPath, folder.Host("dir"));
+  }
+}
+
+// A resolved path knows its folder's content exactly where the last lookup of the walk went
+// to that folder and the host reports its changes.
+TEST_F(DrivesTest, AResolvedPathSaysWhetherItsFolderIsKnown) {
+  folder.MakeFolder("dir");
+  folder.Write("dir/file.txt");
+  struct Case {
+    const char* Path;
+    uint16_t Error;
+    bool KnownWhereReported;
+  } cases[] = {
+      {"T:\\dir\\file.txt", 0, true},
+      {"T:\\dir\\missing.txt", 2, true},
+      {"T:\\DIR\\..\\dir\\FILE.TXT", 0, true},
+      {"T:\\dir\\.", 0, true},  // looked up in the root, which holds it
+      {"T:\\dir\\..", 0, true},
+      {"T:\\dir", 0, true},
+      {"T:\\", 0, false},  // no lookup
+      {"T:\\missing\\file.txt", 3, false},
+      {"T:\\dir\\file.txt\\more.txt", 3, false},
+  };
+  for (WatchKind kind : {WatchKind::FolderTimes, WatchKind::HostReports}) {
+    UseFolderWatch(kind);
+    const bool reported = kind == WatchKind::HostReports;
+    if (reported && !FolderIsReported(folder.Path())) {
+      GTEST_SKIP() << "the host gives no reports of this folder's changes";
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Path) + (reported ? ", reported" : ", folder times"));
+      Resolved resolved = Resolve(c.Path);
+      EXPECT_EQ(resolved.Error, c.Error);
+      EXPECT_EQ(resolved.FolderKnown, reported && c.KnownWhereReported);
+    }
   }
 }
 

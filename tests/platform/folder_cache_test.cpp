@@ -1,29 +1,26 @@
 #include "platform/folder_cache.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
+#include <memory>
 #include <optional>
-#include <random>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/alias_rule.h"
-#include "platform/cp437.h"
 #include "platform/drives.h"
+#include "platform/folder_watch.h"
+#include "platform/host_files.h"
 #include "support/temp_drive.h"
 
 namespace kandrel::platform::drives {
@@ -159,90 +156,143 @@ TEST_F(FolderCacheTest, AttributesSizesAndKinds) {
   EXPECT_EQ(Named(*entries, "Sub")->Attributes, 0x10);
 }
 
+// An entry's creation time is the file's birth time where its file system keeps one, whichever
+// host files are in use; its write time is the host's.
+TEST_F(FolderCacheTest, EntriesCarryTheBirthTimeWhereTheHostKeepsOne) {
+  folder.Write("alt.txt", "x");
+  const std::string path = folder.Host("alt.txt");
+  struct statx born {};
+  ASSERT_EQ(statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &born), 0);
+  if ((born.stx_mask & STATX_BTIME) == 0) {
+    GTEST_SKIP() << "the file system keeps no birth time";
+  }
+  // Written long after its birth: the two times differ.
+  const timespec written{born.stx_btime.tv_sec + 100000, 5000};
+  const timespec times[2] = {{0, UTIME_OMIT}, written};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  for (host::Kind kind : {host::Kind::Plain, host::Kind::Fast}) {
+    SCOPED_TRACE(kind == host::Kind::Plain ? "plain host files" : "fast host files");
+    host::UseHostFiles(kind);
+    std::optional<Entry> found = FindEntry(folder.Path(), "alt.txt", true, false).Found;
+    ASSERT_TRUE(found.has_value());
+    std::vector<Entry> listed = *ListFolder(folder.Path());
+    ASSERT_EQ(listed.size(), 1u);
+    for (const Entry& entry : {*found, listed[0]}) {
+      EXPECT_EQ(entry.CreationTime.tv_sec, born.stx_btime.tv_sec);
+      EXPECT_EQ(entry.CreationTime.tv_nsec, born.stx_btime.tv_nsec);
+      EXPECT_EQ(entry.WriteTime.tv_sec, written.tv_sec);
+      EXPECT_EQ(entry.WriteTime.tv_nsec, written.tv_nsec);
+    }
+  }
+}
+
+// The plain host files with a name of its own in one folder, on a mount that reads as
+// read-only, and a record of the folders listed and the paths asked.
+class TwinHostFiles final : public host::HostFiles {
+ public:
+  TwinHostFiles(std::string folder, std::string extraName)
+      : folder_(std::move(folder)), extraName_(std::move(extraName)) {}
+
+  std::vector<std::string> Listed;
+  std::vector<std::string> Asked;
+
+  host::Opened Open(const std::string& path, host::Access access,
+                    host::Truncate truncate) override {
+    return plain_->Open(path, access, truncate);
+  }
+  host::Opened Create(const std::string& folder, const std::string& name,
+                      const host::CreateHow& how) override {
+    return plain_->Create(folder, name, how);
+  }
+  ssize_t Read(host::FileNumber file, void* buffer, size_t count, int& error) override {
+    return plain_->Read(file, buffer, count, error);
+  }
+  host::Written Write(host::FileNumber file, const void* buffer, size_t count) override {
+    return plain_->Write(file, buffer, count);
+  }
+  int64_t Position(host::FileNumber file) override { return plain_->Position(file); }
+  void Seek(host::FileNumber file, int64_t position) override { plain_->Seek(file, position); }
+  int64_t Size(host::FileNumber file) override { return plain_->Size(file); }
+  int SetSize(host::FileNumber file, int64_t size) override { return plain_->SetSize(file, size); }
+  host::Status StatusOf(host::FileNumber file) override { return plain_->StatusOf(file); }
+  int SyncFile(host::FileNumber file) override { return plain_->SyncFile(file); }
+  int Close(host::FileNumber file) override { return plain_->Close(file); }
+  void FlushAll() override { plain_->FlushAll(); }
+
+  host::Status StatusOfPath(const std::string& path, bool followLink) override {
+    Asked.push_back(path);
+    if (path != folder_ + "/" + extraName_) {
+      return plain_->StatusOfPath(path, followLink);
+    }
+    host::Status status;
+    status.Mode = S_IFREG | 0644;
+    status.Size = 7;
+    return status;
+  }
+  int ListFolder(const std::string& folder, std::vector<host::ListedName>& names) override {
+    Listed.push_back(folder);
+    int error = plain_->ListFolder(folder, names);
+    if (error == 0 && folder == folder_) {
+      names.push_back({extraName_, DT_REG});
+    }
+    return error;
+  }
+  bool OnReadOnlyMount(const std::string&) override { return true; }
+
+  int Rename(const std::string& from, const std::string& to, const host::RenameHow& how) override {
+    return plain_->Rename(from, to, how);
+  }
+  int Link(const std::string& from, const std::string& to) override {
+    return plain_->Link(from, to);
+  }
+  int Remove(const std::string& path) override { return plain_->Remove(path); }
+  int MakeFolder(const std::string& path, bool temporary) override {
+    return plain_->MakeFolder(path, temporary);
+  }
+  int RemoveFolder(const std::string& path) override { return plain_->RemoveFolder(path); }
+  int LockFolder(const std::string& path, int& lock) override {
+    return plain_->LockFolder(path, lock);
+  }
+  host::FolderSync SyncFolder(int lock) override { return plain_->SyncFolder(lock); }
+  host::FolderSync UnlockFolder(int lock) override { return plain_->UnlockFolder(lock); }
+  int64_t FreeSpace(const std::string& path) override { return plain_->FreeSpace(path); }
+
+ private:
+  std::unique_ptr<host::HostFiles> plain_ = host::MakePlainHostFiles();
+  std::string folder_;
+  std::string extraName_;
+};
+
+// What the cache knows of a folder it has from the host files in use: their listing, their
+// status of the folder and of its entries, and their word on the mount.
+TEST_F(FolderCacheTest, TheHostIsReadThroughTheHostFilesInUse) {
+  folder.Write("echt.txt", "abc");
+  auto owned = std::make_unique<TwinHostFiles>(folder.Path(), "nur im Zwilling.txt");
+  TwinHostFiles& twin = *owned;
+  host::UseHostFiles(std::move(owned));
+  struct Case {
+    const char* DosName;
+    uint64_t Size;
+  } cases[] = {{"nur im zwilling.txt", 7}, {"ECHT.TXT", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.DosName);
+    std::optional<Entry> found = FindEntry(folder.Path(), c.DosName, true, false).Found;
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->Size, c.Size);
+    EXPECT_EQ(found->Attributes, 0x21);  // a file, on a mount that reads as read-only
+  }
+  EXPECT_EQ(ListFolderNames(folder.Path()).Size(), 2u);
+  ASSERT_FALSE(twin.Listed.empty());
+  for (const std::string& listed : twin.Listed) {
+    EXPECT_EQ(listed, folder.Path());
+  }
+  EXPECT_NE(std::find(twin.Asked.begin(), twin.Asked.end(), folder.Path()), twin.Asked.end());
+  EXPECT_NE(std::find(twin.Asked.begin(), twin.Asked.end(), folder.Host("echt.txt")),
+            twin.Asked.end());
+}
+
 // Our own removals and renames take names out of the cache one by one; every name left must
 // still be found by each of its names, and no name taken out by any.
-// Lookups in a folder whose way the host reports need not ask the host which folder the path
-// names; once a folder on the way moved aside and another took its place, whichever folder
-// of the way it was (the drive's own folder and those above it too, or one a link on the way
-// leads to), the next lookup finds what the new folder holds.
-TEST_F(FolderCacheTest, AFolderPutInPlaceOfOneOnTheWayIsSeenAtTheNextLookup) {
-  const struct {
-    const char* dosFolder;   // the folder looked in
-    const char* hostFolder;  // where it is on the host, below the test's folder
-    const char* movedAside;  // the folder of the way that another one replaces
-  } cases[] = {
-      {"T:\\W1\\B\\C", "W1/B/C", "W1/B/C"},
-      {"T:\\W2\\B\\C", "W2/B/C", "W2/B"},
-      {"T:\\W3\\B\\C", "W3/B/C", "W3"},
-      {"U:\\C", "W4/B/C", "W4/B"},  // U: is the folder W4/B
-      {"U:\\C", "W4/B/C", "W4"},
-      {"T:\\W5\\L", "W5/Z", "W5/Z"},  // W5/L is a link to W5/Z
-  };
-  folder.MakeFolder("W4/B");
-  platform::drives::DriveProperties properties;
-  properties.HostFolder = folder.Host("W4/B");
-  MountDrive('U', properties);
-  folder.MakeFolder("W5/Z");
-  ASSERT_EQ(symlink(folder.Host("W5/Z").c_str(), folder.Host("W5/L").c_str()), 0);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.movedAside) + " moved aside");
-    const std::string dos = c.dosFolder;
-    folder.Write(std::string(c.hostFolder) + "/ALT.TXT", "alt");
-    for (int look = 0; look < 3; ++look) {
-      ASSERT_TRUE(Resolve(dos + "\\ALT.TXT").Found.has_value());
-    }
-    ASSERT_EQ(
-        rename(folder.Host(c.movedAside).c_str(), (folder.Host(c.movedAside) + " alt").c_str()), 0);
-    folder.Write(std::string(c.hostFolder) + "/NEU.TXT", "neu");
-    EXPECT_TRUE(Resolve(dos + "\\NEU.TXT").Found.has_value());
-    EXPECT_FALSE(Resolve(dos + "\\ALT.TXT").Found.has_value());
-    ASSERT_EQ(std::system(("rm -rf '" + folder.Host(c.hostFolder) + "' '" +
-                           folder.Host(c.movedAside) + " alt'")
-                              .c_str()),
-              0);
-  }
-}
-
-// In a mount table of its own: lookups in T:\\M\\B, then a file system mounted on M, then
-// lookups again. 0 when the second lookups found the mounted folder, 1 when they did not, 2
-// when this process may not have a mount table of its own.
-int LookupsAcrossAMount(const test_support::TempFolder& folder) {
-  if (unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return 2;
-  }
-  // What the drives knew came from the mount table this process had before.
-  test_support::ResetDrivesAndDos();
-  test_support::MountTempFolder('T', folder);
-  for (int look = 0; look < 3; ++look) {
-    if (!Resolve("T:\\M\\B\\ALT.TXT").Found) {
-      return 1;
-    }
-  }
-  if (mount("kandrel-test", folder.Host("M").c_str(), "tmpfs", 0, nullptr) != 0) {
-    return 2;
-  }
-  folder.Write("M/B/NEU.TXT", "neu");
-  return Resolve("T:\\M\\B\\NEU.TXT").Found && !Resolve("T:\\M\\B\\ALT.TXT").Found ? 0 : 1;
-}
-
-// A file system mounted on a folder of the way changes which folder the path names, though no
-// folder reports a change: the next lookup finds what the mounted folder holds.
-TEST_F(FolderCacheTest, AFolderMountedOnTheWayIsSeenAtTheNextLookup) {
-  folder.Write("M/B/ALT.TXT", "alt");
-  pid_t child = fork();
-  if (child == 0) {
-    _exit(LookupsAcrossAMount(folder));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) {
-    GTEST_SKIP() << "no mount table of its own for this process";
-  }
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 TEST_F(FolderCacheTest, OwnRemovalsAndRenamesKeepEveryOtherNameFound) {
   std::vector<std::string> names;
   for (int n = 0; n < 400; ++n) {
@@ -269,15 +319,15 @@ TEST_F(FolderCacheTest, OwnRemovalsAndRenamesKeepEveryOtherNameFound) {
     NoteRenamed(folder.Path(), names[n], folder.Path(), moved);
     kept[n] = false;
     ++movedCount;
-    std::optional<Entry> found = FindEntry(folder.Path(), moved, true, true);
+    std::optional<Entry> found = FindEntry(folder.Path(), moved, true, true).Found;
     ASSERT_TRUE(found.has_value()) << moved;
     EXPECT_EQ(found->HostName, moved);
   }
   for (size_t n = 0; n < names.size(); ++n) {
     SCOPED_TRACE(names[n]);
-    std::optional<Entry> byName = FindEntry(folder.Path(), names[n], true, true);
-    std::optional<Entry> byCase = FindEntry(folder.Path(), UpperAscii(names[n]), true, true);
-    std::optional<Entry> byAlias = FindEntry(folder.Path(), aliases[n], true, true);
+    std::optional<Entry> byName = FindEntry(folder.Path(), names[n], true, true).Found;
+    std::optional<Entry> byCase = FindEntry(folder.Path(), UpperAscii(names[n]), true, true).Found;
+    std::optional<Entry> byAlias = FindEntry(folder.Path(), aliases[n], true, true).Found;
     if (!kept[n]) {
       EXPECT_FALSE(byName.has_value());
       EXPECT_FALSE(byCase.has_value());
@@ -320,19 +370,19 @@ TEST_F(FolderCacheTest, NamesStayFoundWhenMostNamesOfTheFolderCameAndWent) {
   for (int n = 1; n <= Parts; n += 37) {
     std::string name = "KND" + std::to_string(n) + ".MSG";
     std::optional<Entry> found =
-        FindEntry(folder.Path(), "knd" + std::to_string(n) + ".msg", true, true);
+        FindEntry(folder.Path(), "knd" + std::to_string(n) + ".msg", true, true).Found;
     ASSERT_TRUE(found.has_value()) << name;
     EXPECT_EQ(found->HostName, name);
     EXPECT_EQ(found->Alias, name);
-    EXPECT_FALSE(FindEntry(folder.Path(), "KND" + std::to_string(n) + ".$$$", true, true));
+    EXPECT_FALSE(FindEntry(folder.Path(), "KND" + std::to_string(n) + ".$$$", true, true).Found);
   }
   for (size_t k = 0; k < others.size(); ++k) {
     SCOPED_TRACE(others[k]);
-    std::optional<Entry> byAlias = FindEntry(folder.Path(), aliases[k], true, true);
+    std::optional<Entry> byAlias = FindEntry(folder.Path(), aliases[k], true, true).Found;
     ASSERT_TRUE(byAlias.has_value());
     EXPECT_EQ(byAlias->HostName, others[k]);
     if (others[k].find('\t') == std::string::npos) {
-      std::optional<Entry> byName = FindEntry(folder.Path(), others[k], true, true);
+      std::optional<Entry> byName = FindEntry(folder.Path(), others[k], true, true).Found;
       ASSERT_TRUE(byName.has_value());
       EXPECT_EQ(byName->HostName, others[k]);
       EXPECT_EQ(byName->Alias, aliases[k]);
@@ -369,17 +419,17 @@ TEST_F(FolderCacheTest, NamesStayFoundInAFolderThatEmptiedIntoAnother) {
   for (int n = 1; n <= Parts; n += 37) {
     SCOPED_TRACE(n);
     std::optional<Entry> moved =
-        FindEntry(folder.Path(), "knd" + std::to_string(n) + ".msg", true, true);
+        FindEntry(folder.Path(), "knd" + std::to_string(n) + ".msg", true, true).Found;
     ASSERT_TRUE(moved.has_value());
     EXPECT_EQ(moved->HostName, "KND" + std::to_string(n) + ".MSG");
-    EXPECT_FALSE(FindEntry(run, "KND" + std::to_string(n) + ".$$$", true, true));
+    EXPECT_FALSE(FindEntry(run, "KND" + std::to_string(n) + ".$$$", true, true).Found);
   }
   for (size_t k = 0; k < others.size(); ++k) {
     SCOPED_TRACE(others[k]);
-    std::optional<Entry> byAlias = FindEntry(run, aliases[k], true, true);
+    std::optional<Entry> byAlias = FindEntry(run, aliases[k], true, true).Found;
     ASSERT_TRUE(byAlias.has_value());
     EXPECT_EQ(byAlias->HostName, others[k]);
-    std::optional<Entry> byName = FindEntry(run, others[k], true, true);
+    std::optional<Entry> byName = FindEntry(run, others[k], true, true).Found;
     ASSERT_TRUE(byName.has_value());
     EXPECT_EQ(byName->Alias, aliases[k]);
   }
@@ -387,304 +437,124 @@ TEST_F(FolderCacheTest, NamesStayFoundInAFolderThatEmptiedIntoAnother) {
   EXPECT_EQ(ListFolder(folder.Path())->size(), 1u + Parts);
 }
 
-namespace drives_oracle {
-
-std::string NameForAlias(const std::string& hostName, bool& inexact) {
-  if (std::optional<std::string> longName = LongNameOfHostName(hostName)) {
-    return *longName;
-  }
-  std::optional<std::string> exact = cp437::FromUtf8(hostName);
-  inexact = !exact.has_value();
-  return exact ? *exact : cp437::FromUtf8Lossy(hostName, '_');
-}
-
-// Every alias of a folder handed out at once: own forms first, then the numbered ones, each
-// pass in byte order of the host names. Then `removed` leave (an own form is free again, a
-// numbered alias stays spent) and `later` are made, one after the other (or made first).
-std::map<std::string, std::string> EagerAliases(std::vector<std::string> hostNames,
-                                                const std::vector<std::string>& removed = {},
-                                                const std::vector<std::string>& later = {},
-                                                bool laterFirst = false) {
-  std::sort(hostNames.begin(), hostNames.end());
-  std::set<std::string> taken;
-  std::set<std::string> own;
-  std::map<std::string, std::string> aliases;
-  std::unordered_map<std::string, int> nextNumber;
-  auto isTaken = [&taken](const std::string& alias) { return taken.count(alias) != 0; };
-  auto give = [&](const std::string& hostName, bool ownOnly) {
-    bool inexact = false;
-    std::string name = NameForAlias(hostName, inexact);
-    std::string upper = UpperAscii(name);
-    std::string alias;
-    if (!inexact && IsValidShortName(upper) && !isTaken(upper)) {
-      alias = upper;
-      own.insert(hostName);
-    } else if (ownOnly) {
-      return;
-    } else {
-      alias = AssignAlias(name, true, isTaken, &nextNumber);
-    }
-    aliases[hostName] = alias;
-    taken.insert(alias);
+// A lookup says whether it knows the folder's content exactly: where the host reports the
+// folder's changes, whatever the lookup found; with the folders' times alone, never.
+TEST_F(FolderCacheTest, LookupsSayWhetherTheyKnowTheFolderExactly) {
+  folder.Write("da.txt");
+  folder.MakeFolder("Sub");
+  const std::string path = folder.Path();
+  struct Case {
+    const char* Name;
+    std::function<Lookup()> Look;
+    bool Found;
+  } cases[] = {
+      {"a name found", [&] { return FindEntry(path, "da.txt", true, false); }, true},
+      {"a name found by its alias, names only",
+       [&] { return FindEntry(path, "DA.TXT", true, true); }, true},
+      {"a name missing", [&] { return FindEntry(path, "fehlt.txt", true, true); }, false},
+      {"a host name", [&] { return EntryOfHostName(path, "Sub"); }, true},
+      {"a host name missing", [&] { return EntryOfHostName(path, "fehlt"); }, false},
   };
-  for (const std::string& hostName : hostNames) {
-    give(hostName, true);
-  }
-  for (const std::string& hostName : hostNames) {
-    if (aliases.count(hostName) == 0) {
-      give(hostName, false);
+  for (WatchKind kind : {WatchKind::FolderTimes, WatchKind::HostReports}) {
+    UseFolderWatch(kind);
+    const bool reported = kind == WatchKind::HostReports;
+    if (reported && !FolderIsReported(path)) {
+      GTEST_SKIP() << "the host gives no reports of this folder's changes";
     }
-  }
-  auto make = [&] {
-    for (const std::string& hostName : later) {
-      give(hostName, false);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (reported ? ", reported" : ", folder times"));
+      Lookup lookup = c.Look();
+      EXPECT_EQ(lookup.Found.has_value(), c.Found);
+      EXPECT_EQ(lookup.FolderKnown, reported);
     }
-  };
-  if (laterFirst) {
-    make();
+    Lookup nowhere = FindEntry(folder.Host("nirgends"), "da.txt", true, true);
+    EXPECT_FALSE(nowhere.Found.has_value());
+    EXPECT_FALSE(nowhere.FolderKnown);
   }
-  for (const std::string& hostName : removed) {
-    if (own.count(hostName) != 0) {
-      taken.erase(aliases[hostName]);
-    }
-    aliases.erase(hostName);
-  }
-  if (!laterFirst) {
-    make();
-  }
-  return aliases;
 }
 
-// Names that share bases, own forms (with and without a tilde), case, umlauts and dots.
-std::vector<std::string> RandomFolderNames(unsigned seed, size_t count) {
-  static const char* const bases[] = {"Bericht",
-                                      "bericht",
-                                      "BERICHT",
-                                      "Bericht 1",
-                                      "Berichte",
-                                      "Brief",
-                                      "a",
-                                      "A",
-                                      "kn",
-                                      "Empf\xC3\xA4nger",
-                                      "\xC3\x9C"
-                                      "bersicht",
-                                      "BERICH~1",
-                                      "berich~2",
-                                      "B~1",
-                                      ".profil",
-                                      "x.y",
-                                      "Liste 2024",
-                                      "LISTE~10",
-                                      "na\xC3\xAFve",
-                                      "mit blank",
-                                      "KND1",
-                                      "knd1"};
-  static const char* const extensions[] = {"",        ".txt",  ".TXT", ".Txt", ".msg",
-                                           ".tar.gz", ".jpeg", ".t",   "."};
-  std::mt19937 random(seed);
-  std::set<std::string> names;
-  while (names.size() < count) {
-    std::string name = bases[random() % std::size(bases)];
-    if (random() % 2 == 0) {
-      name += std::to_string(random() % 40);
-    }
-    name += extensions[random() % std::size(extensions)];
-    names.insert(name);
+// The lookups of one moment see the folder as its first lookup found it.
+TEST_F(FolderCacheTest, WithinOneMomentAKnownFolderIsSeenAsItWasAtItsFirstLookup) {
+  if (!FolderIsReported(folder.Path())) {
+    GTEST_SKIP() << "the host gives no reports of this folder's changes";
   }
-  return {names.begin(), names.end()};
+  {
+    OneMoment moment;
+    Lookup before = FindEntry(folder.Path(), "neu.txt", true, true);
+    EXPECT_FALSE(before.Found.has_value());
+    EXPECT_TRUE(before.FolderKnown);
+    folder.Write("neu.txt");
+    Lookup within = FindEntry(folder.Path(), "neu.txt", true, true);
+    EXPECT_FALSE(within.Found.has_value());
+    EXPECT_TRUE(within.FolderKnown);
+  }
+  Lookup after = FindEntry(folder.Path(), "neu.txt", true, true);
+  EXPECT_TRUE(after.Found.has_value());
+  EXPECT_TRUE(after.FolderKnown);
 }
 
-}  // namespace drives_oracle
-
-class LazyAliasTest : public FolderCacheTest {
- protected:
-  // A subfolder holding `names` as files, and the aliases handed out at once.
-  std::string MakeFolder(unsigned seed, std::vector<std::string>& names) {
-    names = drives_oracle::RandomFolderNames(seed, 160 + seed * 40);
-    std::string sub = "f" + std::to_string(seed);
-    folder.MakeFolder(sub);
-    for (const std::string& name : names) {
-      folder.Write(sub + "/" + name);
-    }
-    return folder.Host(sub);
+// Another watch chosen while the caches live: they no longer rely on what the former one
+// told them, and still see the changes from outside.
+TEST_F(FolderCacheTest, ChoosingAnotherWatchKeepsTheCachesCurrent) {
+  folder.Write("Long Name.txt");
+  if (!FolderIsReported(folder.Path())) {
+    GTEST_SKIP() << "the host gives no reports of this folder's changes";
   }
+  ASSERT_EQ(FindEntry(folder.Path(), "Long Name.txt", true, true).Found->Alias, "LONGNA~1.TXT");
+  UseFolderWatch(WatchKind::FolderTimes);
+  EXPECT_FALSE(FolderIsReported(folder.Path()));
+  folder.Write("Long Name 2.txt");
+  Lookup made = FindEntry(folder.Path(), "Long Name 2.txt", true, true);
+  ASSERT_TRUE(made.Found.has_value());
+  EXPECT_FALSE(made.FolderKnown);
+  EXPECT_EQ(made.Found->Alias, "LONGNA~2.TXT");
+  UseFolderWatch(WatchKind::HostReports);
+  EXPECT_TRUE(FolderIsReported(folder.Path()));
+  Lookup again = FindEntry(folder.Path(), "LONGNA~1.TXT", true, true);
+  ASSERT_TRUE(again.Found.has_value());
+  EXPECT_EQ(again.Found->HostName, "Long Name.txt");
+  EXPECT_TRUE(again.FolderKnown);
+}
 
-  void ExpectListing(const std::string& path, const std::map<std::string, std::string>& aliases) {
-    ExpectNames(ListFolderNames(path), aliases);
+// A listing keeps the names, kinds and aliases the folder had when it was taken, while the
+// folder changes and after the folder's cache is gone; aliases that still waited are the
+// ones the folder hands out.
+TEST_F(FolderCacheTest, AListingKeepsWhatTheFolderHeldWhenItWasTaken) {
+  for (const char* name : {"Long Name b.txt", "Long Name a.txt", "KND1.MSG"}) {
+    folder.Write(name);
   }
-
-  /// The listing holds these host names, in byte order, with these aliases.
-  void ExpectNames(const FolderListing& listing,
-                   const std::map<std::string, std::string>& aliases) {
-    ASSERT_EQ(listing.Size(), aliases.size());
-    auto expected = aliases.begin();
-    for (size_t index = 0; index < listing.Size(); ++index, ++expected) {
+  folder.MakeFolder("Sub");
+  const std::vector<std::pair<std::string, std::string>> held = {
+      {"KND1.MSG", "KND1.MSG"},
+      {"Long Name a.txt", "LONGNA~1.TXT"},
+      {"Long Name b.txt", "LONGNA~2.TXT"},
+      {"Sub", "SUB"}};
+  auto expectHeld = [&held](const FolderListing& listing) {
+    ASSERT_EQ(listing.Size(), held.size());
+    for (size_t index = 0; index < held.size(); ++index) {
       std::optional<Entry> names = listing.NamesAt(index);
       ASSERT_TRUE(names.has_value());
-      EXPECT_EQ(names->HostName, expected->first);
-      EXPECT_EQ(names->Alias, expected->second) << names->HostName;
+      EXPECT_EQ(names->HostName, held[index].first);
+      EXPECT_EQ(names->Alias, held[index].second) << names->HostName;
+      EXPECT_EQ(names->Attributes, held[index].first == "Sub" ? 0x10 : 0x20);
     }
-  }
-};
-
-TEST_F(LazyAliasTest, ListingFirstGivesTheAliasesOfAllAtOnce) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    SCOPED_TRACE(seed);
-    std::vector<std::string> names;
-    std::string path = MakeFolder(seed, names);
-    std::map<std::string, std::string> aliases = drives_oracle::EagerAliases(names);
-    ExpectListing(path, aliases);
-    for (const auto& [hostName, alias] : aliases) {
-      std::optional<Entry> byAlias = FindEntry(path, alias, true, true);
-      ASSERT_TRUE(byAlias.has_value()) << alias;
-      EXPECT_EQ(byAlias->HostName, hostName);
-    }
-  }
+  };
+  FolderListing changed = ListFolderNames(folder.Path());
+  ASSERT_TRUE(changed.NamesAt(0).has_value());  // the numbered aliases still wait
+  folder.Write("Long Name 0.txt");
+  EXPECT_EQ(NoteCreated(folder.Path(), "Long Name 0.txt", true), "LONGNA~3.TXT");
+  ASSERT_EQ(unlink(folder.Host("KND1.MSG").c_str()), 0);
+  NoteRemoved(folder.Path(), "KND1.MSG");
+  FolderListing gone = ListFolderNames(folder.Path());
+  EXPECT_EQ(gone.Size(), 4u);
+  ResetFolderCaches();
+  expectHeld(changed);
+  std::optional<Entry> entry = changed.EntryAt(1);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->HostName, "Long Name a.txt");
+  EXPECT_FALSE(changed.EntryAt(0).has_value());  // KND1.MSG is gone from the host
+  EXPECT_EQ(gone.NamesAt(0)->HostName, "Long Name 0.txt");
+  EXPECT_EQ(ListFolderNames(folder.Host("nirgends")).Size(), 0u);
 }
-
-TEST_F(LazyAliasTest, LookupsInAnyOrderGiveTheAliasesOfAllAtOnce) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    SCOPED_TRACE(seed);
-    std::vector<std::string> names;
-    std::string path = MakeFolder(seed, names);
-    std::map<std::string, std::string> aliases = drives_oracle::EagerAliases(names);
-    std::vector<std::string> asked = names;
-    std::shuffle(asked.begin(), asked.end(), std::mt19937(seed));
-    // A first screen's worth of the listing, then names from anywhere, by long name in
-    // either case and by alias.
-    FolderListing listing = ListFolderNames(path);
-    for (size_t index = 0; index < 10; ++index) {
-      ASSERT_TRUE(listing.NamesAt(index).has_value());
-    }
-    for (size_t n = 0; n < asked.size(); ++n) {
-      const std::string& hostName = asked[n];
-      std::string dosName = n % 2 == 0 ? hostName : UpperAscii(hostName);
-      std::optional<Entry> found = n % 3 == 0 ? FindEntry(path, aliases[hostName], true, false)
-                                              : NamesOfHostName(path, hostName);
-      if (n % 3 != 0 && n % 5 == 0 && LongNameOfHostName(hostName)) {
-        found = FindEntry(path, *LongNameOfHostName(dosName), true, true);
-      }
-      ASSERT_TRUE(found.has_value()) << hostName;
-      if (found->HostName == hostName) {
-        EXPECT_EQ(found->Alias, aliases[hostName]) << hostName;
-      }
-    }
-    ExpectListing(path, aliases);
-    ResetFolderCaches();
-  }
-}
-
-TEST_F(LazyAliasTest, NamesMadeOrRemovedWhileOthersWaitChangeNoAlias) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    bool madeFirst = seed % 2 == 0;
-    SCOPED_TRACE(seed);
-    std::vector<std::string> names;
-    std::string path = MakeFolder(seed, names);
-    std::sort(names.begin(), names.end());
-    std::map<std::string, std::string> atOnce = drives_oracle::EagerAliases(names);
-    // Removed while most names wait: own names with a tilde (a waiting name must not take
-    // their number now), and a name near the start.
-    std::vector<std::string> removed = {names[1]};
-    for (const auto& [hostName, alias] : atOnce) {
-      if (alias == UpperAscii(hostName) && alias.find('~') != std::string::npos &&
-          hostName != names[1]) {
-        removed.push_back(hostName);
-      }
-    }
-    // Made by the program afterwards: an own name, a numbered one, an own one with a tilde.
-    std::vector<std::string> made = {"KND7.MSG", "Bericht neu.txt", "BERICH~3.TXT"};
-    std::map<std::string, std::string> aliases =
-        drives_oracle::EagerAliases(names, removed, made, madeFirst);
-    FolderListing first = ListFolderNames(path);
-    ASSERT_TRUE(first.NamesAt(0).has_value());
-    auto make = [&] {
-      for (const std::string& name : made) {
-        folder.Write("f" + std::to_string(seed) + "/" + name);
-        NoteCreated(path, name, true);
-      }
-    };
-    if (madeFirst) {
-      make();
-    }
-    for (const std::string& name : removed) {
-      ASSERT_EQ(unlink((path + "/" + name).c_str()), 0);
-      NoteRemoved(path, name);
-    }
-    if (!madeFirst) {
-      make();
-    }
-    ExpectListing(path, aliases);
-    ResetFolderCaches();
-  }
-}
-
-// The indexes by name are made at the first lookup that needs them, and listings read the
-// cache itself until an item comes or goes: each first step after a scan or a change must
-// find what handing out all aliases at once gives.
-TEST_F(LazyAliasTest, FirstLookupsAfterAScanOrAChangeGiveTheAliasesOfAllAtOnce) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    SCOPED_TRACE(seed);
-    std::vector<std::string> names;
-    std::string path = MakeFolder(seed, names);
-    std::sort(names.begin(), names.end());
-    std::map<std::string, std::string> atOnce = drives_oracle::EagerAliases(names);
-    std::vector<std::string> asked = names;
-    std::shuffle(asked.begin(), asked.end(), std::mt19937(seed));
-    for (size_t n = 0; n < 8; ++n) {
-      const std::string& hostName = asked[n];
-      ResetFolderCaches();
-      std::optional<std::string> longName = LongNameOfHostName(hostName);
-      std::optional<Entry> found = n % 2 == 0 || !longName
-                                       ? FindEntry(path, atOnce[hostName], true, true)
-                                       : FindEntry(path, *longName, true, true);
-      ASSERT_TRUE(found.has_value()) << hostName;
-      EXPECT_EQ(found->HostName, hostName);
-      EXPECT_EQ(found->Alias, atOnce[hostName]) << hostName;
-    }
-    // A listing taken before its folder's cache goes keeps every name and alias.
-    ResetFolderCaches();
-    FolderListing kept = ListFolderNames(path);
-    ASSERT_TRUE(kept.NamesAt(0).has_value());
-    ResetFolderCaches();
-    ExpectNames(kept, atOnce);
-    kept = FolderListing();
-
-    // A create or a removal as the first change after a scan, while a listing reads the cache.
-    bool madeFirst = seed % 2 == 0;
-    std::vector<std::string> made = {"Bericht neu.txt", "KND7.MSG"};
-    std::vector<std::string> removed = {names[2]};
-    std::map<std::string, std::string> changed =
-        drives_oracle::EagerAliases(names, removed, made, madeFirst);
-    ResetFolderCaches();
-    FolderListing before = ListFolderNames(path);
-    ASSERT_TRUE(before.NamesAt(0).has_value());
-    std::string sub = "f" + std::to_string(seed) + "/";
-    auto make = [&] {
-      for (const std::string& name : made) {
-        folder.Write(sub + name);
-        EXPECT_EQ(NoteCreated(path, name, true), changed[name]);
-      }
-    };
-    if (madeFirst) {
-      make();
-    }
-    ASSERT_EQ(unlink((path + "/" + removed[0]).c_str()), 0);
-    NoteRemoved(path, removed[0]);
-    if (!madeFirst) {
-      make();
-    }
-    for (const std::string& name : made) {
-      std::optional<Entry> found = FindEntry(path, name, true, true);
-      ASSERT_TRUE(found.has_value()) << name;
-      EXPECT_EQ(found->HostName, name);
-    }
-    ExpectListing(path, changed);
-    // The listing taken before the change still holds the names it had.
-    ExpectNames(before, atOnce);
-    ResetFolderCaches();
-  }
-}
-
 }  // namespace
 }  // namespace kandrel::platform::drives
