@@ -15,8 +15,8 @@
 #include "platform/drives.h"
 #include "platform/mount_table.h"
 #include "platform/pc.h"
-#include "platform/temporaries.h"
 #include "platform/signal_actions.h"
+#include "platform/temporaries.h"
 #include "platform/terminal.h"
 #include "screen/exit_chain.h"
 
