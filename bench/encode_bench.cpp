@@ -157,7 +157,10 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("EncodeLine/base64", BM_EncodeLine, EncBase64)
       ->Unit(benchmark::kMillisecond);
-  const std::string suffix = "/" + std::to_string(size >> 20) + "MiB/MaxSize16000";
+  // Appended, not "/" + std::string: GCC 12 at -O3 warns of an overlap that cannot happen
+  // (-Wrestrict) in that insert at the front.
+  std::string suffix = "/";
+  suffix.append(std::to_string(size >> 20)).append("MiB/MaxSize16000");
   benchmark::RegisterBenchmark(("WholeRun/uue" + suffix).c_str(), BM_WholeRun, EncUue, size)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

@@ -3,33 +3,41 @@
 // as drives, or the floor of such a run: the same input read and the same output files
 // created, with no encoding at all.
 //
-//   encode_run uue|base64 FILE OUTDIR [MAXSIZE] [LEVER-OFF...]
-//                          encodes FILE into OUTDIR (MAXSIZE 16000 by default); each
-//                          LEVER-OFF turns one of the platform's I/O levers off:
-//                          unbuffered (DOS handles without read-ahead and gathered writes),
-//                          inline (the host creates, writes, closes and renames of the
-//                          parts done by the encoding thread itself, not by writer threads),
-//                          one-writer (the parts' files made on one writer thread, not
-//                          side by side on several), renames-inline (the renames done by
-//                          the rename service itself, not by the thread of the renames)
+//   encode_run uue|base64 FILE OUTDIR [MAXSIZE] [LEVER...]
+//                          encodes FILE into OUTDIR (MAXSIZE 16000 by default) and prints
+//                          "writer lanes: N", the threads that wrote the parts' bytes (0:
+//                          the encoding thread wrote them itself); each LEVER turns one of
+//                          the speed levers off:
+//                          no-buffers (DOS handles without read-ahead and gathered writes),
+//                          no-lanes (the host creates, writes and closes of the parts done by
+//                          the encoding thread, not by writer lanes), lanes=N (N writer lanes,
+//                          not as many as the machine gives), no-renames-behind (the renames
+//                          done by the rename service itself), no-watches (the folder caches
+//                          kept current by the folders' times, not by the host's reports of
+//                          their changes), plain (the plain host files: no buffers, no
+//                          threads)
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
 //   encode_run renamed FILE OUTDIR REFDIR         the same in the run's own shape: the files
 //                          created exclusively under temporary names, then all renamed to
 //                          their final names in one pass at the end
 //   encode_run pattern FILE OUTDIR REFDIR         the same in the encoder's own I/O pattern
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/run_state.h"
 #include "message/encoding_kind.h"
+#include "message/line_encoder.h"
 #include "message/part_writer.h"
 #include "platform/buffered_file.h"
+#include "platform/folder_cache.h"
 #include "platform/host_files.h"
 #include "run_setup.h"
 
@@ -40,35 +48,101 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+/// The speed levers of a run, every one on unless turned off.
+struct LeverChoice {
+  bool HandleBuffers = true;
+  bool WriterLanes = true;
+  unsigned LaneCount = 0;  // 0: as many as the machine gives
+  bool RenamesBehind = true;
+  bool Plain = false;  // the plain host files: no buffers, no threads
+  bool Watches = true;
+};
+
+/// Reads one LEVER argument into the choice; false for a name that is none.
+bool ChooseLever(const std::string& lever, LeverChoice& choice) {
+  if (lever == "no-buffers") {
+    choice.HandleBuffers = false;
+  } else if (lever == "no-lanes") {
+    choice.WriterLanes = false;
+  } else if (lever.rfind("lanes=", 0) == 0 && std::atoi(lever.c_str() + 6) > 0) {
+    choice.LaneCount = static_cast<unsigned>(std::atoi(lever.c_str() + 6));
+  } else if (lever == "no-renames-behind") {
+    choice.RenamesBehind = false;
+  } else if (lever == "plain") {
+    choice.Plain = true;
+  } else if (lever == "no-watches") {
+    choice.Watches = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+/// The levers of the host files, and the only place that reaches them.
+void ApplyHostLevers(const LeverChoice& choice) {
+  namespace host = kandrel::platform::host;
+  host::Levers levers;
+  levers.HandleBuffers = choice.HandleBuffers;
+  levers.WriterLanes = choice.WriterLanes;
+  levers.LaneCount = choice.LaneCount;
+  levers.RenamesBehind = choice.RenamesBehind;
+  host::UseHostFiles(choice.Plain ? host::Kind::Plain : host::Kind::Fast, levers);
+}
+
+/// Every lever, once the run is prepared (its resets turn them all on).
+void ApplyLevers(const LeverChoice& choice) {
+  ApplyHostLevers(choice);
+  if (!choice.Watches) {
+    // Only off: the switch also drops the folder caches' watches made so far.
+    kandrel::platform::drives::SetFolderReports(false);
+  }
+}
+
+/// The threads of this process besides the main one that wrote any byte: the writer lanes
+/// the run used (the other threads only rename and remove).
+int WritingThreads() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) {
+    return -1;
+  }
+  const std::string main = std::to_string(getpid());
+  int writers = 0;
+  while (dirent* task = readdir(tasks)) {
+    std::string id = task->d_name;
+    if (id == "." || id == ".." || id == main) {
+      continue;
+    }
+    std::ifstream io("/proc/self/task/" + id + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+      if (key == "wchar:" && value > 0) {
+        ++writers;
+      }
+    }
+  }
+  closedir(tasks);
+  return writers;
+}
+
 int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int32_t maxSize,
-           const std::vector<std::string>& leversOff) {
+           const std::vector<std::string>& levers) {
+  LeverChoice choice;
+  for (const std::string& lever : levers) {
+    if (!ChooseLever(lever, choice)) {
+      return Fail("no such lever: " + lever);
+    }
+  }
   std::string problem = kandrel::bench::PrepareRun(kind, file, outDir, maxSize);
   if (!problem.empty()) {
     return Fail(problem);
   }
-  namespace host = kandrel::platform::host;
-  host::Levers levers;
-  host::Kind implementation = host::Kind::Fast;
-  for (const std::string& lever : leversOff) {
-    if (lever == "unbuffered") {
-      levers.HandleBuffers = false;
-    } else if (lever == "inline") {
-      levers.WriterLanes = false;
-    } else if (lever == "one-writer") {
-      levers.LaneCount = 1;
-    } else if (lever == "renames-inline") {
-      levers.RenamesBehind = false;
-    } else if (lever == "plain") {
-      implementation = host::Kind::Plain;
-    } else {
-      return Fail("no such lever: " + lever);
-    }
-  }
-  host::UseHostFiles(implementation, levers);
+  ApplyLevers(choice);
   kandrel::EncodeFile();
   if (kandrel::RunState != 0) {
     return Fail("the run stopped with code " + std::to_string(kandrel::RunState));
   }
+  std::printf("writer lanes: %d\n", WritingThreads());
   return 0;
 }
 
@@ -184,11 +258,11 @@ int main(int argc, char** argv) {
   if (arguments.size() >= 3 && (arguments[0] == "uue" || arguments[0] == "base64")) {
     int32_t maxSize = arguments.size() >= 4 ? std::atoi(arguments[3].c_str()) : 16000;
     uint8_t kind = arguments[0] == "uue" ? kandrel::EncUue : kandrel::EncBase64;
-    std::vector<std::string> leversOff;
+    std::vector<std::string> levers;
     if (arguments.size() > 4) {
-      leversOff.assign(arguments.begin() + 4, arguments.end());
+      levers.assign(arguments.begin() + 4, arguments.end());
     }
-    return Encode(kind, arguments[1], arguments[2], maxSize, leversOff);
+    return Encode(kind, arguments[1], arguments[2], maxSize, levers);
   }
   if (arguments.size() == 4 && (arguments[0] == "floor" || arguments[0] == "renamed")) {
     return Floor(arguments[1], arguments[2], arguments[3], arguments[0] == "renamed");
@@ -197,8 +271,8 @@ int main(int argc, char** argv) {
     return Pattern(arguments[1], arguments[2], arguments[3]);
   }
   std::fprintf(stderr,
-               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE "
-               "[unbuffered|inline|one-writer|renames-inline]]\n"
+               "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [no-buffers|no-lanes|lanes=N|"
+               "no-renames-behind|no-watches|plain]...]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
                "       encode_run renamed FILE OUTDIR REFDIR\n"
                "       encode_run pattern FILE OUTDIR REFDIR\n");

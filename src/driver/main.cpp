@@ -15,6 +15,8 @@
 #include "platform/drives.h"
 #include "platform/mount_table.h"
 #include "platform/pc.h"
+#include "platform/temporaries.h"
+#include "platform/signal_actions.h"
 #include "platform/terminal.h"
 #include "screen/exit_chain.h"
 
@@ -53,6 +55,9 @@ std::string MountDrives(std::string& programPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is made: a deadly signal removes the run's temporary files, and only then
+  // does the terminal's handler give the terminal back.
+  platform::signal_actions::RegisterSignalAction(platform::temporaries::RemoveNotedFiles);
   std::string programPath;
   std::string problem = MountDrives(programPath);
   if (!problem.empty()) {

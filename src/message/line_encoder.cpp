@@ -5,10 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "base/run_failure.h"
 #include "base/run_state.h"
 #include "config/settings.h"
@@ -116,80 +112,6 @@ void EncodeFullLine(const uint8_t* bytes, const uint16_t* pair, char* out) {
   }
 }
 
-#if defined(__x86_64__)
-// Full lines with SSSE3: twelve bytes become sixteen characters per step. A line's last step
-// starts where it ends the line, overlapping the step before with the same characters.
-
-/// The twelve bytes at `bytes` (reading 16) as sixteen 6-bit values, one a byte, in order.
-[[gnu::target("ssse3")]] inline __m128i SixBitValues(const uint8_t* bytes) {
-  __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  // Each group a, b, c into one 32-bit lane as b, a, c, b: the four values then lie at bits
-  // 10, 4 of the low half and 6, 0 of the high half, and move to a byte each.
-  in = _mm_shuffle_epi8(in, _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
-  __m128i first =
-      _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
-  __m128i second =
-      _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
-  return _mm_or_si128(first, second);
-}
-
-/// Base64 characters of sixteen 6-bit values: each value's range (A-Z, a-z, 0-9, +, /)
-/// picks the offset to add.
-[[gnu::target("ssse3")]] inline __m128i Base64Chars(__m128i values) {
-  __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));  // 1..12 for 52..63
-  __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), values);
-  range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
-  const __m128i offsets =
-      _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                    '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
-  return _mm_add_epi8(values, _mm_shuffle_epi8(offsets, range));
-}
-
-/// UUencode characters of sixteen 6-bit values: 32 added, the grave accent for 0.
-[[gnu::target("ssse3")]] inline __m128i UueChars(__m128i values) {
-  __m128i zero = _mm_cmpeq_epi8(values, _mm_setzero_si128());
-  __m128i chars = _mm_add_epi8(values, _mm_set1_epi8(UueLengthBase));
-  return _mm_add_epi8(chars, _mm_and_si128(zero, _mm_set1_epi8('`' - UueLengthBase)));
-}
-
-void StoreChars(char* out, __m128i chars) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
-}
-
-/// A full line's characters, `Bytes` bytes in steps of twelve and a last step that ends
-/// where the line ends (Base64: 0, 12, 24, 36, 42; UUencode: 0, 12, 24, 33); reads 4 bytes
-/// behind at most.
-template <int Bytes, __m128i (*Chars)(__m128i)>
-[[gnu::target("ssse3")]] void EncodeLineWide(const uint8_t* bytes, char* out) {
-  static_assert(Bytes % 3 == 0 && Bytes > 12);
-  for (int step = 0; step + 12 < Bytes; step += 12) {
-    StoreChars(out + step / 3 * 4, Chars(SixBitValues(bytes + step)));
-  }
-  StoreChars(out + (Bytes - 12) / 3 * 4, Chars(SixBitValues(bytes + Bytes - 12)));
-}
-
-void EncodeBase64LineWide(const uint8_t* bytes, char* out) {
-  EncodeLineWide<LineTables.InBytes[EncBase64], Base64Chars>(bytes, out);
-}
-
-void EncodeUueLineWide(const uint8_t* bytes, char* out) {
-  EncodeLineWide<LineTables.InBytes[EncUue], UueChars>(bytes, out);
-}
-
-// Asked while the program's globals are set up, which may come before the compiler's own
-// look at the processor.
-bool HasWideLines() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-#else
-bool HasWideLines() {
-  return false;
-}
-void EncodeBase64LineWide(const uint8_t*, char*) {}
-void EncodeUueLineWide(const uint8_t*, char*) {}
-#endif
-
 /// Four characters per group of three bytes, two or three for a last group of one or two;
 /// returns the count of characters written. Reads up to 5 bytes behind the data, which the
 /// input buffer always has room for.
@@ -231,8 +153,6 @@ int EncodeGroups(const uint8_t* bytes, int count, const char* alphabet, const Pa
 
 }  // namespace
 
-bool WideLines = HasWideLines();
-
 void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   if (InputFill - InputPos <= RefillThreshold && SourceFileSize > 0 && !Refill(job)) {
     if (RunState == 0) {
@@ -258,10 +178,7 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
   char* line = inPlace ? reinterpret_cast<char*>(file.Buffer + file.Fill) : spare;
   int length = 0;
   if (kind == EncBase64) {
-    if (count == LineTables.InBytes[EncBase64] && WideLines) {
-      EncodeBase64LineWide(bytes, line);
-      length = LineTables.CharsPerLine[EncBase64];
-    } else if (count == LineTables.InBytes[EncBase64]) {
+    if (count == LineTables.InBytes[EncBase64]) {
       EncodeFullLine<LineTables.InBytes[EncBase64]>(bytes, Base64Pairs.Pairs, line);
       length = LineTables.CharsPerLine[EncBase64];
     } else {
@@ -269,10 +186,7 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
     }
   } else {
     line[0] = static_cast<char>(UueLengthBase + count);
-    if (count == LineTables.InBytes[EncUue] && WideLines) {
-      EncodeUueLineWide(bytes, line + 1);
-      length = 1 + LineTables.CharsPerLine[EncUue];
-    } else if (count == LineTables.InBytes[EncUue]) {
+    if (count == LineTables.InBytes[EncUue]) {
       EncodeFullLine<LineTables.InBytes[EncUue]>(bytes, UuePairs.Pairs, line + 1);
       length = 1 + LineTables.CharsPerLine[EncUue];
     } else {

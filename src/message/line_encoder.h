@@ -16,9 +16,6 @@ constexpr uint16_t InputChunkSize = 2048;
 constexpr uint16_t RefillThreshold = 54;
 
 extern uint8_t InputBuffer[InputBufferSize];
-/// Whether full lines are encoded sixteen characters a step (SSSE3), set at start where the
-/// processor has it; the plain encoder makes the same lines.
-extern bool WideLines;
 /// Index of the next byte not yet encoded.
 extern uint16_t InputPos;
 /// Count of valid bytes; InputBuffer[InputFill] holds 0 after every refill.

@@ -149,7 +149,8 @@ size_t BufferedFile::HostWrite(const void* buffer, size_t count, int64_t at, int
 }
 
 ssize_t BufferedFile::Read(void* buffer, size_t count) {
-  if (holds_ == Holds::Pending) {
+  // A read sees every byte written before it, also those the writer thread still has.
+  if (holds_ == Holds::Pending || (outcome_ && handedEnd_ > 0)) {
     Flush();
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
@@ -271,6 +272,9 @@ int BufferedFile::Flush() {
 int BufferedFile::Truncate(int64_t size) {
   Flush();
   holds_ = Holds::Nothing;
+  // The flush waited for the bytes handed over: the host's size tells it all from now on,
+  // also when it is cut below their end.
+  handedEnd_ = 0;
   if (!TakeMadeFile()) {
     return errno;
   }

@@ -17,7 +17,7 @@
 #include "platform/host_calls.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 #include "platform/write_behind.h"
 
 namespace kandrel::platform::host {
@@ -69,17 +69,9 @@ class FastHostFiles final : public HostFiles {
     if (how.Temporary && how.FolderKnown && levers_.HandleBuffers && levers_.WriterLanes) {
       return CreateBehind(folder, name, how);
     }
-    // Noted before it exists, so that no signal finds the file made and not yet noted.
-    if (how.Temporary && !removal::Note(folder, name)) {
-      return {EACCES};
-    }
-    int fd = CreateHostFile(JoinHost(folder, name), how);
+    int fd = CreateHostFile(folder, name, how);
     if (fd < 0) {
-      int error = errno;
-      if (how.Temporary) {
-        removal::Forget(folder, name);
-      }
-      return {error};
+      return {errno};
     }
     // A name just created is no other file's.
     FileNumber number = Take();
@@ -145,11 +137,11 @@ class FastHostFiles final : public HostFiles {
     write_behind::WaitFilesIdle();
     HostSplit source = SplitHost(from);
     if (write_behind::HasFailedFileIn(source.Folder) ||
-        removal::IsUnmade(source.Folder, source.Name)) {
+        temporaries::IsUnmade(source.Folder, source.Name)) {
       return EACCES;
     }
     if (how.FolderKnown && levers_.HandleBuffers && levers_.WriterLanes && levers_.RenamesBehind &&
-        removal::IsNoted(source.Folder, source.Name)) {
+        temporaries::IsNoted(source.Folder, source.Name)) {
       write_behind::SubmitRename({from, to, SplitHost(to).Folder, source.Folder});
     } else {
       write_behind::WaitIdle();  // after the renames handed over before
@@ -157,7 +149,7 @@ class FastHostFiles final : public HostFiles {
         return errno;
       }
     }
-    removal::Forget(source.Folder, source.Name);
+    temporaries::Forget(source.Folder, source.Name);
     return 0;
   }
 
@@ -171,7 +163,7 @@ class FastHostFiles final : public HostFiles {
     HostSplit split = SplitHost(path);
     // A temporary file whose create on a writer thread failed: nothing of the run stands
     // under its name, and whatever does is left alone.
-    bool unmade = removal::IsUnmade(split.Folder, split.Name);
+    bool unmade = temporaries::IsUnmade(split.Folder, split.Name);
     int error = 0;
     if (unmade) {
       struct stat info {};
@@ -179,7 +171,7 @@ class FastHostFiles final : public HostFiles {
     } else if (unlink(path.c_str()) != 0) {
       return errno;
     }
-    removal::Forget(split.Folder, split.Name);
+    temporaries::Forget(split.Folder, split.Name);
     write_behind::ForgetFailedFile(split.Folder, split.Name);
     return error;
   }
@@ -252,7 +244,7 @@ class FastHostFiles final : public HostFiles {
     std::string path = JoinHost(folder, name);
     write_behind::Create create{path, OpenFlags(how.Mode) | O_CREAT | O_EXCL | O_NOFOLLOW,
                                 static_cast<mode_t>(how.ReadOnly ? 0444 : 0666)};
-    if (!removal::NoteUnmade(folder, name, create.Ticket)) {
+    if (!temporaries::NoteUnmade(folder, name, create.Ticket)) {
       return {EACCES};
     }
     FileNumber number = Take();

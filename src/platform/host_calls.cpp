@@ -5,6 +5,9 @@
 
 #include <cerrno>
 
+#include "platform/host_path.h"
+#include "platform/temporaries.h"
+
 namespace kandrel::platform::host {
 
 int OpenFlags(Access access) {
@@ -27,9 +30,19 @@ int OpenHostFile(const std::string& path, Access access, Truncate truncate) {
   return fd;
 }
 
-int CreateHostFile(const std::string& path, const CreateHow& how) {
-  return open(path.c_str(), OpenFlags(how.Mode) | O_CREAT | O_EXCL | O_NOFOLLOW,
-              how.ReadOnly ? 0444 : 0666);
+int CreateHostFile(const std::string& folder, const std::string& name, const CreateHow& how) {
+  if (how.Temporary && !temporaries::Note(folder, name)) {
+    errno = EACCES;
+    return -1;
+  }
+  int fd = open(drives::JoinHost(folder, name).c_str(),
+                OpenFlags(how.Mode) | O_CREAT | O_EXCL | O_NOFOLLOW, how.ReadOnly ? 0444 : 0666);
+  if (fd < 0 && how.Temporary) {
+    int error = errno;
+    temporaries::Forget(folder, name);
+    errno = error;
+  }
+  return fd;
 }
 
 Status StatusOfInfo(const struct stat& info) {

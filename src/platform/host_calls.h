@@ -14,8 +14,9 @@ namespace kandrel::platform::host {
 int OpenFlags(Access access);
 /// A host file opened as asked; -1 with errno set when the host refused.
 int OpenHostFile(const std::string& path, Access access, Truncate truncate);
-/// A new host file under a name no entry takes, never through a link; -1 with errno set.
-int CreateHostFile(const std::string& path, const CreateHow& how);
+/// A new host file under a name no entry takes, never through a link; -1 with errno set. A
+/// temporary one is noted before it exists, so that no signal finds it made and not noted.
+int CreateHostFile(const std::string& folder, const std::string& name, const CreateHow& how);
 Status StatusOfInfo(const struct stat& info);
 Status FailedStatus(int error);
 

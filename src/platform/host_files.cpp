@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 
 namespace kandrel::platform::host {
 namespace {
@@ -47,7 +47,7 @@ void UseHostFiles(std::unique_ptr<HostFiles> files) {
 
 void ResetHostFiles() {
   UseHostFiles(Kind::Fast);
-  removal::ResetRemovals();
+  temporaries::ResetRemovals();
 }
 
 Kind HostFilesKind() {

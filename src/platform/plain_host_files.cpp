@@ -14,13 +14,12 @@
 #include "platform/host_calls.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 
 namespace kandrel::platform::host {
 namespace {
 
 using drives::HostSplit;
-using drives::JoinHost;
 using drives::SplitHost;
 
 // 0, or the errno of a call that failed.
@@ -54,17 +53,9 @@ class PlainHostFiles final : public HostFiles {
   }
 
   Opened Create(const std::string& folder, const std::string& name, const CreateHow& how) override {
-    // Noted before it exists, so that no signal finds the file made and not yet noted.
-    if (how.Temporary && !removal::Note(folder, name)) {
-      return {EACCES};
-    }
-    int fd = CreateHostFile(JoinHost(folder, name), how);
+    int fd = CreateHostFile(folder, name, how);
     if (fd < 0) {
-      int error = errno;
-      if (how.Temporary) {
-        removal::Forget(folder, name);
-      }
-      return {error};
+      return {errno};
     }
     return {0, Take(fd)};
   }
@@ -180,13 +171,13 @@ class PlainHostFiles final : public HostFiles {
   int MakeFolder(const std::string& path, bool temporary) override {
     HostSplit split = SplitHost(path);
     // Noted before it exists, as a temporary file is.
-    if (temporary && !removal::NoteFolder(split.Folder, split.Name)) {
+    if (temporary && !temporaries::NoteFolder(split.Folder, split.Name)) {
       return EACCES;
     }
     if (mkdir(path.c_str(), 0777) != 0) {
       int error = errno;
       if (temporary) {
-        removal::Forget(split.Folder, split.Name);
+        temporaries::Forget(split.Folder, split.Name);
       }
       return error;
     }
@@ -270,7 +261,7 @@ class PlainHostFiles final : public HostFiles {
 
   static void ForgetTemporary(const std::string& path) {
     HostSplit split = SplitHost(path);
-    removal::Forget(split.Folder, split.Name);
+    temporaries::Forget(split.Folder, split.Name);
   }
 
   std::vector<PlainFile> files_;

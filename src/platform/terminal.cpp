@@ -22,7 +22,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keymap.h"
-#include "platform/removal_list.h"
+#include "platform/signal_actions.h"
 
 // term.h defines macros named after terminfo capabilities; none may leak into the code below.
 #undef lines
@@ -96,17 +96,22 @@ void GiveBackFromSignal(bool withConsole) {
   }
 }
 
-void SetHandler(int number, void (*handler)(int), int flags) {
+void SetHandler(int number, void (*handler)(int), int flags, const sigset_t* held = nullptr) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
+  if (held != nullptr) {
+    action.sa_mask = *held;
+  } else {
+    sigemptyset(&action.sa_mask);
+  }
   sigaction(number, &action, nullptr);
 }
 
 extern "C" void OnDeadlySignal(int number) {
-  // A run's temporary files go first: the folder they stand in must look untouched.
-  removal::RemoveNotedFiles();
+  // What the units registered goes first (a run's temporary files): once the shell shows
+  // again, the host must look as the run found it.
+  signal_actions::RunSignalActions();
   GiveBackFromSignal(true);
   // The handler was reset on entry (SA_RESETHAND) and the signal is not blocked
   // (SA_NODEFER): this ends the process with the signal's own default action.
@@ -179,8 +184,18 @@ struct SavedSignals {
 
 void InstallHandlers(SavedSignals& saved) {
   for (size_t i = 0; i < std::size(DeadlySignals); ++i) {
+    // Another ending sent from outside waits until the actions are done: each runs only once,
+    // so a handler that cut one short would leave it half done. The signal itself stays
+    // open, since the handler ends the process by raising it again.
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sent : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+      if (sent != DeadlySignals[i]) {
+        sigaddset(&held, sent);
+      }
+    }
     sigaction(DeadlySignals[i], nullptr, &saved.Deadly[i]);
-    SetHandler(DeadlySignals[i], OnDeadlySignal, SA_RESETHAND | SA_NODEFER);
+    SetHandler(DeadlySignals[i], OnDeadlySignal, SA_RESETHAND | SA_NODEFER, &held);
   }
   sigaction(SIGTSTP, nullptr, &saved.Stop);
   SetHandler(SIGTSTP, OnStopSignal, SA_NODEFER);

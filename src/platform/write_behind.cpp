@@ -133,15 +133,16 @@ int WriteAll(int fd, const Job& job) {
 // The create of a file's first job; 0 or errno. None begins once a signal removes the run's
 // files, and one that made its file marks it before the signal's walk.
 int CreateHostFile(const Create& create, int& fd) {
-  if (!removal::CreateBegins()) {
+  if (!temporaries::CreateBegins()) {
     return EINTR;
   }
-  fd = open(create.HostPath.c_str(), create.Flags, create.Mode);
+  // Exclusive whatever flags came: a name found taken, a link included, is never the run's.
+  fd = open(create.HostPath.c_str(), create.Flags | O_CREAT | O_EXCL | O_NOFOLLOW, create.Mode);
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
-    removal::MarkMade(create.Ticket);
+    temporaries::MarkMade(create.Ticket);
   }
-  removal::CreateEnded();
+  temporaries::CreateEnded();
   return error;
 }
 

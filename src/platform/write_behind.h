@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 
 namespace kandrel::platform::write_behind {
 
@@ -29,10 +29,9 @@ struct Create {
   std::string HostPath;
   int Flags = 0;
   mode_t Mode = 0;
-  removal::Ticket Ticket = 0;
+  temporaries::Ticket Ticket = temporaries::NoTicket;
 };
 
-/// A rename of a file whose jobs are done, replacing what stands under the new name.
 /// A rename of a file whose jobs are done, replacing what stands under the new name. From
 /// another folder it is done as a link under the new name, the old name removed after it by
 /// another thread, so that the two folders change side by side; where the new name is taken,
@@ -65,7 +64,7 @@ struct Job {
 /// The thread for a new file's jobs: the files take turns.
 unsigned NextLane();
 /// How many threads the files' jobs take turns on from now on (one less than the machine's
-/// cores at start, at most three); waits for the jobs handed over so far.
+/// cores at start, at most four); waits for the jobs handed over so far.
 void SetFileThreads(unsigned count);
 /// Hands a job to its writer thread (started at its first job); waits while its queue is full.
 void Submit(Job job);

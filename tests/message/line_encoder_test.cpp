@@ -29,23 +29,6 @@ constexpr std::string_view Base64Trailer = "-----";
 
 class LineEncoderTest : public test_support::EncodeTest {
  protected:
-  void TearDown() override {
-    WideLines = hasWideLines_;
-    EncodeTest::TearDown();
-  }
-
-  /// Both encodings, each with the plain encoder and, where the processor has it, the wide.
-  std::vector<std::pair<uint8_t, bool>> KindsAndEncoders() const {
-    std::vector<std::pair<uint8_t, bool>> cases;
-    for (uint8_t kind : {EncUue, EncBase64}) {
-      cases.emplace_back(kind, false);
-      if (hasWideLines_) {
-        cases.emplace_back(kind, true);
-      }
-    }
-    return cases;
-  }
-
   /// Opens the input (claimed to hold `claimedSize` bytes) and the output file.
   void Start(uint8_t kind, const std::string& bytes, int64_t claimedSize = -1) {
     input_.Write("DATA.BIN", bytes);
@@ -80,7 +63,6 @@ class LineEncoderTest : public test_support::EncodeTest {
   }
 
   EncodeJob job_;
-  const bool hasWideLines_ = WideLines;
 };
 
 TEST_F(LineEncoderTest, ShortFilesGiveTheirLineAndTheTrailer) {
@@ -113,11 +95,9 @@ TEST_F(LineEncoderTest, ShortFilesGiveTheirLineAndTheTrailer) {
 
 TEST_F(LineEncoderTest, EveryFileDecodesBackWithFullLinesUpToTheLast) {
   const size_t sizes[] = {1, 2, 44, 45, 46, 53, 54, 55, 2047, 2048, 2049, 2050, 2102, 4096, 10001};
-  for (auto [kind, wide] : KindsAndEncoders()) {
-    WideLines = wide;
+  for (uint8_t kind : {EncUue, EncBase64}) {
     for (size_t size : sizes) {
-      SCOPED_TRACE(std::to_string(kind) + (wide ? " wide" : " plain") + " of " +
-                   std::to_string(size) + " bytes");
+      SCOPED_TRACE(std::to_string(kind) + " of " + std::to_string(size) + " bytes");
       std::string bytes = test_support::RandomBytes(size, static_cast<uint32_t>(size));
       Start(kind, bytes);
       std::vector<std::string> lines = SplitLines(EncodeAll());
@@ -155,9 +135,8 @@ TEST_F(LineEncoderTest, EveryHalfGroupValueDecodesBackInEitherHalf) {
     bytes += static_cast<char>((group >> 8) & 0xFF);
     bytes += static_cast<char>(group & 0xFF);
   }
-  for (auto [kind, wide] : KindsAndEncoders()) {
-    WideLines = wide;
-    SCOPED_TRACE(std::to_string(kind) + (wide ? " wide" : " plain"));
+  for (uint8_t kind : {EncUue, EncBase64}) {
+    SCOPED_TRACE(std::to_string(kind));
     Start(kind, bytes);
     std::vector<std::string> lines = SplitLines(EncodeAll());
     size_t bodyLines = lines.size() - (kind == EncUue ? 3 : 1);

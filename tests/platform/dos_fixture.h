@@ -30,7 +30,7 @@
 #include "platform/folder_cache.h"
 #include "platform/host_files.h"
 #include "platform/pc.h"
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 #include "support/file_size_limit.h"
 #include "support/temp_drive.h"
 

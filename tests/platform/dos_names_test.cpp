@@ -221,7 +221,7 @@ TEST_P(DosNamesTest, TemporaryFilesAreRemovedAtASignalUntilTheyAreRenamedOrRemov
   EXPECT_EQ(LfnRenameFile("T:\\KND1.$$$", "T:\\KND1.MSG").Error, 0);
   EXPECT_EQ(LfnDeleteFile("T:\\KND2.$$$").Error, 0);
   folder.Write("KND2.$$$", "of another");  // the name again, not marked
-  removal::RemoveNotedFiles();
+  temporaries::RemoveNotedFiles();
   EXPECT_EQ(HostNames(folder.Path()),
             (std::set<std::string>{"KND1.MSG", "KND2.$$$", "KND4.$$$", "other.txt"}));
 }
@@ -250,7 +250,7 @@ TEST_P(DosNamesTest, TemporaryCreateThatFindsAnUnlistedLinkFailsAtTheCloseAndLea
     EXPECT_EQ(CloseHandle(first.Handle).Error, 0);
     EXPECT_NE(LfnRenameFile("T:\\KND2.$$$", "T:\\KND2.MSG").Error, 0);
     EXPECT_NE(LfnDeleteFile("T:\\KND2.$$$").Error, 0);
-    removal::RemoveNotedFiles();
+    temporaries::RemoveNotedFiles();
     EXPECT_TRUE(std::filesystem::is_symlink(folder.Host("KND2.$$$")));
     EXPECT_FALSE(std::filesystem::exists(folder.Host("KND1.$$$")));
     EXPECT_FALSE(std::filesystem::exists(folder.Host("KND2.MSG")));
@@ -267,7 +267,7 @@ TEST_P(DosNamesTest, ATemporaryCreateMarksTheCreatedFileAndNoOtherOne) {
   ASSERT_EQ(second.Error, 0);
   EXPECT_EQ(CloseHandle(second.Handle).Error, 0);
   EXPECT_EQ(LfnRenameFile("T:\\Teil zwei.$$$", "T:\\Teil zwei.msg").Error, 0);
-  removal::RemoveNotedFiles();
+  temporaries::RemoveNotedFiles();
   EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"Teil zwei.msg"}));
 }
 

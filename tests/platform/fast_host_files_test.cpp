@@ -194,8 +194,8 @@ TEST_F(DosWriteBehindTest, AFailureAfterTheCloseRefusesTheRenamesOfItsFolder) {
 
 // A temporary file's rename is done by a writer thread after the service answered. One that
 // the host refuses (here a name too long for the host in UTF-8) is reported when the folder
-// is settled, and none after it in the folder is done until then.
-TEST_F(DosWriteBehindTest, ARenameThatFailsBehindIsReportedWhenTheFolderIsSettled) {
+// is synced, and none after it in the folder is done until then.
+TEST_F(DosWriteBehindTest, ARenameThatFailsBehindIsReportedWhenTheFolderIsSynced) {
   HandleReply lock = LockFolder("T:\\");
   ASSERT_EQ(lock.Error, 0);
   for (const char* path : {"T:\\A.$$$", "T:\\B.$$$", "T:\\C.$$$"}) {
@@ -245,7 +245,7 @@ TEST_F(DosWriteBehindTest, RunFoldersAreMadeRemovedAndLeftAtASignalOnlyEmpty) {
   ASSERT_EQ(MakeTemporaryFolder("T:\\KND$2").Error, 0);
   ASSERT_EQ(RemoveDirectory("T:\\KND$2").Error, 0);
   folder.MakeFolder("KND$2");  // another's folder under the name: not the run's
-  removal::RemoveNotedFiles();
+  temporaries::RemoveNotedFiles();
   EXPECT_EQ(HostNames(folder.Path()), (std::set<std::string>{"KND$2", "frei.txt"}));
 }
 

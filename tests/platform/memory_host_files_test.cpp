@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/host_files.h"
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 #include "support/temp_folder.h"
 
 namespace kandrel::test_support {
@@ -525,7 +525,7 @@ const Sequence sequences[] = {
 
 class MemoryHostFilesTest : public testing::Test {
  protected:
-  void TearDown() override { platform::removal::ResetRemovals(); }
+  void TearDown() override { platform::temporaries::ResetRemovals(); }
 };
 
 // Every step of every sequence gives on the twin what it gives on the real disk.
@@ -550,7 +550,7 @@ TEST_F(MemoryHostFilesTest, EveryCallGivesWhatThePlainHostFilesGiveOnARealFolder
       EXPECT_TRUE(Agrees(realLine, twinLine))
           << "real disk: " << realLine << "\ntwin:      " << twinLine;
     }
-    platform::removal::ResetRemovals();
+    platform::temporaries::ResetRemovals();
   }
 }
 

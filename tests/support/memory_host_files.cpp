@@ -11,7 +11,7 @@
 #include <map>
 
 #include "platform/host_path.h"
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 
 namespace kandrel::test_support {
 
@@ -25,7 +25,7 @@ constexpr int MostLinksFollowed = 40;  // the host's limit on links in one looku
 constexpr size_t LongestName = 255;
 constexpr size_t LongestPath = 4096;  // the zero byte included, as the host counts
 constexpr uint64_t FolderSize = 4096;
-constexpr size_t MostNotedFolders = 255;  // folders the removal list holds handles of
+constexpr size_t MostNotedFolders = 255;  // folders the temporaries hold handles of
 constexpr int64_t DayNanoseconds = 86'400'000'000'000;
 
 enum Kind { KindFile, KindFolder, KindLink };
@@ -766,10 +766,10 @@ int MemoryHostFiles::RemoveFolder(const std::string& path) {
   return 0;
 }
 
-// The removal list takes a run's name only when it is short and its folder can be held
+// The temporaries take a run's name only when it is short and its folder can be held
 // open; a folder once held stays held.
 bool MemoryHostFiles::NotesTemporary(const std::string& folder, const std::string& name) {
-  if (name.empty() || name.size() > platform::removal::LongestName ||
+  if (name.empty() || name.size() > platform::temporaries::LongestName ||
       name.find('\0') != std::string::npos) {
     return false;
   }

@@ -108,7 +108,7 @@ class MemoryHostFiles final : public platform::host::HostFiles {
   std::shared_ptr<Node> root_;
   std::vector<OpenFile> files_;
   std::vector<std::shared_ptr<Node>> locks_;
-  // The folders the removal list would hold a handle of: it keeps them for the process.
+  // The folders the temporaries would hold a handle of: they keep them for the process.
   std::set<std::string> notedFolders_;
   uint64_t nextInode_ = 2;
   uint64_t nextMade_ = 0;

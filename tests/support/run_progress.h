@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 
 namespace kandrel::test_support {
 
@@ -12,7 +12,7 @@ namespace kandrel::test_support {
 /// folders inside the import folder, a host path) and not yet renamed or removed it.
 inline bool RunHasCreatedPart(const std::string& importFolder, int part) {
   std::string folder = importFolder + "/KND$" + std::to_string((part - 1) % 4 + 1);
-  return platform::removal::IsNoted(folder, "KND" + std::to_string(part) + ".$$$");
+  return platform::temporaries::IsNoted(folder, "KND" + std::to_string(part) + ".$$$");
 }
 
 }  // namespace kandrel::test_support

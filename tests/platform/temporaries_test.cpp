@@ -1,4 +1,4 @@
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "support/temp_folder.h"
 
-namespace kandrel::platform::removal {
+namespace kandrel::platform::temporaries {
 namespace {
 
 class RemovalListTest : public testing::Test {
@@ -126,4 +126,4 @@ TEST_F(RemovalListTest, FilesOfCreatesOnOtherThreadsAreRemovedOnlyOnceMade) {
 }
 
 }  // namespace
-}  // namespace kandrel::platform::removal
+}  // namespace kandrel::platform::temporaries

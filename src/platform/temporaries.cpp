@@ -1,4 +1,4 @@
-#include "platform/removal_list.h"
+#include "platform/temporaries.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <ctime>
 #include <map>
 
-namespace kandrel::platform::removal {
+namespace kandrel::platform::temporaries {
 namespace {
 
 // A noted file: the number of its folder's handle, whether it was made, and its name there,
@@ -214,6 +214,9 @@ bool CreateBegins() {
 
 // The slot stays until its file's owner forgets it, which waits for the create first.
 void MarkMade(Ticket ticket) {
+  if (ticket == NoTicket) {
+    return;
+  }
   std::atomic_ref<uint8_t>(SlotAt(ticket).Made).store(MadeFile);
 }
 
@@ -285,4 +288,4 @@ void ResetRemovals() {
   folderNumbers.clear();
 }
 
-}  // namespace kandrel::platform::removal
+}  // namespace kandrel::platform::temporaries

@@ -1,12 +1,26 @@
-// Host files that the process removes when a signal ends it: a run's temporary files, noted
-// while they exist, so that a killed run leaves no trace of them. The list is kept in plain
-// memory that a signal handler can walk without taking locks or allocating.
+// A run's temporary files and folders, noted while they exist, so that a run ended by a
+// signal leaves no trace of them. The life of one temporary file:
+//
+//   noted --create--> made --writes--> closed --rename--> placed   (forgotten: it stays)
+//     |                 |                 |
+//     |                 +-------+---------+--remove--> removed     (forgotten)
+//     |                         |
+//     +--create found the name taken: unmade (nothing of the run stands there; never removed)
+//
+// Who removes a temporary file that is not placed: the run itself when it fails (a DOS
+// removal); the signal action registered at start (RemoveNotedFiles) when a terminating
+// signal ends the program; after a kill -9 or a power loss, which no handler sees, the next
+// run, which sweeps the KND*.$$$ names and the KND$ folders before it plans its own. A file
+// is noted before its create, so that no signal finds it made and not noted; a create on a
+// writer thread marks it made, so that a signal never removes a name the create found
+// taken. The list is kept in plain memory that a signal handler can walk without taking
+// locks or allocating.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace kandrel::platform::removal {
+namespace kandrel::platform::temporaries {
 
 /// Notes a file (by its folder and its name there) for removal at a deadly signal; false
 /// when the list cannot take it (a name of more than LongestName bytes or with a zero byte,
@@ -19,6 +33,8 @@ bool NoteFolder(const std::string& hostFolder, const std::string& name);
 
 /// Which noted file a create on another thread makes.
 using Ticket = uint32_t;
+/// The ticket of a create whose file is not noted: marking it marks nothing.
+constexpr Ticket NoTicket = UINT32_MAX;
 /// Notes a file that another thread is still to create: a signal removes it only once that
 /// create has marked it made, so that a name the create found taken is never removed.
 bool NoteUnmade(const std::string& hostFolder, const std::string& hostName, Ticket& ticket);
@@ -46,4 +62,4 @@ void ResetRemovals();
 
 constexpr size_t LongestName = 14;
 
-}  // namespace kandrel::platform::removal
+}  // namespace kandrel::platform::temporaries
