@@ -54,13 +54,17 @@ const std::string& ScratchFolder() {
 }
 
 void StartProgramRun() {
+  StartProgramRunIn(ScratchFolder());
+}
+
+void StartProgramRunIn(const std::string& hostFolder) {
   platform::pc::ResetMachine();
   platform::drives::ResetDrives();
   platform::dos::ResetDos();
   ResetProgramState();
   platform::drives::UnmountDrive('C');
   platform::drives::DriveProperties properties;
-  properties.HostFolder = ScratchFolder();
+  properties.HostFolder = hostFolder;
   platform::drives::MountDrive('P', properties);
   platform::drives::SetCurrentDrive('P');
   platform::pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
@@ -85,6 +89,13 @@ void WriteScratchFile(std::string_view name, std::string_view bytes) {
 
 void MakeScratchFolder(std::string_view name) {
   std::filesystem::create_directories(ScratchFolder() + "/" + std::string(name));
+}
+
+std::string RenewScratchFolder(std::string_view name) {
+  std::string folder = ScratchFolder() + "/" + std::string(name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  return folder;
 }
 
 }  // namespace kandrel::fuzz

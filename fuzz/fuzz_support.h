@@ -21,6 +21,9 @@ const std::string& ScratchFolder();
 /// root) is taken away, so that no input reaches the host's own files.
 void StartProgramRun();
 
+/// StartProgramRun with another host folder as P:.
+void StartProgramRunIn(const std::string& hostFolder);
+
 /// StartProgramRun, then the scratch folder once more as Q: without long names, and
 /// P:\Sub Folder (which the target's tree must hold) as P:'s current directory.
 void StartProgramRunOnTwoDrives();
@@ -28,5 +31,7 @@ void StartProgramRunOnTwoDrives();
 /// Writes a file of the scratch folder with exactly these bytes.
 void WriteScratchFile(std::string_view name, std::string_view bytes);
 void MakeScratchFolder(std::string_view name);
+/// A folder of the scratch folder made anew, empty; its host path.
+std::string RenewScratchFolder(std::string_view name);
 
 }  // namespace kandrel::fuzz
