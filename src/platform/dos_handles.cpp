@@ -63,18 +63,14 @@ HandleReply CreateByName(const char* path, uint16_t attributes, bool onlyNew) {
   if ((attributes & (AttrVolume | AttrDirectory)) != 0) {
     return {ErrAccessDenied};
   }
-  // A refused name needs nothing held back; an emptied one does.
-  auto lookUp = [onlyNew](std::string_view name) {
-    return onlyNew ? drives::Resolve(name) : ResolveForCreate(name);
-  };
-  Resolved resolved = lookUp(path);
+  Resolved resolved = ResolveForCreate(path);
   if (resolved.Error == ErrFileNotFound) {
     std::optional<std::string> shortName = CutToShortName(resolved.Name);
     if (!shortName) {
       return {ErrPathNotFound};
     }
     if (*shortName != resolved.Name) {
-      resolved = lookUp(std::string(FolderPartOf(path)) + *shortName);
+      resolved = ResolveForCreate(std::string(FolderPartOf(path)) + *shortName);
     }
     if (resolved.Error == ErrFileNotFound) {
       std::string alias;
@@ -95,15 +91,8 @@ IdentityReply IdentityOf(const host::Status& status) {
 }  // namespace
 
 Resolved ResolveForCreate(std::string_view path) {
-  Resolved resolved = [path] {
-    drives::OneMoment moment;
-    return drives::Resolve(path);
-  }();
-  if (resolved.Error == 0) {
-    host::Files().FlushAll();
-    resolved = drives::Resolve(path);
-  }
-  return resolved;
+  drives::OneMoment moment;
+  return drives::Resolve(path);
 }
 
 void ResetHandles() {
@@ -174,7 +163,6 @@ HandleReply OpenFile(const char* path, uint8_t access) {
   if (mode > 2) {
     return {ErrInvalidAccess};
   }
-  host::Files().FlushAll();
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {
     return {resolved.Error};

@@ -22,7 +22,6 @@ using drives::Resolved;
 
 Reply RemoveFile(std::string_view path) {
   ForgetCreated();
-  host::Files().FlushAll();
   if (HasWildcards(path)) {
     return {ErrFileNotFound};
   }
@@ -158,7 +157,6 @@ uint16_t TakeSync(const host::FolderSync& sync) {
 }  // namespace
 
 AttributeReply GetAttributes(const char* path) {
-  host::Files().FlushAll();
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {
     return {resolved.Error};
@@ -193,7 +191,6 @@ Reply LfnRenameFile(const char* from, const char* to) {
 
 Reply RemoveDirectory(const char* path) {
   ForgetCreated();
-  host::Files().FlushAll();
   if (HasWildcards(path)) {
     return {ErrPathNotFound};
   }
@@ -241,7 +238,6 @@ Reply MakeTemporaryFolder(const char* path) {
 }
 
 HandleReply LockFolder(const char* path) {
-  host::Files().FlushAll();
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {
     return {resolved.Error};

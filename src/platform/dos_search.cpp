@@ -347,7 +347,6 @@ void SetTransferArea(uint8_t* area) {
 
 Reply FindFirst(const char* pattern, uint16_t attributes) {
   uint8_t mask = static_cast<uint8_t>(attributes);
-  host::Files().FlushAll();
   SearchStart start = StartSearch(pattern, (mask & AttrVolume) != 0);
   if (start.Error != 0) {
     return {start.Error};
@@ -392,7 +391,6 @@ LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required
   if (slot == LongSearchSlots) {
     return {ErrTooManyOpenFiles};
   }
-  host::Files().FlushAll();
   SearchStart start = StartSearch(pattern, (allowed & AttrVolume) != 0);
   if (start.Error != 0) {
     return {start.Error};

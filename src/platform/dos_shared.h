@@ -46,8 +46,7 @@ bool IsValidLongName(std::string_view name);
 /// name's alias, empty when the folder has no cache yet.
 HandleReply CreateNew(const drives::Resolved& resolved, std::string_view dosName, uint8_t access,
                       uint16_t attributes, bool onlyNew, std::string& alias);
-/// A lookup for a create: a name that is not there needs nothing held back for the files
-/// (their bytes change no names), so only a name found waits for them, and is looked up again.
+/// A lookup for a create, whose lookups see the folder at one moment.
 drives::Resolved ResolveForCreate(std::string_view path);
 /// Opens an entry that exists: no folders, no writing to a read-only file.
 HandleReply OpenExisting(const drives::Resolved& resolved, uint8_t access, bool truncate);
