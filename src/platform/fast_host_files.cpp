@@ -66,6 +66,8 @@ class FastHostFiles final : public HostFiles {
   }
 
   Opened Create(const std::string& folder, const std::string& name, const CreateHow& how) override {
+    // After the renames asked for before: one of them may still hold the name.
+    write_behind::WaitRenamesIdle();
     if (how.Temporary && how.FolderKnown && levers_.HandleBuffers && levers_.WriterLanes) {
       return CreateBehind(folder, name, how);
     }
@@ -177,6 +179,7 @@ class FastHostFiles final : public HostFiles {
   }
 
   int MakeFolder(const std::string& path, bool temporary) override {
+    write_behind::WaitRenamesIdle();
     return direct_->MakeFolder(path, temporary);
   }
 

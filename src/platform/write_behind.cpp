@@ -404,6 +404,15 @@ void WaitFilesIdle() {
   }
 }
 
+void WaitRenamesIdle() {
+  Writer& writer = TheWriter();
+  if (writer.Unfinished.load(std::memory_order_acquire) == 0) {
+    return;
+  }
+  WaitForLane(writer.Renames);
+  WaitForLane(writer.Removals);
+}
+
 int TakeRenameFailure(std::vector<std::string>& folders) {
   WaitIdle();
   Writer& writer = TheWriter();

@@ -75,6 +75,9 @@ void SubmitRename(Rename rename);
 void WaitIdle();
 /// Waits until the jobs of files handed over so far are done; renames may still be under way.
 void WaitFilesIdle();
+/// Waits until the renames handed over so far are done, and the removals of the old names they
+/// left; the jobs of files may still be under way.
+void WaitRenamesIdle();
 /// Once every job is done: the errno of the first rename that failed since the last call, 0
 /// when none did, and the folders of the failed ones; their renames may go on from then.
 int TakeRenameFailure(std::vector<std::string>& folders);
