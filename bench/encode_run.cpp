@@ -14,8 +14,9 @@
 //                          not as many as the machine gives), no-renames-behind (the renames
 //                          done by the rename service itself), no-watches (the folder caches
 //                          kept current by the folders' times, not by the host's reports of
-//                          their changes), plain (the plain host files: no buffers, no
-//                          threads)
+//                          their changes), no-paged-blocks (the folder caches' large
+//                          blocks from the allocator, not pages of their own), plain (the
+//                          plain host files: no buffers, no threads)
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
 //   encode_run renamed FILE OUTDIR REFDIR         the same in the run's own shape: the files
 //                          created exclusively under temporary names, then all renamed to
@@ -40,6 +41,7 @@
 #include "platform/folder_cache.h"
 #include "platform/folder_watch.h"
 #include "platform/host_files.h"
+#include "platform/paged_block.h"
 #include "run_setup.h"
 
 namespace {
@@ -57,6 +59,7 @@ struct LeverChoice {
   bool RenamesBehind = true;
   bool Plain = false;  // the plain host files: no buffers, no threads
   bool Watches = true;
+  bool OwnPages = true;  // the folder caches' large blocks as pages of their own
 };
 
 /// Reads one LEVER argument into the choice; false for a name that is none.
@@ -73,6 +76,8 @@ bool ChooseLever(const std::string& lever, LeverChoice& choice) {
     choice.Plain = true;
   } else if (lever == "no-watches") {
     choice.Watches = false;
+  } else if (lever == "no-paged-blocks") {
+    choice.OwnPages = false;
   } else {
     return false;
   }
@@ -134,6 +139,8 @@ int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int
       return Fail("no such lever: " + lever);
     }
   }
+  // Before the first block of a folder cache is made.
+  kandrel::platform::SetOwnPages(choice.OwnPages);
   std::string problem = kandrel::bench::PrepareRun(kind, file, outDir, maxSize);
   if (!problem.empty()) {
     return Fail(problem);
@@ -273,7 +280,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [no-buffers|no-lanes|lanes=N|"
-               "no-renames-behind|no-watches|plain]...]\n"
+               "no-renames-behind|no-watches|no-paged-blocks|plain]...]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
                "       encode_run renamed FILE OUTDIR REFDIR\n"
                "       encode_run pattern FILE OUTDIR REFDIR\n");

@@ -11,9 +11,10 @@ namespace {
 
 // Blocks this large are pages of their own; smaller ones come from the allocator.
 constexpr size_t OwnPagesFrom = 16 * 1024;
+bool ownPages = true;
 
 bool IsPaged(size_t bytes) {
-  return bytes >= OwnPagesFrom;
+  return ownPages && bytes >= OwnPagesFrom;
 }
 
 void* NewBlock(size_t bytes) {
@@ -27,6 +28,10 @@ void* NewBlock(size_t bytes) {
 }
 
 }  // namespace
+
+void SetOwnPages(bool wanted) {
+  ownPages = wanted;
+}
 
 size_t BlockRoomFor(size_t bytes) {
   static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));

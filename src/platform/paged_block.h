@@ -19,6 +19,9 @@ void* ResizeBlockMemory(void* old, size_t oldBytes, size_t bytes, size_t keep);
 void FreeBlockMemory(void* block, size_t bytes);
 /// The bytes a block of at least `bytes` takes: whole pages for a large block.
 size_t BlockRoomFor(size_t bytes);
+/// Whether large blocks are pages of their own (on at start); off, every block comes from the
+/// allocator, for the measurements that show what the pages give. Set before the first block.
+void SetOwnPages(bool wanted);
 
 template <typename T>
 class PagedBlock {
