@@ -196,7 +196,7 @@ class FastHostFiles final : public HostFiles {
     write_behind::WaitIdle();
     FolderSync sync = direct_->SyncFolder(lock);
     if (sync.Error != EBADF) {
-      int failed = TakeRenameFailure(sync.Unsure);
+      int failed = write_behind::TakeRenameFailure(sync.Unsure);
       sync.Error = failed != 0 ? failed : sync.Error;
     }
     return sync;
@@ -207,7 +207,7 @@ class FastHostFiles final : public HostFiles {
     FolderSync unlocked = direct_->UnlockFolder(lock);
     if (unlocked.Error == 0) {
       // A rename failure that was not asked for ends with the lock.
-      TakeRenameFailure(unlocked.Unsure);
+      write_behind::TakeRenameFailure(unlocked.Unsure);
     }
     return unlocked;
   }
@@ -296,10 +296,6 @@ class FastHostFiles final : public HostFiles {
       }
     }
     write_behind::WaitIdle();
-  }
-
-  static int TakeRenameFailure(std::vector<std::string>& folders) {
-    return write_behind::TakeRenameFailure(folders);
   }
 
   Levers levers_;

@@ -7,13 +7,8 @@
 namespace kandrel::platform::host {
 namespace {
 
-struct InUse {
-  std::unique_ptr<HostFiles> Files;
-  Kind Chosen = Kind::Fast;
-};
-
-InUse& Current() {
-  static InUse current{MakeFastHostFiles(Levers{}), Kind::Fast};
+std::unique_ptr<HostFiles>& Current() {
+  static std::unique_ptr<HostFiles> current = MakeFastHostFiles(Levers{});
   return current;
 }
 
@@ -28,30 +23,22 @@ bool Status::IsRegularFile() const {
 }
 
 HostFiles& Files() {
-  return *Current().Files;
+  return *Current();
 }
 
 void UseHostFiles(Kind kind, const Levers& levers) {
-  InUse& current = Current();
-  current.Files.reset();  // its files are closed before the new ones start
-  current.Files = kind == Kind::Plain ? MakePlainHostFiles() : MakeFastHostFiles(levers);
-  current.Chosen = kind;
+  Current().reset();  // its files are closed before the new ones start
+  Current() = kind == Kind::Plain ? MakePlainHostFiles() : MakeFastHostFiles(levers);
 }
 
 void UseHostFiles(std::unique_ptr<HostFiles> files) {
-  InUse& current = Current();
-  current.Files.reset();
-  current.Files = std::move(files);
-  current.Chosen = Kind::Plain;
+  Current().reset();
+  Current() = std::move(files);
 }
 
 void ResetHostFiles() {
   UseHostFiles(Kind::Fast);
   temporaries::ResetRemovals();
-}
-
-Kind HostFilesKind() {
-  return Current().Chosen;
 }
 
 }  // namespace kandrel::platform::host

@@ -156,7 +156,6 @@ HostFiles& Files();
 void UseHostFiles(Kind kind, const Levers& levers = {});
 /// The same with host files made elsewhere (a test's twin in memory).
 void UseHostFiles(std::unique_ptr<HostFiles> files);
-Kind HostFilesKind();
 /// The fast host files with every lever on, no file open and no temporary file noted: the
 /// state at program start.
 void ResetHostFiles();
