@@ -246,6 +246,9 @@ TEST(SignalActions, ADeadlySignalRunsThemBeforeTheTerminalIsGivenBack) {
 // An action that faults does not run again from the fault's handler; the actions after it
 // still run, and the terminal is still given back.
 TEST(SignalActions, AnActionThatFaultsKeepsNeitherTheOthersNorTheTerminalsReturn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer holds back a signal raised in a handler until it returns";
+#endif
   Pty pty;
   ASSERT_TRUE(pty.IsOpen());
   ChildEnd end = RunInChild(
