@@ -80,6 +80,9 @@ struct Lane {
   bool ThreadWaits = false;  // asleep until the next job
   bool Dozing = false;       // asleep until WakeAt jobs, a waiter or the end of the moment
   int Waiters = 0;
+  // Jobs handed over and not yet done: a wait for a lane with none returns at once, which the
+  // host files ask before every look at the host and every create.
+  std::atomic<uint64_t> Unfinished{0};
   bool Stopping = false;
   bool Stopped = false;
   std::thread Thread;
@@ -91,9 +94,6 @@ struct Writer {
   Lane Removals;  // the old names of files the renames linked elsewhere
   unsigned LaneCount = 1;
   std::atomic<unsigned> NextLane{0};
-  // Jobs handed over and not yet done, on every lane: a wait with none under way returns at
-  // once, which the host files ask before every look at the host.
-  std::atomic<uint64_t> Unfinished{0};
   std::mutex FailedLock;
   std::vector<FailedFile> Failed;
   bool ExitJoins = false;
@@ -256,7 +256,7 @@ void Work(Lane* lane) {
     hold.lock();
     lane->Done.push_back(std::move(job));
     ++lane->Finished;
-    writer.Unfinished.fetch_sub(1, std::memory_order_release);
+    lane->Unfinished.fetch_sub(1, std::memory_order_release);
     if (lane->Waiters > 0 && (halfDone || lane->Finished == lane->Submitted)) {
       lane->Progress.notify_all();
     }
@@ -289,6 +289,9 @@ std::vector<Job> TakeDone(Lane& lane) {
 }
 
 void WaitForLane(Lane& lane) {
+  if (lane.Unfinished.load(std::memory_order_acquire) == 0) {
+    return;
+  }
   std::unique_lock<std::mutex> hold(lane.Lock);
   ++lane.Waiters;
   if (lane.Dozing) {
@@ -350,7 +353,7 @@ void SubmitTo(Writer& writer, Lane& lane, Job job) {
   --lane.Waiters;
   lane.Queue.Push(std::move(job));
   ++lane.Submitted;
-  writer.Unfinished.fetch_add(1, std::memory_order_relaxed);
+  lane.Unfinished.fetch_add(1, std::memory_order_relaxed);
   // Taken a queue's worth at a time: the room for the next ones is made once for them all.
   std::vector<Job> done = lane.Done.size() >= lane.Length ? TakeDone(lane) : std::vector<Job>();
   if (lane.ThreadWaits || (lane.Dozing && lane.Queue.Size() >= WakeAt)) {
@@ -388,17 +391,11 @@ void SubmitRename(Rename rename) {
 
 void WaitIdle() {
   Writer& writer = TheWriter();
-  if (writer.Unfinished.load(std::memory_order_acquire) == 0) {
-    return;
-  }
   ForEachLane(writer, WaitForLane);
 }
 
 void WaitFilesIdle() {
   Writer& writer = TheWriter();
-  if (writer.Unfinished.load(std::memory_order_acquire) == 0) {
-    return;
-  }
   for (unsigned n = 0; n < writer.LaneCount; ++n) {
     WaitForLane(writer.Lanes[n]);
   }
@@ -406,9 +403,6 @@ void WaitFilesIdle() {
 
 void WaitRenamesIdle() {
   Writer& writer = TheWriter();
-  if (writer.Unfinished.load(std::memory_order_acquire) == 0) {
-    return;
-  }
   WaitForLane(writer.Renames);
   WaitForLane(writer.Removals);
 }
