@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/buffered_file.h"
+#include "platform/cpu_share.h"
+#include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
@@ -39,8 +41,13 @@ class FastHostFiles final : public HostFiles {
  public:
   explicit FastHostFiles(const Levers& levers) : levers_(levers), direct_(MakePlainHostFiles()) {
     write_behind::ResetWriteBehind();
-    if (levers.LaneCount != 0) {
-      write_behind::SetFileThreads(levers.LaneCount);
+    // Lanes as the CPUs this process may use pay for them; none on a single CPU.
+    unsigned lanes = levers.LaneCount != 0
+                         ? levers.LaneCount
+                         : cpu_share::LanesFor(cpu_share::ProcessCpus(), dos::RunFolders);
+    levers_.WriterLanes = levers.WriterLanes && lanes > 0;
+    if (levers_.WriterLanes) {
+      write_behind::SetFileThreads(lanes);
     }
   }
 

@@ -144,7 +144,7 @@ class HostFiles {
 struct Levers {
   bool HandleBuffers = true;  // read ahead and gather writes
   bool WriterLanes = true;    // temporary files written and closed by writer threads
-  unsigned LaneCount = 0;     // 0: from the machine
+  unsigned LaneCount = 0;     // 0: as the CPUs the process may use pay for (none on one)
   bool RenamesBehind = true;  // renames of temporary files done by a thread of their own
 };
 

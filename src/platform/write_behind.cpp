@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/cpu_share.h"
 #include "platform/dos.h"
 
 namespace kandrel::platform::write_behind {
@@ -99,9 +100,9 @@ struct Writer {
   bool ExitJoins = false;
 };
 
+// At least one: a file handed over always has a lane, also where no lane pays.
 unsigned DefaultLaneCount() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 1 ? cores - 1 : 1, 1u, MostLanes);
+  return std::clamp(cpu_share::LanesFor(cpu_share::ProcessCpus(), MostLanes), 1u, MostLanes);
 }
 
 // Never destroyed: handles closed by destructors at the program's end still find it (and then

@@ -63,8 +63,9 @@ struct Job {
 
 /// The thread for a new file's jobs: the files take turns.
 unsigned NextLane();
-/// How many threads the files' jobs take turns on from now on (one less than the machine's
-/// cores at start, at most four); waits for the jobs handed over so far.
+/// How many threads the files' jobs take turns on from now on (at start one less than the
+/// CPUs the process may use, at least one, at most four); waits for the jobs handed over so
+/// far.
 void SetFileThreads(unsigned count);
 /// Hands a job to its writer thread (started at its first job); waits while its queue is full.
 void Submit(Job job);

@@ -236,6 +236,7 @@ TEST_P(DosNamesTest, TemporaryCreateThatFindsAnUnlistedLinkFailsAtTheCloseAndLea
     SCOPED_TRACE(writeBehind);
     host::Levers levers;
     levers.WriterLanes = writeBehind;
+    levers.LaneCount = 2;  // as on a machine of three CPUs or more
     host::UseHostFiles(host::Kind::Fast, levers);
     HandleReply first = CreateNewFile("T:\\KND1.$$$", AttrTemporary);
     ASSERT_EQ(first.Error, 0);

@@ -44,6 +44,13 @@ TEST_F(DosHandleBufferTest, AFailedWriteBehindIsReportedAtTheNextWriteAndAtTheCl
 
 class DosWriteBehindTest : public DosFixture {
  protected:
+  // The writer lanes whatever the CPUs of the machine: a single one starts none.
+  void SetUp() override {
+    DosFixture::SetUp();
+    host::Levers levers;
+    levers.LaneCount = 2;
+    host::UseHostFiles(host::Kind::Fast, levers);
+  }
   uint16_t CreateTemporary(const char* path) {
     HandleReply reply = CreateNewFile(path, AttrTemporary);
     EXPECT_EQ(reply.Error, 0) << path;

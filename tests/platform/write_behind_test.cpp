@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cpu_share.h"
 #include "platform/temporaries.h"
 #include "support/random_bytes.h"
 #include "support/temp_folder.h"
@@ -407,9 +408,10 @@ TEST_F(WriteBehindTest, SetFileThreadsKeepsTheCountInItsBoundsAndWaitsFirst) {
     close(fd);
     EXPECT_EQ(LanesHandedOut(16), LanesUpTo(c.lanes));
   }
+  // At start: one less than the CPUs the process may use, at least one.
   ResetWriteBehind();
-  unsigned cores = std::thread::hardware_concurrency();
-  EXPECT_EQ(LanesHandedOut(16), LanesUpTo(std::clamp(cores > 1 ? cores - 1 : 1, 1u, 4u)));
+  unsigned cpus = cpu_share::ProcessCpus();
+  EXPECT_EQ(LanesHandedOut(16), LanesUpTo(std::clamp(cpus > 1 ? cpus - 1 : 1, 1u, 4u)));
 }
 
 }  // namespace
