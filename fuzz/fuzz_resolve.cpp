@@ -1,9 +1,7 @@
 // The DOS path lookup on a small fixed tree, on P: (long names) and Q: (the same folder
-// without them), with P:\Sub Folder as the current directory. A path never leads out of its
-// drive's folder, and the DOS and short forms of a found entry find it again.
-
-#include <sys/stat.h>
-#include <unistd.h>
+// without them), with P:\Sub Folder as the current directory; the tree is in the host files
+// in memory. A path never leads out of its drive's folder, and the DOS and short forms of a
+// found entry find it again.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,15 +9,17 @@
 
 #include "fuzz_support.h"
 #include "platform/drives.h"
+#include "platform/host_files.h"
 
 namespace kandrel::fuzz {
 namespace {
 
 namespace drives = platform::drives;
+namespace host = platform::host;
 
 void MakeTree() {
-  MakeScratchFolder("Sub Folder/Deep");
-  MakeScratchFolder("DATEN.DIR");
+  MakeMemoryFolder("Sub Folder/Deep");
+  MakeMemoryFolder("DATEN.DIR");
   const char* files[] = {
       "Sub Folder/Deep/file.txt",
       "Long File Name.txt",
@@ -36,27 +36,21 @@ void MakeTree() {
       "\xff\xfe raw bytes",
   };
   for (const char* file : files) {
-    WriteScratchFile(file, "x");
+    WriteMemoryFile(file, "x");
   }
-  std::string folder = ScratchFolder();
-  if (symlink("README", (folder + "/link").c_str()) != 0 ||
-      symlink("nowhere", (folder + "/broken").c_str()) != 0) {
-    Require(false, "the tree's links can be made");
-  }
+  MakeMemoryLink("README", "link");
+  MakeMemoryLink("nowhere", "broken");
 }
 
+// Each input has fresh host files in memory, and its own tree there.
 void StartOnTree() {
-  static bool made = [] {
-    MakeTree();
-    return true;
-  }();
-  (void)made;
-  StartProgramRunOnTwoDrives();
+  StartProgramRunInMemoryOnTwoDrives();
+  MakeTree();
 }
 
 /// Below the drive's folder every component is a real name: none empty, "." or "..".
 bool StaysInside(const std::string& hostPath) {
-  const std::string& root = ScratchFolder();
+  const std::string& root = MemoryFolder();
   if (hostPath.compare(0, root.size(), root) != 0) {
     return false;
   }
@@ -99,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(StaysInside(resolved.HostPath), "a path stays inside its drive's folder");
   }
   if (resolved.Error == 0 && resolved.Found.has_value()) {
-    struct stat info {};
-    Require(lstat(resolved.HostPath.c_str(), &info) == 0, "a found entry exists on the host");
+    Require(host::Files().StatusOfPath(resolved.HostPath, false).Error == 0,
+            "a found entry exists on the host");
     CheckFoundAgain(resolved, resolved.DosPath);
     CheckFoundAgain(resolved, resolved.ShortPath);
   }

@@ -1,5 +1,5 @@
 // The settings reader on a KANDREL.INI made of the input, beside the program on P: with the
-// folders P:\DATA and P:\AUTOEXEC present.
+// folders P:\DATA and P:\AUTOEXEC present, all in the host files in memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,10 +48,10 @@ void CheckOutcome() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kandrel::fuzz;
-  StartProgramRun();
-  MakeScratchFolder("DATA");
-  MakeScratchFolder("AUTOEXEC");
-  WriteScratchFile("KANDREL.INI", AsText(data, size));
+  StartProgramRunInMemory();
+  MakeMemoryFolder("DATA");
+  MakeMemoryFolder("AUTOEXEC");
+  WriteMemoryFile("KANDREL.INI", AsText(data, size));
   kandrel::ReadSettings();
   CheckOutcome();
   return 0;

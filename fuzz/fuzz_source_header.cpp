@@ -1,5 +1,6 @@
 // The source message reader. The input's first line (up to its first LF) is the chosen
-// file's name that the subject ends with; the rest is P:\QUELLE.MSG.
+// file's name that the subject ends with; the rest is P:\QUELLE.MSG, in the host files in
+// memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view fileName = input.substr(0, lineEnd);
   std::string_view message = lineEnd == std::string_view::npos ? "" : input.substr(lineEnd + 1);
 
-  StartProgramRun();
-  WriteScratchFile("QUELLE.MSG", message);
+  StartProgramRunInMemory();
+  WriteMemoryFile("QUELLE.MSG", message);
   platform::pc::Pc().Arguments = {"P:\\QUELLE.MSG"};
   SourceFileName = fileName;
   ReadSourceHeader();

@@ -46,6 +46,44 @@ bool ReportsEveryChange(const std::string& hostFolder) {
   return std::find(std::begin(local), std::end(local), type) != std::end(local);
 }
 
+// The host's queue of reports (an inotify instance) outlives the watches: closing one that had
+// watches takes the host up to tens of milliseconds, while removing the watches takes
+// microseconds, and every reset of the caches ends a watch. A watch takes the kept queue, empty,
+// or opens one while another watch holds it (one a test makes beside the caches' own); it gives
+// its queue back empty at its end, and a queue that is not kept then is closed.
+struct KeptQueue {
+  int Queue = -1;   // -1: none kept
+  pid_t Owner = 0;  // the process that opened it: a child shares its parent's queue
+};
+
+KeptQueue& Kept() {
+  static KeptQueue kept;
+  return kept;
+}
+
+int TakeQueue() {
+  KeptQueue& kept = Kept();
+  int queue = kept.Queue;
+  kept.Queue = -1;
+  if (queue >= 0 && kept.Owner == getpid()) {
+    return queue;
+  }
+  if (queue >= 0) {
+    close(queue);  // the parent's, which only the parent may empty
+  }
+  return inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+}
+
+void KeepQueue(int queue) {
+  KeptQueue& kept = Kept();
+  if (kept.Queue >= 0) {
+    close(queue);
+    return;
+  }
+  kept.Queue = queue;
+  kept.Owner = getpid();
+}
+
 bool PathNames(const std::string& path, const FolderIdentity& identity) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && info.st_dev == identity.Device &&
@@ -67,8 +105,11 @@ class ReportedWatch final : public FolderWatch {
   ReportedWatch(const ReportedWatch&) = delete;
   ReportedWatch& operator=(const ReportedWatch&) = delete;
   ~ReportedWatch() override {
-    if (fd_ >= 0) {
-      close(fd_);
+    if (fd_ >= 0 && owner_ == getpid()) {
+      EndWatches();
+      KeepQueue(fd_);
+    } else if (fd_ >= 0) {
+      close(fd_);  // inherited over a fork: the watches are the parent's
     }
     if (mountTable_ >= 0) {
       close(mountTable_);
@@ -81,8 +122,9 @@ class ReportedWatch final : public FolderWatch {
       return;
     }
     if (fd_ == -1) {
-      fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      fd_ = TakeQueue();
       fd_ = fd_ < 0 ? -2 : fd_;
+      owner_ = getpid();
     }
     if (fd_ < 0) {
       return;
@@ -202,6 +244,26 @@ class ReportedWatch final : public FolderWatch {
     }
   }
 
+  // Ends every watch of the queue, then reads away what the queue still holds (their last
+  // reports, the host's note of each end, an overflow): the next watch to take the queue finds
+  // it empty, and no report of these folders is taken for one of its own. A report the host
+  // queues later still names one of these watches, and the host numbers new watches onward.
+  void EndWatches() {
+    std::set<int> watches;
+    for (const auto& [watch, folder] : byWatch_) {
+      watches.insert(watch);
+    }
+    for (const auto& [watch, names] : onTheWay_) {
+      watches.insert(watch);
+    }
+    for (int watch : watches) {
+      inotify_rm_watch(fd_, watch);
+    }
+    alignas(inotify_event) char buffer[8 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    while (read(fd_, buffer, sizeof buffer) > 0) {
+    }
+  }
+
   // Whether the mount table changed since the last look; true when that cannot be told.
   bool MountTableChanged() {
     pollfd table{mountTable_, POLLPRI, 0};
@@ -261,7 +323,8 @@ class ReportedWatch final : public FolderWatch {
     return true;
   }
 
-  int fd_ = -1;  // -1: not opened yet; -2: the host gives none
+  int fd_ = -1;      // the queue of reports; -1: not taken yet; -2: the host gives none
+  pid_t owner_ = 0;  // the process that took it
   std::unordered_map<int, WatchedFolder*> byWatch_;
   uint64_t generation_ = 1;
   std::unordered_map<std::string, Trusted> trusted_;

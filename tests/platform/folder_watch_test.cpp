@@ -137,6 +137,117 @@ TEST(FolderWatchTest, AFolderThatGoesIsNoLongerReported) {
   EXPECT_TRUE(cache.Stale);
 }
 
+// More reports than the host's queue holds (fs.inotify.max_queued_events) from renames in the
+// folder, made by one name moved to and fro; false when the limit cannot be read.
+bool OverflowTheQueue(const TempFolder& folder, const std::string& relative) {
+  FILE* limitFile = fopen("/proc/sys/fs/inotify/max_queued_events", "r");
+  long limit = 0;
+  if (limitFile == nullptr || fscanf(limitFile, "%ld", &limit) != 1 || limit <= 0) {
+    if (limitFile != nullptr) {
+      fclose(limitFile);
+    }
+    return false;
+  }
+  fclose(limitFile);
+  folder.Write(relative + "/to");
+  const std::string to = folder.Host(relative + "/to");
+  const std::string fro = folder.Host(relative + "/fro");
+  for (long renames = 0; renames <= limit / 2; ++renames) {  // two reports each
+    EXPECT_EQ(rename(renames % 2 == 0 ? to.c_str() : fro.c_str(),
+                     renames % 2 == 0 ? fro.c_str() : to.c_str()),
+              0);
+  }
+  return true;
+}
+
+// A reset of the caches ends their watch and makes a new one, which takes over the host's
+// queue of reports: no report of the old watch's folders, whether it still waited in the
+// queue at the end or came after it, is taken for a folder of the new watch, while the new
+// folder's own reports come.
+TEST(FolderWatchTest, AWatchMadeAfterAnotherEndedTakesNoneOfItsReports) {
+  auto makeAndRemove = [](const TempFolder& f) {
+    f.Write("Old/gone.txt");
+    EXPECT_EQ(unlink(f.Host("Old/gone.txt").c_str()), 0);
+    return true;
+  };
+  auto nothing = [](const TempFolder&) { return true; };
+  struct Case {
+    const char* Name;
+    const char* NewFolder;  // the new watch's folder: Old, the old watch's, with a new cache
+    std::function<bool(const TempFolder&)> BeforeTheEnd;  // false: the case cannot be made
+    std::function<bool(const TempFolder&)> AfterTheEnd;
+  } cases[] = {
+      {"another folder; a name made and removed before the end, one made after", "New",
+       makeAndRemove,
+       [](const TempFolder& f) {
+         f.Write("Old/after.txt");
+         return true;
+       }},
+      {"the same folder anew; a name made and removed before the end", "Old", makeAndRemove,
+       nothing},
+      {"another folder; the queue overflowed before the end", "New",
+       [](const TempFolder& f) { return OverflowTheQueue(f, "Old"); }, nothing},
+      {"another folder; more changes after the end than the queue holds", "New", nothing,
+       [](const TempFolder& f) { return OverflowTheQueue(f, "Old"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFolder folder;
+    folder.MakeFolder("Old");
+    folder.MakeFolder("New");
+    {
+      std::unique_ptr<FolderWatch> watch = MakeFolderWatch(WatchKind::HostReports);
+      HeldNames cache;
+      watch->Watch(cache, folder.Host("Old"), IdentityOf(folder.Host("Old")));
+      if (!cache.IsReported()) {
+        GTEST_SKIP() << "the host gives no reports of this folder's changes";
+      }
+      if (!c.BeforeTheEnd(folder)) {
+        GTEST_SKIP() << "the host's queue limit cannot be read";
+      }
+    }
+    std::unique_ptr<FolderWatch> watch = MakeFolderWatch(WatchKind::HostReports);
+    HeldNames cache;  // what the folder holds now
+    const std::string path = folder.Host(c.NewFolder);
+    watch->Watch(cache, path, IdentityOf(path));
+    ASSERT_TRUE(cache.IsReported());
+    ASSERT_TRUE(c.AfterTheEnd(folder));
+    watch->TakeReportsOfMoment();
+    EXPECT_TRUE(cache.IsKnown()) << "a report of the old watch was taken for the new folder";
+    folder.Write(std::string(c.NewFolder) + "/own.txt");
+    watch->TakeReportsOfMoment();
+    EXPECT_TRUE(cache.Stale) << "the new folder's own report did not come";
+  }
+}
+
+// A child made by fork shares its parent's queue of reports: watches that end in the child,
+// and one it makes and ends of its own, leave the parent's watch and its reports alone.
+TEST(FolderWatchTest, AWatchEndedInAChildLeavesTheParentItsReports) {
+  TempFolder folder;
+  std::unique_ptr<FolderWatch> watch = MakeFolderWatch(WatchKind::HostReports);
+  HeldNames cache;
+  watch->Watch(cache, folder.Path(), IdentityOf(folder.Path()));
+  if (!cache.IsReported()) {
+    GTEST_SKIP() << "the host gives no reports of this folder's changes";
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    watch.reset();
+    std::unique_ptr<FolderWatch> own = MakeFolderWatch(WatchKind::HostReports);
+    HeldNames ownCache;
+    own->Watch(ownCache, folder.Path(), IdentityOf(folder.Path()));
+    own.reset();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  folder.Write("made after the child.txt");
+  watch->TakeReportsOfMoment();
+  EXPECT_TRUE(cache.IsReported());
+  EXPECT_TRUE(cache.Stale) << "the parent's report did not come";
+}
+
 TEST(FolderWatchTest, AWatchIsOnlyForTheFolderThePathNamesNow) {
   TempFolder folder;
   folder.MakeFolder("Sub");
