@@ -130,12 +130,30 @@ struct MemoryHostFiles::Node : std::enable_shared_from_this<Node> {
 // removal.
 struct MemoryHostFiles::Walk {
   enum Last { Named, Root, Dot, DotDot };
+
   int Error = 0;
   Node* Folder = nullptr;  // the folder that holds the last name
   std::string Name;        // the last name when it is Named
   Last Kind = Named;
   bool TrailingSlash = false;
 };
+
+// In the order the host checks. A name with a slash behind it asks for a folder.
+int MemoryHostFiles::NewNameRefusal(const Walk& walk, bool folder) {
+  if (walk.Error != 0) {
+    return walk.Error;
+  }
+  if (walk.Kind != Walk::Named) {
+    return EEXIST;
+  }
+  if (walk.Name.size() > LongestName) {
+    return ENAMETOOLONG;
+  }
+  if (walk.Folder->Lookup(walk.Name) != nullptr) {
+    return EEXIST;
+  }
+  return walk.TrailingSlash && !folder ? ENOENT : 0;
+}
 
 MemoryHostFiles::MemoryHostFiles() {
   umask_ = umask(0);
@@ -651,20 +669,8 @@ int MemoryHostFiles::Link(const std::string& from, const std::string& to) {
     return error;
   }
   Walk target = ParentOf(to);
-  if (target.Error != 0) {
-    return target.Error;
-  }
-  if (target.Kind != Walk::Named) {
-    return EEXIST;
-  }
-  if (target.Name.size() > LongestName) {
-    return ENAMETOOLONG;
-  }
-  if (target.Folder->Lookup(target.Name) != nullptr) {
-    return EEXIST;
-  }
-  if (target.TrailingSlash) {
-    return ENOENT;  // a new name with a slash behind it asks for a folder
+  if (int error = NewNameRefusal(target, false); error != 0) {
+    return error;
   }
   if (node->IsFolder()) {
     return EPERM;
@@ -712,17 +718,8 @@ int MemoryHostFiles::MakeFolder(const std::string& path, bool temporary) {
     }
   }
   Walk walk = ParentOf(path);
-  if (walk.Error != 0) {
-    return walk.Error;
-  }
-  if (walk.Kind != Walk::Named) {
-    return EEXIST;
-  }
-  if (walk.Name.size() > LongestName) {
-    return ENAMETOOLONG;
-  }
-  if (walk.Folder->Lookup(walk.Name) != nullptr) {
-    return EEXIST;
+  if (int error = NewNameRefusal(walk, true); error != 0) {
+    return error;
   }
   timespec now = Tick();
   Enter(*walk.Folder, walk.Name, NewNode(KindFolder, 0777 & ~umask_, now));
@@ -894,20 +891,8 @@ int MemoryHostFiles::MakeSymbolicLink(const std::string& target, const std::stri
     return ENOENT;
   }
   Walk walk = ParentOf(path);
-  if (walk.Error != 0) {
-    return walk.Error;
-  }
-  if (walk.Kind != Walk::Named) {
-    return EEXIST;
-  }
-  if (walk.Name.size() > LongestName) {
-    return ENAMETOOLONG;
-  }
-  if (walk.Folder->Lookup(walk.Name) != nullptr) {
-    return EEXIST;
-  }
-  if (walk.TrailingSlash) {
-    return ENOENT;
+  if (int error = NewNameRefusal(walk, false); error != 0) {
+    return error;
   }
   timespec now = Tick();
   std::shared_ptr<Node> link = NewNode(KindLink, 0777, now);

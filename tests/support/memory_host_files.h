@@ -96,6 +96,8 @@ class MemoryHostFiles final : public platform::host::HostFiles {
   int Find(Node* start, std::string_view path, bool followLast, int& linksLeft, Node*& found);
   int FindPath(const std::string& path, bool followLast, Node*& found);
   Walk ParentOf(const std::string& path);
+  /// Why a new name cannot be made where a walk ended; 0 when it can.
+  static int NewNameRefusal(const Walk& walk, bool folder);
   std::shared_ptr<Node> NewNode(int kind, uint32_t permissions, const timespec& now);
   void Enter(Node& folder, const std::string& name, std::shared_ptr<Node> node);
   platform::host::FileNumber Take(std::shared_ptr<Node> node, platform::host::Access mode);
