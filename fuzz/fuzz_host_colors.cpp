@@ -1,4 +1,5 @@
-// The colour file reader on a GORVEN.COL made of the input, beside the program on P:.
+// The colour file reader on a GORVEN.COL made of the input, beside the program on P:, a
+// folder of the host files' twin in memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kandrel;
   using namespace kandrel::fuzz;
-  StartProgramRun();
-  WriteScratchFile("GORVEN.COL", AsText(data, size));
+  StartProgramRunInMemory();
+  WriteMemoryFile("GORVEN.COL", AsText(data, size));
   ReadHostColors();
   Require(RunState == 0, "the colour file never stops the run");
   const uint8_t slots[] = {ColText,  ColFrame,    ColHotkey,   ColInput,   ColSlot4,
