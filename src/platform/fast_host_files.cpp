@@ -1,8 +1,9 @@
 // The fast host files: each open file has the buffer DOS kept for it, and a run's temporary
 // files, where their folder is known exactly, are created, written and closed by writer
 // threads and renamed by a thread of their own, so that the encoding runs while the host
-// makes the files side by side. Before any call that could see what is still under way (a
-// status, a listing, a removal, a rename), that work is finished; a failure of it is reported
+// makes the files side by side; on a single CPU there are no threads, only the buffers.
+// Before any call that could see what is still under way (a status, a listing, a removal, a
+// rename, a create after a rename), that work is finished; a failure of it is reported
 // where DOS reports a failure of its write-behind: at the file's next write or close, and for
 // a rename at the folder's sync. The calls that hold nothing go to the plain host files.
 #include <fcntl.h>
