@@ -110,8 +110,7 @@ class FastHostFiles final : public HostFiles {
   Status StatusOf(FileNumber file) override {
     BufferedFile& open = At(file);
     open.Flush();
-    struct stat info {};
-    return fstat(open.Fd(), &info) == 0 ? StatusOfInfo(info) : FailedStatus(errno);
+    return StatusOfHostFile(open.Fd());
   }
 
   int SyncFile(FileNumber file) override {

@@ -46,20 +46,7 @@ int CreateHostFile(const std::string& folder, const std::string& name, const Cre
   return fd;
 }
 
-Status StatusOfInfo(const struct stat& info) {
-  Status status;
-  status.Device = info.st_dev;
-  status.Inode = info.st_ino;
-  status.Mode = info.st_mode;
-  status.Owner = info.st_uid;
-  status.Group = info.st_gid;
-  status.Size = static_cast<uint64_t>(info.st_size);
-  status.WriteTime = info.st_mtim;
-  status.AccessTime = info.st_atim;
-  status.ChangeTime = info.st_ctim;
-  status.BirthTime = info.st_mtim;
-  return status;
-}
+namespace {
 
 Status FailedStatus(int error) {
   Status status;
@@ -67,18 +54,14 @@ Status FailedStatus(int error) {
   return status;
 }
 
-namespace {
-
 timespec TimeOf(const statx_timestamp& stamp) {
   return {static_cast<time_t>(stamp.tv_sec), static_cast<long>(stamp.tv_nsec)};
 }
 
-}  // namespace
-
-Status StatusOfHostPath(const std::string& path, bool followLink) {
+// The status in a statx record, with the birth time where the file system keeps one.
+Status StatusOfRecord(int at, const char* path, int flags) {
   struct statx info {};
-  if (statx(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW,
-            STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+  if (statx(at, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
     return FailedStatus(errno);
   }
   Status status;
@@ -93,6 +76,16 @@ Status StatusOfHostPath(const std::string& path, bool followLink) {
   status.ChangeTime = TimeOf(info.stx_ctime);
   status.BirthTime = TimeOf((info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_mtime);
   return status;
+}
+
+}  // namespace
+
+Status StatusOfHostPath(const std::string& path, bool followLink) {
+  return StatusOfRecord(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+Status StatusOfHostFile(int fd) {
+  return StatusOfRecord(fd, "", AT_EMPTY_PATH);
 }
 
 }  // namespace kandrel::platform::host

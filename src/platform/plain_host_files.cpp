@@ -107,10 +107,7 @@ class PlainHostFiles final : public HostFiles {
     return ErrnoOf(ftruncate(files_[file].Fd, size));
   }
 
-  Status StatusOf(FileNumber file) override {
-    struct stat info {};
-    return fstat(files_[file].Fd, &info) == 0 ? StatusOfInfo(info) : FailedStatus(errno);
-  }
+  Status StatusOf(FileNumber file) override { return StatusOfHostFile(files_[file].Fd); }
 
   int SyncFile(FileNumber file) override { return ErrnoOf(fdatasync(files_[file].Fd)); }
 
