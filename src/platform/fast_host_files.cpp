@@ -42,11 +42,12 @@ class FastHostFiles final : public HostFiles {
  public:
   explicit FastHostFiles(const Levers& levers) : levers_(levers), direct_(MakePlainHostFiles()) {
     write_behind::ResetWriteBehind();
-    // Lanes as the CPUs this process may use pay for them; none on a single CPU.
+    // Lanes as the CPUs this process may use pay for them; none on a single CPU. The lanes
+    // take the bytes a buffer gathered, so without buffers there are none either.
     unsigned lanes = levers.LaneCount != 0
                          ? levers.LaneCount
                          : cpu_share::LanesFor(cpu_share::ProcessCpus(), dos::RunFolders);
-    levers_.WriterLanes = levers.WriterLanes && lanes > 0;
+    levers_.WriterLanes = levers.WriterLanes && levers.HandleBuffers && lanes > 0;
     if (levers_.WriterLanes) {
       write_behind::SetFileThreads(lanes);
     }
@@ -76,7 +77,7 @@ class FastHostFiles final : public HostFiles {
   Opened Create(const std::string& folder, const std::string& name, const CreateHow& how) override {
     // After the renames asked for before: one of them may still hold the name.
     write_behind::WaitRenamesIdle();
-    if (how.Temporary && how.FolderKnown && levers_.HandleBuffers && levers_.WriterLanes) {
+    if (how.Temporary && how.FolderKnown && levers_.WriterLanes) {
       return CreateBehind(folder, name, how);
     }
     int fd = CreateHostFile(folder, name, how);
@@ -149,7 +150,7 @@ class FastHostFiles final : public HostFiles {
         temporaries::IsUnmade(source.Folder, source.Name)) {
       return EACCES;
     }
-    if (how.FolderKnown && levers_.HandleBuffers && levers_.WriterLanes && levers_.RenamesBehind &&
+    if (how.FolderKnown && levers_.WriterLanes && levers_.RenamesBehind &&
         temporaries::IsNoted(source.Folder, source.Name)) {
       write_behind::SubmitRename({from, to, SplitHost(to).Folder, source.Folder});
     } else {
