@@ -284,16 +284,13 @@ TEST_P(DosHandlesTest, AWriteTheHostRefusesPartWayReturnsTheCountWrittenOrFailsA
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     uint16_t handle = Create("T:\\LIMIT.TXT");
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit tight = saved;
-    tight.rlim_cur = 10;
-    sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &tight);
-    CountReply reply = WriteHandle(handle, data.data(), static_cast<uint16_t>(c.length));
-    Reply closed = CloseHandle(handle);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    CountReply reply;
+    Reply closed;
+    {
+      test_support::FileSizeLimit limit(10);
+      reply = WriteHandle(handle, data.data(), static_cast<uint16_t>(c.length));
+      closed = CloseHandle(handle);
+    }
     EXPECT_EQ(reply.Error, 0);
     EXPECT_EQ(reply.Count, buffered ? c.count : 10);
     EXPECT_EQ(closed.Error, buffered ? c.closeError : 0);

@@ -21,17 +21,13 @@ TEST_F(DosHandleBufferTest, AFailedWriteBehindIsReportedAtTheNextWriteAndAtTheCl
     WriteText(failing, std::string(chunk, 'f'));
     held += chunk;
   }
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit tight = saved;
-  tight.rlim_cur = 1000;
-  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &tight);
-  // The buffer cannot take these bytes as well: what it holds goes to the host, which
-  // refuses part of it.
-  CountReply next = WriteHandle(failing, std::string(200, 'g').data(), 200);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  CountReply next;
+  {
+    test_support::FileSizeLimit limit(1000);
+    // The buffer cannot take these bytes as well: what it holds goes to the host, which
+    // refuses part of it.
+    next = WriteHandle(failing, std::string(200, 'g').data(), 200);
+  }
   EXPECT_EQ(next.Error, 0);
   EXPECT_EQ(next.Count, 0) << "the disk took nothing more";
   EXPECT_EQ(WriteHandle(failing, "h", 1).Count, 0);
