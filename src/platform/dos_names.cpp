@@ -20,6 +20,14 @@ using drives::Entry;
 using drives::JoinHost;
 using drives::Resolved;
 
+// A drive with a budget gets the bytes of the files removed back.
+void GiveBackBytes(char letter, int64_t bytes) {
+  drives::DriveProperties* drive = drives::FindDrive(letter);
+  if (drive != nullptr && drive->FreeBytes >= 0) {
+    drive->FreeBytes += bytes;
+  }
+}
+
 Reply RemoveFile(std::string_view path) {
   ForgetCreated();
   if (HasWildcards(path)) {
@@ -39,10 +47,7 @@ Reply RemoveFile(std::string_view path) {
     return {ErrorOfErrno(error)};
   }
   drives::NoteRemoved(resolved.HostFolder, resolved.Found->HostName);
-  drives::DriveProperties* drive = drives::FindDrive(resolved.Drive);
-  if (drive != nullptr && drive->FreeBytes >= 0) {
-    drive->FreeBytes += static_cast<int64_t>(resolved.Found->Size);
-  }
+  GiveBackBytes(resolved.Drive, static_cast<int64_t>(resolved.Found->Size));
   return {0};
 }
 
@@ -136,10 +141,7 @@ Reply RenameEntry(std::string_view from, std::string_view to, bool longNames) {
   }
   int64_t freed = RemoveReached(reached, target, hostName, ownName);
   drives::NoteRenamed(source.HostFolder, sourceName, target.HostFolder, hostName);
-  drives::DriveProperties* drive = drives::FindDrive(target.Drive);
-  if (drive != nullptr && drive->FreeBytes >= 0) {
-    drive->FreeBytes += freed;
-  }
+  GiveBackBytes(target.Drive, freed);
   return {0};
 }
 
