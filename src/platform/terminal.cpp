@@ -272,7 +272,7 @@ void PutCell(const Session& s, int row, int column, const CellLook& look) {
 // The hint is drawn as cells of the page would be (black on light grey, code page 437), so
 // that it reads the same in every locale and shows on light and dark terminals alike.
 void PutHint(const Session& s, int row, int columns) {
-  constexpr std::string_view Hint = "Terminal zu klein: 80 x 25 Zeichen n\x94tig";
+  constexpr std::string_view Hint = "Terminal zu klein: 80 x 24 Zeichen n\x94tig";
   constexpr uint16_t HintAttribute = 0x70;
   int shown = std::min(columns, static_cast<int>(Hint.size()));
   for (int column = 0; column < shown; ++column) {
@@ -328,7 +328,9 @@ void Draw(Session& s, const pc::Machine& machine) {
   CopyConsoleLines(s, machine);
   int rows = LINES;
   int columns = COLS;
-  bool small = rows < ImageRows || columns < ImageColumns;
+  // 80 x 24, the size most terminals open with, loses only the page's last row: the picker's
+  // bottom frame line, which holds nothing the user needs; every other box stands above it.
+  bool small = rows < ImageRows - 1 || columns < ImageColumns;
   int shownRows = std::min(ImageRows, small ? rows - 1 : rows);
   int shownColumns = std::min(ImageColumns, columns);
   bool fresh = !s.Shown;

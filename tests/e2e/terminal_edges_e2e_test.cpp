@@ -31,7 +31,7 @@ using e2e::TextAt;
 using e2e::Wide;
 
 const std::string Banner = "Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten";
-const std::string Hint = "Terminal zu klein: 80 x 25 Zeichen n\xc3\xb6tig";
+const std::string Hint = "Terminal zu klein: 80 x 24 Zeichen n\xc3\xb6tig";
 const std::string Progress = "Datei wird kodiert...";
 const std::string PickerHint = "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks";
 // Long enough, in parts of EncodingMaxSize, that the encoding visibly runs for a while even
@@ -192,7 +192,7 @@ TEST_F(EdgeRun, ResizeDuringThePickerDrawsItAgainAndKeysStillWork) {
     const char* LastRow;
   } tiny[] = {{20, 2, "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 Verzeichnis C:",
                "Terminal zu klein: 8"},
-              {30, 1, "Terminal zu klein: 80 x 25 Zei", "Terminal zu klein: 80 x 25 Zei"},
+              {30, 1, "Terminal zu klein: 80 x 24 Zei", "Terminal zu klein: 80 x 24 Zei"},
               {1, 1, "T", "T"}};
   for (const auto& size : tiny) {
     SCOPED_TRACE(testing::Message() << size.Columns << " x " << size.Rows);
@@ -417,7 +417,7 @@ TEST_P(PlainLocale, BoxesInLineDrawingAndUmlautsAsPlainLetters) {
     EXPECT_EQ(cell.LineDrawing, c.LineDrawing);
   }
   tmux_.Resize(60, 20);
-  EXPECT_TRUE(tmux_.WaitForText("\nTerminal zu klein: 80 x 25 Zeichen notig\n")) << tmux_.Screen();
+  EXPECT_TRUE(tmux_.WaitForText("\nTerminal zu klein: 80 x 24 Zeichen notig\n")) << tmux_.Screen();
   tmux_.Resize(80, 25);
   EXPECT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
     return screen.find("Terminal zu klein") == std::string::npos;

@@ -1,0 +1,120 @@
+// The picker and the send dialog as a newcomer meets them in a real terminal: an 80 x 24
+// pane, the keys shown on both screens and their help boxes, a big folder, long names, a
+// run the dialog refuses, and the mouse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/tmux_session.h"
+#include "support/decoders.h"
+#include "support/random_bytes.h"
+
+namespace kandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::ScreenLines;
+using e2e::Wide;
+
+constexpr int RunTimeoutMs = 30000;  // a whole run in a sanitizer build on a busy machine
+
+const std::string PlainSource =
+    "EMP: Erika Mustermann\r\nBET: Unterlagen\r\nABS: Max Beispiel\r\n\r\nHallo Erika,\r\n";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The program copied into a folder of its own, its settings beside it, the files to send in
+// files/ and the import folder AUTOEXEC/.
+class FirstUse : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(KANDREL_BINARY, Folder().Host("kandrel"));
+    Folder().MakeFolder("AUTOEXEC");
+    Folder().MakeFolder("files");
+  }
+
+  const test_support::TempFolder& Folder() const { return tmux_.Folder(); }
+
+  void AddFile(const std::string& name, const std::string& bytes) {
+    Folder().Write("files/" + name, bytes);
+  }
+
+  /// Starts the program on the source message with the settings given, and waits until the
+  /// picker shows `shown`.
+  void StartProgram(const std::string& shown, const std::string& maxSize = "16000") {
+    Folder().Write("KANDREL.INI", "MAXSIZE=" + maxSize + "\r\nSOURCEDIR=" +
+                                      e2e::DosFolder(Folder().Host("files")) + "\r\n");
+    Folder().Write("QUELLE.MSG", PlainSource);
+    tmux_.Start(Folder().Host("kandrel") + " " + Folder().Host("QUELLE.MSG"));
+    ASSERT_TRUE(tmux_.WaitForText(shown)) << tmux_.Screen();
+  }
+
+  std::vector<std::string> Messages() const {
+    return test_support::MessageFiles(Folder().Host("AUTOEXEC"));
+  }
+
+  bool AutoexecIsEmpty() const { return fs::is_empty(Folder().Host("AUTOEXEC")); }
+
+  e2e::TmuxSession tmux_;
+};
+
+// ---- 80 x 24.
+
+TEST_F(FirstUse, AWholeSendWorksIn80x24WithOnlyThePickersBottomFrameLost) {
+  const std::string data = test_support::RandomBytes(40000, 24);
+  AddFile("TEST.ZIP", data);
+  AddFile("ANDERE.TXT", "nicht diese\r\n");
+  tmux_.Resize(80, 24);
+  ASSERT_NO_FATAL_FAILURE(StartProgram("TEST.ZIP"));
+  std::string picker = tmux_.Screen();
+  std::vector<std::string> lines = ScreenLines(picker);
+  ASSERT_GE(lines.size(), 24u) << picker;
+  EXPECT_FALSE(Contains(picker, "zu klein")) << picker;
+  // The hint row, the last the picker needs, stands on the last row of the pane.
+  EXPECT_TRUE(Contains(lines[23], "ALT+[Laufwerksbuchstabe]")) << picker;
+  EXPECT_TRUE(Contains(lines[0], "Verzeichnis")) << picker;
+  tmux_.SendText("t");
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
+  EXPECT_FALSE(Contains(tmux_.Screen(), "zu klein")) << tmux_.Screen();
+  tmux_.SendKeys({"C-j"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
+  std::vector<std::string> files = Messages();
+  ASSERT_EQ(files.size(), 4u);
+  test_support::DecodedFile decoded =
+      test_support::DecodeWithPythonEmail(files, Folder().Host("python"));
+  ASSERT_EQ(decoded.Failure, "");
+  EXPECT_EQ(decoded.Name, "TEST.ZIP");
+  EXPECT_TRUE(decoded.Bytes == data);
+}
+
+// One row fewer than that is too small again: the notice takes the last row.
+TEST_F(FirstUse, BelowEightyByTwentyFourTheNoticeStays) {
+  AddFile("TEST.ZIP", "x");
+  ASSERT_NO_FATAL_FAILURE(StartProgram("TEST.ZIP"));
+  for (auto [columns, rows] : {std::pair{80, 23}, std::pair{79, 24}}) {
+    SCOPED_TRACE(testing::Message() << columns << " x " << rows);
+    tmux_.Resize(columns, rows);
+    EXPECT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) {
+      std::vector<std::string> shown = ScreenLines(screen);
+      return shown.size() >= static_cast<size_t>(rows) &&
+             shown[static_cast<size_t>(rows) - 1].rfind("Terminal zu klein: 80 x 24", 0) == 0;
+    })) << tmux_.Screen();
+  }
+  tmux_.Resize(80, 24);
+  EXPECT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) {
+    return !Contains(screen, "zu klein") && Contains(screen, "ALT+[Laufwerksbuchstabe]");
+  })) << tmux_.Screen();
+  tmux_.SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
+}
+
+}  // namespace
+}  // namespace kandrel
