@@ -50,7 +50,9 @@ int64_t PartBudgetOf(int32_t splitSize, uint8_t kind, int toLineLength) {
   return budget - (kind == EncBase64 ? HeaderReserveBase64 : HeaderReserveUue);
 }
 
-PartPlan PlanParts(int64_t fileSize, int32_t splitSize, const PartTexts& texts) {
+namespace {
+
+PartPlan PlanWithoutSearch(int64_t fileSize, int32_t splitSize, const PartTexts& texts) {
   PartPlan plan;
   const int64_t lineLen = LineTables.LineLen[texts.Kind];
   const int64_t inBytes = LineTables.InBytes[texts.Kind];
@@ -108,6 +110,33 @@ PartPlan PlanParts(int64_t fileSize, int32_t splitSize, const PartTexts& texts) 
         std::max(plan.LargestMessage, HeaderBytes(texts, count - 1, count) + step);
   }
   plan.TotalBytes = first + last + middle * step + HeaderBytesOfParts(texts, 2, count - 1, count);
+  return plan;
+}
+
+/// The least split size above one that gives too many parts at which the run fits, or 0
+/// when even the largest does not: the part count never grows with the split size.
+int32_t SmallestFittingSplitSize(int64_t fileSize, int32_t tooMany, const PartTexts& texts) {
+  int64_t low = tooMany;
+  int64_t high = LargestFileSize;
+  if (PlanWithoutSearch(fileSize, static_cast<int32_t>(high), texts).Verdict != PlanFits) {
+    return 0;
+  }
+  while (high - low > 1) {
+    int64_t middle = low + (high - low) / 2;
+    bool fits =
+        PlanWithoutSearch(fileSize, static_cast<int32_t>(middle), texts).Verdict == PlanFits;
+    (fits ? high : low) = middle;
+  }
+  return static_cast<int32_t>(high);
+}
+
+}  // namespace
+
+PartPlan PlanParts(int64_t fileSize, int32_t splitSize, const PartTexts& texts) {
+  PartPlan plan = PlanWithoutSearch(fileSize, splitSize, texts);
+  if (plan.Verdict == PlanTooManyParts) {
+    plan.SmallestFittingSplitSize = SmallestFittingSplitSize(fileSize, splitSize, texts);
+  }
   return plan;
 }
 

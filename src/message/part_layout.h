@@ -56,6 +56,8 @@ struct PartPlan {
   uint8_t Verdict = PlanFits;
   /// The least split size whose part budget holds one body line.
   int32_t SmallestSplitSize = 0;
+  /// With too many parts: the least split size at which the run fits (0 when none does).
+  int32_t SmallestFittingSplitSize = 0;
   int64_t PartBudget = 0;      // bytes of body lines one part may take
   int64_t PartCount = 0;       // parts the writer fills (known also when too many)
   int64_t FirstPartLines = 0;  // body lines of part 1 when more parts follow

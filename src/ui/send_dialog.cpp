@@ -120,7 +120,37 @@ ShortText<80> PlanRowText() {
   return replaced > 0 ? WithReplaced(full, compact, replaced) : full;
 }
 
+ShortText<80> RefusalNotice() {
+  const PartPlan plan = PlanOfRun(ParseNumber(SplitText));
+  switch (plan.Verdict) {
+    case PlanTooManyParts:
+      return ShortText<80>("Zu viele Teile (mehr als 65535), Splitting mindestens ") +
+             Grouped(plan.SmallestFittingSplitSize);
+    case PlanFileTooBig:
+      return ShortText<80>(
+          "Datei zu gro\xE1 (h\x94\x63hstens 2.147.483.647 Bytes), kein Splitting hilft");
+    default:
+      return ShortText<80>();
+  }
+}
+
 namespace {
+
+/// Row 1 of the box, columns 2 to 77: why the last confirmation was turned back, for as long
+/// as the values would still be refused.
+constexpr uint8_t NoticeRow = 1;
+bool RefusalShown = false;
+
+void DrawRefusalNotice() {
+  ShortText<80> text;
+  if (RefusalShown) {
+    text = RefusalNotice();
+    RefusalShown = !text.Empty();
+  }
+  text.Truncate(PlanRowWidth);
+  WriteAt(2, NoticeRow, text.Empty() ? ColFrame : ColHotkey,
+          text + Blanks(static_cast<uint8_t>(PlanRowWidth - text.Size())));
+}
 
 void DrawPlanRow() {
   ShortText<80> text = PlanRowText();
@@ -135,6 +165,7 @@ void DrawControls() {
   WriteAt(UuencodeBoxColumn, 5, ColCheckbox, CheckBoxText(EncodingKind == EncUue));
   WriteAt(Base64BoxColumn, 5, ColCheckbox, CheckBoxText(EncodingKind == EncBase64));
   DrawPlanRow();
+  DrawRefusalNotice();
 }
 
 void PlaceDialogCursor() {
@@ -245,6 +276,19 @@ void RefuseSplitSizeThatCannotHoldData() {
   DialogKey = KeyEvent{};
 }
 
+/// A confirmation of a run that would be refused (too many parts, a file too big) is turned
+/// back before anything is written: the dialog stays open on the split-size field and its
+/// notice row says why and which split size would do.
+void RefuseRunThatCannotBeWritten() {
+  if (DialogKey.Key != KeyConfirm || RefusalNotice().Empty()) {
+    return;
+  }
+  RefusalShown = true;
+  DialogFocus = FocusSplitSize;
+  SplitPos = static_cast<uint8_t>(SplitText.Size() + 1);
+  DialogKey = KeyEvent{};
+}
+
 bool DialogEnds() {
   return DialogKey.Key == KeyEscape || DialogKey.Key == KeyConfirm;
 }
@@ -259,6 +303,7 @@ void PrepareDialogValues() {
   RecipientPos = static_cast<uint8_t>(Recipient.Size() + 1);
   SubjectPos = static_cast<uint8_t>(Subject.Size() + 1);
   SplitPos = static_cast<uint8_t>(SplitText.Size() + 1);
+  RefusalShown = false;
 }
 
 void DrawSwapLines(bool senderSelected) {
@@ -350,6 +395,7 @@ void SendDialog() {
     DialogKey = WaitKey();
     HandleDialogKey();
     RefuseSplitSizeThatCannotHoldData();
+    RefuseRunThatCannotBeWritten();
   } while (!DialogEnds());
   HideCursor();
   MaxSize = ParseNumber(SplitText);
@@ -370,6 +416,7 @@ void ResetSendDialogState() {
   SubjectPos = 1;
   SplitPos = 1;
   DialogKey = KeyEvent{};
+  RefusalShown = false;
 }
 
 }  // namespace kandrel

@@ -47,6 +47,10 @@ void SwapBox();
 /// would be refused (code page 437, at most 76 characters before the row cuts it).
 ShortText<80> PlanRowText();
 
+/// What the dialog answers a confirmation that the run would refuse for too many parts or
+/// a file too big: the cause and the split size that would do; empty when it would not.
+ShortText<80> RefusalNotice();
+
 /// Whether the part budget of a split size (PartBudgetFor) holds one full body line.
 bool SplitSizeHoldsOneLine(int32_t splitSize, uint8_t encodingKind);
 

@@ -116,5 +116,30 @@ TEST_F(FirstUse, BelowEightyByTwentyFourTheNoticeStays) {
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
 }
 
+// ---- Refusals in the dialog.
+
+// A sparse file of 150 MiB at split size 1600 would need more than 65535 parts: Ctrl+J keeps
+// the dialog open with the notice, writes nothing, and Escape still cancels.
+TEST_F(FirstUse, TooManyPartsKeepTheDialogOpenAndWriteNothing) {
+  Folder().Write("files/GROSS.BIN");
+  fs::resize_file(Folder().Host("files/GROSS.BIN"), uintmax_t{150} << 20);
+  ASSERT_NO_FATAL_FAILURE(StartProgram("GROSS.BIN", "1600"));
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
+  tmux_.SendKeys({"C-j"});
+  ASSERT_TRUE(tmux_.WaitForText("Zu viele Teile (mehr als 65535), Splitting mindestens "))
+      << tmux_.Screen();
+  std::vector<std::string> lines = ScreenLines(tmux_.Screen());
+  ASSERT_GE(lines.size(), 16u);
+  EXPECT_TRUE(Contains(lines[9], "Splitting mindestens ")) << lines[9];
+  EXPECT_TRUE(Contains(lines[12], "Splitting:  1600 ")) << lines[12];
+  EXPECT_TRUE(Contains(tmux_.Screen(), "Kodierart:"));
+  EXPECT_TRUE(AutoexecIsEmpty());
+  EXPECT_EQ(tmux_.ExitStatus(), -1) << "the program still runs";
+  tmux_.SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
+  EXPECT_TRUE(AutoexecIsEmpty());
+}
+
 }  // namespace
 }  // namespace kandrel

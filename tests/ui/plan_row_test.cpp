@@ -158,6 +158,39 @@ TEST_F(PlanRowTest, RefusedRunsSayWhyAndTheRunWritesNothing) {
   }
 }
 
+// The notice of a refused confirmation names the least split size that fits: at that size
+// the plan fits, one byte below it is still refused.
+TEST_F(PlanRowTest, RefusalNoticeNamesTheLeastSplitSizeThatFits) {
+  const RowCase tooMany[] = {
+      {"one byte past 65535 parts", EncUue, (22 * 65535 + 2) * 45 + 1, 1466, 0},
+      {"150 MiB as Base64 at 1600", EncBase64, int64_t{150} << 20, 1600, 0},
+      {"a TO: line raises it", EncBase64, int64_t{150} << 20, 1600, 60},
+  };
+  const std::regex notice("Zu viele Teile \\(mehr als 65535\\), Splitting mindestens ([0-9.]+)");
+  for (const auto& c : tooMany) {
+    SCOPED_TRACE(c.Name);
+    Prepare(c);
+    std::smatch match;
+    const std::string text(RefusalNotice().View());
+    ASSERT_TRUE(std::regex_match(text, match, notice)) << text;
+    const int64_t least = NumberOf(match[1]);
+    SplitText = NumberToText(static_cast<int32_t>(least), 1);
+    EXPECT_EQ(RefusalNotice().View(), "");
+    EXPECT_TRUE(
+        std::regex_search(std::string(PlanRowText().View()), std::regex("^[0-9.]+ Nachrichten")))
+        << PlanRowText().View();
+    SplitText = NumberToText(static_cast<int32_t>(least - 1), 1);
+    EXPECT_EQ(RefusalNotice().View(), text);
+  }
+  Prepare({"2 GiB", EncBase64, int64_t{1} << 31, 200000000, 0});
+  EXPECT_EQ(RefusalNotice().View(),
+            "Datei zu gro\xE1 (h\x94\x63hstens 2.147.483.647 Bytes), kein Splitting hilft");
+  Prepare({"a run that fits", EncBase64, 100000, 16000, 0});
+  EXPECT_EQ(RefusalNotice().View(), "");
+  Prepare({"a split size too small is the other refusal", EncBase64, 5000, 187, 0});
+  EXPECT_EQ(RefusalNotice().View(), "");
+}
+
 TEST_F(PlanRowTest, RowCountsTheMessagesTheRunReplacesOrRemoves) {
   const struct {
     const char* Name;

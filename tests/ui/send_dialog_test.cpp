@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "message/chosen_file.h"
 #include "message/encode_job.h"
 #include "message/encoding_kind.h"
 #include "message/source_header.h"
@@ -637,6 +638,45 @@ TEST_F(SendDialogTest, CorrectedSplitSizeIsThenConfirmed) {
     EXPECT_EQ(EncodingKind, c.encoding);
     EXPECT_TRUE(ScreenShowsPattern());
   }
+}
+
+// A confirmation of a run with too many parts stays in the dialog: the notice row names the
+// cause and the least split size, the focus goes to the split size, nothing is stored; that
+// size then confirms, and Escape still cancels.
+TEST_F(SendDialogTest, TooManyPartsKeepTheDialogOpenWithANoticeOfTheSizeThatWorks) {
+  SourceFileRealSize = int64_t{150} << 20;
+  SourceFileSize = static_cast<int32_t>(SourceFileRealSize);
+  MaxSize = 1600;
+  RunUntilWaiting({KeyAltE, KeyCtrlEnter});
+  const std::string notice = ScreenText(2, 9, 76);
+  const std::string start = "Zu viele Teile (mehr als 65535), Splitting mindestens ";
+  ASSERT_EQ(notice.rfind(start, 0), 0u) << notice;
+  EXPECT_TRUE(AllInAttribute(2, 9, 76, TestHotkey));
+  EXPECT_EQ(DialogFocus, FocusSplitSize);
+  EXPECT_EQ(EncodingKind, EncBase64);
+  EXPECT_EQ(MaxSize, 1600) << "nothing is stored yet";
+  ExpectCursorAt(18, 12);
+  std::string least = notice.substr(start.size());
+  least = least.substr(0, least.find(' '));
+  std::erase(least, '.');
+  PopWindow();
+
+  MaxSize = 1600;
+  RunToEnd(Join({{KeyCtrlEnter}, Repeated(KeyBackspace, 4), Typed(least), {KeyCtrlEnter}}));
+  EXPECT_EQ(MaxSize, std::stoi(least));
+  EXPECT_EQ(EncodingKind, EncBase64);
+
+  MaxSize = 1600;
+  RunToEnd({KeyCtrlEnter, KeyEscape});
+  EXPECT_EQ(EncodingKind, EncNone);
+  EXPECT_TRUE(ScreenShowsPattern());
+}
+
+// Without a refusal the notice row stays the box's empty row.
+TEST_F(SendDialogTest, NoticeRowStaysEmptyWhileNothingIsRefused) {
+  RunUntilWaiting({KeyAltS});
+  EXPECT_EQ(ScreenText(1, 9, 78), std::string(78, ' '));
+  EXPECT_TRUE(AllInAttribute(1, 9, 78, TestFrame));
 }
 
 }  // namespace
