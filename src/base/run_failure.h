@@ -25,6 +25,7 @@ enum : uint8_t {
   CauseNoRoomForLine,       // Number holds the smallest split size that holds a line
   CauseTooManyParts,        // Number holds the parts the run would need
   CauseFileTooBig,          // Number holds the file's size
+  CauseSeriesUnplaced,      // Number holds the DOS error; the commit stopped half way
 };
 
 struct RunFailureNote {

@@ -16,6 +16,7 @@
 #include "message/chosen_file.h"
 #include "message/encoding_kind.h"
 #include "message/line_encoder.h"
+#include "message/part_series.h"
 #include "message/part_writer.h"
 #include "message/source_header.h"
 #include "platform/cp437.h"
@@ -151,6 +152,7 @@ void ResetProgramState() {
   RunState = 0;
   ResetRunFailure();
   ResetPartWriterState();
+  ResetPartSeriesState();
   ResetScreenToolkit();
   ResetDialogColors();
   ResetSettings();

@@ -7,6 +7,7 @@
 #include "base/text_helpers.h"
 #include "config/settings.h"
 #include "files/path_helpers.h"
+#include "message/part_series.h"
 #include "message/part_writer.h"
 #include "platform/pc.h"
 
@@ -110,6 +111,10 @@ std::string FailureCauseText() {
              Grouped(RunFailure.Number);
     case CauseTooManyParts:
       return Grouped(RunFailure.Number) + " Teile, h\x94\x63hstens 65535";
+    case CauseSeriesUnplaced:
+      return DosErrorText(RunFailure.Number) +
+             "; keine Serie im Ordner importierbar, der n\x84"
+             "chste Lauf r\x84umt sie weg";
     case CauseFileTooBig:
       return Grouped(RunFailure.Number) + " Bytes, h\x94\x63hstens 2.147.483.647";
     default:
@@ -117,12 +122,21 @@ std::string FailureCauseText() {
   }
 }
 
+/// " Reste eines abgebrochenen Versands entfernt: 37 Dateien." when this run cleared them.
+std::string MendedLine() {
+  if (MendedFiles == 0) {
+    return {};
+  }
+  return " Reste eines abgebrochenen Versands entfernt: " + Grouped(MendedFiles) +
+         (MendedFiles == 1 ? " Datei." : " Dateien.");
+}
+
 std::string RunReportLine() {
   if (RunState != 0) {
-    return FailureLine();
+    return FailureLine() + MendedLine();
   }
   if (SeriesWritten.Parts > 0) {
-    return SeriesLine();
+    return SeriesLine() + MendedLine();
   }
   return std::string(CancelledLine);
 }

@@ -43,6 +43,7 @@ bool HoldsZeroByte(const ShortText<255>& path);
 /// The path as the services take it: full, without the characters DOS refuses, zero-ended.
 /// False for a path that holds a zero byte.
 bool ServicePath(const ShortText<255>& path, char (&out)[256]);
+constexpr uint16_t IoFileNotFound = 2;
 constexpr uint16_t IoPathNotFound = 3;
 constexpr uint16_t IoAccessDenied = 5;
 

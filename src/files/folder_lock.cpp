@@ -27,6 +27,11 @@ void SyncFolder(const FolderLock& lock) {
   StoreIoResult();
 }
 
+void SyncFileSystem(const FolderLock& lock) {
+  SetPendingIoError(dos::SyncFileSystem(lock.Number).Error);
+  StoreIoResult();
+}
+
 void UnlockFolder(FolderLock& lock) {
   if (lock.Number != 0) {
     dos::UnlockFolder(lock.Number);

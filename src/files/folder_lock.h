@@ -19,6 +19,9 @@ void LockFolder(FolderLock& lock, ShortText<255> folder);
 /// The folder's entries reach the disk once the renames done under the lock are in place:
 /// LastIoResult 0, or the error of the first that failed (no later one there was done then).
 void SyncFolder(const FolderLock& lock);
+/// Every file written on the folder's file system so far reaches the disk, its data and its
+/// name. Outcome in LastIoResult.
+void SyncFileSystem(const FolderLock& lock);
 /// Gives the lock back; nothing when it is not held.
 void UnlockFolder(FolderLock& lock);
 

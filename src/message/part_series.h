@@ -1,12 +1,17 @@
 // The run's message files as one step in the import folder. Each part is written under a
 // temporary name that the host does not import (KND<n>.$$$), created as a new file and never
-// through a link; only when every part is complete are they renamed, in one pass, to KND1.MSG
-// ... KND<N>.MSG, and the rest of an earlier, longer series is removed. A run that stops
-// before, by a failure, a break or a signal, leaves the folder as it found it. The folder's
-// lock keeps a second run out from the first temporary file to the last rename.
+// through a link. The host imports KND1.MSG, KND2.MSG, ... until a number is missing, so the
+// commit places the series keystone last: the parts' data reaches the disk, a record of the
+// commit is written beside them, the old KND<first>.MSG goes (nothing of the old series is
+// importable from then on), the new parts take their names from the highest number down,
+// the rest of a longer old series goes, and only then, the folder synced, KND<first>.MSG.
+// A kill or a power cut at any instant leaves the old series whole, the new one whole, or no
+// KND<first>.MSG at all; the next run removes the remnants the record names. The folder's
+// lock keeps a second run out from the first temporary file to the last sync.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/short_text.h"
 #include "files/file_moves.h"
@@ -18,9 +23,12 @@ namespace kandrel {
 struct PartSeries {
   ShortText<255> Folder;  // the import folder, full, with its closing backslash
   FolderLock Lock;
-  uint16_t Created = 0;  // KND1.$$$ to KND<Created>.$$$ are this run's
+  uint16_t First = 1;    // the first new number, 1 unless the series follows a waiting one
+  uint16_t Created = 0;  // KND<First>.$$$ to KND<Created>.$$$ are this run's
+  uint16_t OldEnd = 0;   // the highest number of the old series that the commit replaces
   bool Staged = false;   // they stand in the run's folders, made for them
   bool Committed = false;
+  std::vector<int64_t> Sizes;  // of each part written, from KND<First> on
 
   PartSeries() = default;
   PartSeries(const PartSeries&) = delete;
@@ -28,6 +36,11 @@ struct PartSeries {
   /// A series left before its commit (a break, a fatal error) is abandoned on the way out.
   ~PartSeries();
 };
+
+/// Files removed by this run because an interrupted commit of an earlier one left them;
+/// 0 at start.
+extern uint32_t MendedFiles;
+void ResetPartSeriesState();
 
 /// "KND<n>.MSG" in the import folder (AddBackslash of AutoexecDir), and "KND<n>.$$$" in one
 /// of the run's folders there, "KND$1\" to "KND$4\" (the parts take turns), or in the import
@@ -40,18 +53,26 @@ ShortText<255> TemporaryPartName(const PartSeries& series, uint16_t partNumber);
 /// import folder.
 ShortText<255> RunSubfolder(uint16_t k);
 
-/// Takes the import folder's lock; refuses a run whose commit would replace or remove the
-/// chosen file, or meet a folder or a read-only file under a name it must replace; removes
-/// the temporary files and folders a killed run left, and makes the run's folders. False,
-/// with RunState 5, when the run must stop; the folder holds nothing of the run then.
-bool BeginPartSeries(PartSeries& series, const FileIdentity& chosenFile, uint16_t partCount);
-/// Creates the temporary file of part n as a new file and opens it into `file`; false when
-/// it cannot be created (nothing is left of it).
+/// Takes the import folder's lock for a series of `partCount` parts from KND<first>.MSG on;
+/// removes what an interrupted commit left (the files its record names, never a series that
+/// starts at KND1.MSG); refuses a run whose commit would replace or remove a chosen file, or
+/// meet a folder or a read-only file under a name it must replace; removes the temporary
+/// files and folders a killed run left, and makes the run's folders. False, with RunState 5,
+/// when the run must stop; the folder holds nothing of the run then.
+bool BeginPartSeries(PartSeries& series, const std::vector<FileIdentity>& chosenFiles,
+                     uint16_t first, uint16_t partCount);
+/// Creates the temporary file of part n (its KND number) as a new file and opens it into
+/// `file`; false when it cannot be created (nothing is left of it).
 bool CreatePartFile(PartSeries& series, MessageFile& file, uint16_t partNumber);
-/// Renames the temporary files of parts 1 to N to their final names, then removes
-/// KND<N+1>.MSG, KND<N+2>.MSG, ... while they exist, and gives the lock back. False, with
-/// RunState 5, when a rename fails.
-bool CommitPartSeries(PartSeries& series, uint16_t partCount, const FileIdentity& chosenFile);
+/// The size of part n once it is closed, for the commit's record.
+void NotePartSize(PartSeries& series, uint16_t partNumber, int64_t bytes);
+/// Places the `partCount` parts from KND<First>.MSG on in the keystone order, removes the old
+/// tail, and gives the lock back, all before any signal that would end the program is let
+/// through. True only once the series stands on disk. False, with RunState 5: a failure
+/// before the old keystone went leaves the folder as found; one after it leaves the record
+/// for the next run and names that in the failure's cause.
+bool CommitPartSeries(PartSeries& series, uint16_t partCount,
+                      const std::vector<FileIdentity>& chosenFiles);
 /// Removes the run's temporary files and gives the lock back.
 void AbandonPartSeries(PartSeries& series);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "base/run_failure.h"
 #include "base/run_state.h"
@@ -139,6 +140,7 @@ bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart,
              CauseDosError, file.FailedIoResult);
   }
   bytesWritten += file.Written;
+  NotePartSize(series, job.PartNumber, file.Written);
   return RunState == 0;
 }
 
@@ -169,7 +171,8 @@ void WriteMessageParts(EncodeJob& job) {
   }
   const FileIdentity atStart = IdentityOfFile(job.InputFile);
   PartSeries series;
-  if (!BeginPartSeries(series, atStart, job.PartCount)) {
+  const std::vector<FileIdentity> chosenFiles{atStart};
+  if (!BeginPartSeries(series, chosenFiles, 1, job.PartCount)) {
     return;
   }
   int64_t bytesWritten = 0;
@@ -181,7 +184,7 @@ void WriteMessageParts(EncodeJob& job) {
       return;
     }
   } while (job.PartNumber < job.PartCount);
-  if (!CommitPartSeries(series, job.PartNumber, atStart)) {
+  if (!CommitPartSeries(series, job.PartNumber, chosenFiles)) {
     return;
   }
   SeriesWritten.Parts = job.PartNumber;

@@ -154,6 +154,8 @@ HandleReply LockFolder(const char* path);
 /// rename may be done after the rename service answered). The DOS error of the first change
 /// that failed since the last call (no later one in its folder was done then), else 0.
 Reply SyncFolder(uint16_t lock);
+/// Every file written on the locked folder's file system reaches the disk, data and names.
+Reply SyncFileSystem(uint16_t lock);
 Reply UnlockFolder(uint16_t lock);
 /// 39h for the folder of a run's files: made with its 8.3 name, and removed, after the run's
 /// temporary files in it, when a signal ends the program before RemoveDirectory removed it.

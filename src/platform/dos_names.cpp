@@ -258,6 +258,14 @@ Reply SyncFolder(uint16_t lock) {
   return {TakeSync(host::Files().SyncFolder(lock))};
 }
 
+Reply SyncFileSystem(uint16_t lock) {
+  int error = host::Files().SyncFileSystem(lock);
+  if (error == 0) {
+    return {0};
+  }
+  return {error == EBADF ? uint16_t{ErrInvalidHandle} : ErrorOfErrno(error)};
+}
+
 Reply UnlockFolder(uint16_t lock) {
   return {TakeSync(host::Files().UnlockFolder(lock))};
 }

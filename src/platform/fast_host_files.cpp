@@ -210,6 +210,11 @@ class FastHostFiles final : public HostFiles {
     return sync;
   }
 
+  int SyncFileSystem(int lock) override {
+    Settle();
+    return direct_->SyncFileSystem(lock);
+  }
+
   FolderSync UnlockFolder(int lock) override {
     write_behind::WaitIdle();
     FolderSync unlocked = direct_->UnlockFolder(lock);

@@ -130,10 +130,15 @@ class HostFiles {
   // ---- folders as a whole
   /// The host's exclusive lock on a folder itself; EWOULDBLOCK while another holds it.
   virtual int LockFolder(const std::string& path, int& lock) = 0;
-  /// The folder's entries reach the disk, after every change asked for under the lock.
+  /// The folder's entries reach the disk, after every change asked for under the lock (a
+  /// file system that offers no sync of a folder counts as synced).
   /// Error: the first of those that failed since the last sync; Unsure: the folders whose
   /// content is then not what the changes asked for said.
   virtual FolderSync SyncFolder(int lock) = 0;
+  /// Every file written so far on the locked folder's file system, its data and its names,
+  /// reaches the disk (one pass for the whole file system, far cheaper than a sync of each
+  /// file). 0 also where the file system offers no sync: nothing more can be done there.
+  virtual int SyncFileSystem(int lock) = 0;
   /// Ends the lock, after every change asked for under it.
   virtual FolderSync UnlockFolder(int lock) = 0;
   /// Bytes the folder's file system still takes; -1 when the host cannot tell.

@@ -23,6 +23,12 @@ using drives::HostSplit;
 using drives::SplitHost;
 
 // 0, or the errno of a call that failed.
+/// A sync the file system does not offer (a FUSE or network folder may refuse one of a
+/// folder) is no failure: what it keeps is all there is.
+int UnlessNotOffered(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ? 0 : error;
+}
+
 int ErrnoOf(int result) {
   return result == 0 ? 0 : errno;
 }
@@ -217,7 +223,14 @@ class PlainHostFiles final : public HostFiles {
     if (!IsLock(lock)) {
       return {EBADF, {}};
     }
-    return {ErrnoOf(fsync(locks_[lock - 1])), {}};
+    return {UnlessNotOffered(ErrnoOf(fsync(locks_[lock - 1]))), {}};
+  }
+
+  int SyncFileSystem(int lock) override {
+    if (!IsLock(lock)) {
+      return EBADF;
+    }
+    return UnlessNotOffered(ErrnoOf(syncfs(locks_[lock - 1])));
   }
 
   FolderSync UnlockFolder(int lock) override {

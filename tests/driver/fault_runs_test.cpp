@@ -369,8 +369,9 @@ TEST_F(FaultRun, FullImportDriveLeavesTheFolderAsItFoundIt) {
       // The removed temporary files gave their bytes back.
       EXPECT_EQ(drives::FindDrive('Q')->FreeBytes, c.freeBytes);
     }
+    // Room for the parts and the commit's small record beside them.
     drives::DriveProperties exact;
-    exact.FreeBytes = total;
+    exact.FreeBytes = total + 200;
     Empty(import.Path());
     EXPECT_EQ(Run(SendFirstFile(), exact), 0);
     EXPECT_EQ(Parts(import, ""), complete);

@@ -254,6 +254,7 @@ class TwinHostFiles final : public host::HostFiles {
     return plain_->LockFolder(path, lock);
   }
   host::FolderSync SyncFolder(int lock) override { return plain_->SyncFolder(lock); }
+  int SyncFileSystem(int lock) override { return plain_->SyncFileSystem(lock); }
   host::FolderSync UnlockFolder(int lock) override { return plain_->UnlockFolder(lock); }
   int64_t FreeSpace(const std::string& path) override { return plain_->FreeSpace(path); }
 

@@ -816,6 +816,10 @@ host::FolderSync MemoryHostFiles::SyncFolder(int lock) {
   return {IsLock(lock) ? 0 : EBADF, {}};
 }
 
+int MemoryHostFiles::SyncFileSystem(int lock) {
+  return IsLock(lock) ? 0 : EBADF;
+}
+
 host::FolderSync MemoryHostFiles::UnlockFolder(int lock) {
   if (!IsLock(lock)) {
     return {EBADF, {}};
