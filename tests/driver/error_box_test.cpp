@@ -43,6 +43,8 @@ TEST_F(ErrorBoxTest, BoxSitsAtItsPlaceInItsColoursAndClosesOnAnyKey) {
       {RunFileTooBig, 22, 37,
        "Datei zu gro\xE1 f\x81r diese Teilgr\x94\xE1"
        "e"},
+      // Shorter than the heading: the box takes the heading's width.
+      {RunFileTooLarge, 27, 27, "Datei zu gro\xE1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.code));
