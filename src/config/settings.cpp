@@ -13,6 +13,7 @@
 #include "files/directory_search.h"
 #include "files/path_helpers.h"
 #include "files/text_file.h"
+#include "files/text_lines.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
 
@@ -99,65 +100,6 @@ bool TakeSettingLine(const ShortText<255>& line) {
     return false;
   }
   return true;
-}
-
-// A line of 255 characters of at most four bytes each in UTF-8.
-constexpr size_t MaxLineBytes = 4 * 255;
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-
-/// The lines as bytes; a UTF-8 byte-order mark before the first is dropped.
-std::vector<std::string> ReadRawLines(TextFile& file) {
-  std::vector<std::string> lines;
-  std::string line;
-  while (!TextFileEnd(file)) {
-    ReadTextBytes(file, line, MaxLineBytes);
-    if (lines.empty() && line.starts_with(ByteOrderMark)) {
-      line.erase(0, ByteOrderMark.size());
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-/// A line cut at the byte limit may end inside a UTF-8 sequence; that piece goes.
-std::string_view WithoutCutSequence(std::string_view line) {
-  if (line.size() < MaxLineBytes) {
-    return line;
-  }
-  for (size_t back = 1; back <= 3 && back <= line.size(); ++back) {
-    auto byte = static_cast<unsigned char>(line[line.size() - back]);
-    if ((byte & 0xC0) != 0x80) {
-      size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-      return length > back ? line.substr(0, line.size() - back) : line;
-    }
-  }
-  return line;
-}
-
-/// An editor that writes UTF-8: every line is valid UTF-8 and one holds more than ASCII.
-bool HoldsUtf8(const std::vector<std::string>& lines) {
-  bool beyondAscii = false;
-  for (const std::string& line : lines) {
-    if (!platform::cp437::IsUtf8(WithoutCutSequence(line))) {
-      return false;
-    }
-    beyondAscii = beyondAscii || std::any_of(line.begin(), line.end(), [](char c) {
-                    return static_cast<unsigned char>(c) >= 0x80;
-                  });
-  }
-  return beyondAscii;
-}
-
-/// The line in code page 437; nothing when a UTF-8 line has a character code page 437 lacks.
-std::optional<ShortText<255>> LineInCodePage(std::string_view line, bool utf8) {
-  if (!utf8) {
-    return ShortText<255>(line);
-  }
-  std::optional<std::string> converted = platform::cp437::FromUtf8(WithoutCutSequence(line));
-  if (!converted) {
-    return std::nullopt;
-  }
-  return ShortText<255>(*converted);
 }
 
 /// The rejected line as written, its key (the text before "=", or "MIME:") and its number.

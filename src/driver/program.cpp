@@ -98,6 +98,10 @@ void RunStages() {
   if (RunState != 0) {
     return;
   }
+  CheckSourceMessage();
+  if (RunState != 0) {
+    return;
+  }
   PickFile();
   if (SourceDir.Empty()) {
     return;

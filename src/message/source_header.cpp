@@ -1,11 +1,15 @@
 #include "message/source_header.h"
 
+#include <string>
+#include <vector>
+
 #include "base/run_failure.h"
 #include "base/run_state.h"
 #include "base/text_helpers.h"
 #include "files/data_file.h"
 #include "files/path_helpers.h"
 #include "files/text_file.h"
+#include "files/text_lines.h"
 #include "message/chosen_file.h"
 #include "platform/pc.h"
 
@@ -52,22 +56,39 @@ void TakeHeaderLine(ShortText<255>& line) {
   }
 }
 
-/// At the end of the file the line read is empty, which ends the header too.
-void ReadHeaderLines(TextFile& file) {
+/// The source message's lines in code page 437; past the last one the line read is empty,
+/// which ends the header and the search for "TO:" as the end of the file does.
+class SourceLines {
+ public:
+  explicit SourceLines(TextFile& file) : raw_(ReadRawLines(file)), utf8_(HoldsUtf8(raw_)) {}
+  ShortText<255> Next() {
+    if (next_ >= raw_.size()) {
+      return {};
+    }
+    return LineInCodePageLossy(raw_[next_++], utf8_);
+  }
+
+ private:
+  std::vector<std::string> raw_;
+  bool utf8_;
+  size_t next_ = 0;
+};
+
+void ReadHeaderLines(SourceLines& lines) {
   ShortText<255> line;
   do {
-    ReadTextLine(file, line);
+    line = lines.Next();
     TakeHeaderLine(line);
   } while (!line.Empty());
 }
 
 /// Empty lines count among the lines searched.
-void FindToLine(TextFile& file) {
+void FindToLine(SourceLines& lines) {
   ShortText<255> line;
   int counter = 0;
   ToLine.Clear();
   do {
-    ReadTextLine(file, line);
+    line = lines.Next();
     if (UpperCaseText(line.Sub(0, 3)) == "TO:") {
       ToLine = line;
     } else {
@@ -88,30 +109,46 @@ ShortText<255> SourceMessagePath(const std::string& argument) {
   return FullPath(path);
 }
 
-}  // namespace
-
-void ReadSourceHeader() {
+/// Opens the source message for reading; false, with RunState 7 noted, when it cannot be.
+bool OpenSourceMessage(TextFile& file) {
   const auto& arguments = platform::pc::Pc().Arguments;
   // A path longer than a text can hold would open whatever its first 255 characters name.
   if (arguments.empty() || arguments[0].size() > static_cast<size_t>(ShortText<255>::Capacity())) {
     RunState = RunCannotReadMessage;
     NoteFailure(RunCannotReadMessage, arguments.empty() ? "" : arguments[0], CauseNameTooLong);
-    return;
+    return false;
   }
-  TextFile file;
   OpenTextFile(file, ShortText<255>(arguments[0]));
   StoreIoResult();
   if (LastIoResult != 0) {
     RunState = RunCannotReadMessage;
     NoteFailure(RunCannotReadMessage, SourceMessagePath(arguments[0]).View(), CauseDosError,
                 LastIoResult);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CheckSourceMessage() {
+  TextFile file;
+  if (OpenSourceMessage(file)) {
+    CloseTextFile(file);
+  }
+}
+
+void ReadSourceHeader() {
+  TextFile file;
+  if (!OpenSourceMessage(file)) {
     return;
   }
+  SourceLines lines(file);
+  CloseTextFile(file);
   Subject.Clear();
   Recipient.Clear();
-  ReadHeaderLines(file);
-  FindToLine(file);
-  CloseTextFile(file);
+  ReadHeaderLines(lines);
+  FindToLine(lines);
 }
 
 void ResetSourceHeader() {

@@ -657,13 +657,13 @@ TEST_F(FaultRun, ChosenFileChangedWhileItIsEncodedLeavesNoPart) {
 
 // --- the source message
 
-TEST_F(FaultRun, SourceMessageThatIsAFolderStopsWithCode7BeforeTheDialog) {
+TEST_F(FaultRun, SourceMessageThatIsAFolderStopsWithCode7BeforeThePicker) {
   program.Write("files/TEST.ZIP", test_support::RandomBytes(5000, 8));
   program.MakeFolder("POST");
   for (const char* argument : {"P:\\POST", "P:\\POST\\", "P:\\", "P:\\FILES\\..\\POST"}) {
     SCOPED_TRACE(argument);
-    EXPECT_EQ(Run({{KeyEnter, {}}, {KeyEscape, {}}}, {}, argument), RunCannotReadMessage);
-    EXPECT_EQ(pictures.size(), 2u);  // the picker, then the box: no dialog
+    EXPECT_EQ(Run({{KeyEnter, {}}}, {}, argument), RunCannotReadMessage);
+    EXPECT_EQ(pictures.size(), 1u);  // the box at once: no picker, no dialog
     ExpectErrorBox(RunCannotReadMessage);
     EXPECT_TRUE(Recipient.Empty());
     EXPECT_TRUE(Names(program.Host("AUTOEXEC")).empty());

@@ -140,7 +140,8 @@ TEST_F(ProgramRun, MissingSettingsFileStopsAfterTheColours) {
 TEST_F(ProgramRun, MissingSourceMessageSetsCode7) {
   WriteValidSettings();
   folder.WriteFile("files/TEST.ZIP", "PK");
-  pc::ScriptKeys({KeyEnter, KeyEscape});  // the file in the picker, then the error box
+  // The error box comes before the picker: a picker shown would take the Escape and cancel.
+  pc::ScriptKeys({KeyEscape});
   EXPECT_EQ(Run({"P:\\FEHLT.MSG"}), 0);
   EXPECT_EQ(RunState, RunCannotReadMessage);
 }

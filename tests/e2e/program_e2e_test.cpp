@@ -239,6 +239,52 @@ TEST_F(ProgramRun, UuencodedRunWithToLineIsReadBackByUudeview) {
   EXPECT_TRUE(decoded.Bytes == data) << decoded.Bytes.size() << " bytes decoded";
 }
 
+// A source message an editor saved in UTF-8 reaches the dialog and the messages in code
+// page 437, as the host writes its own.
+TEST_F(ProgramRun, Utf8SourceMessageArrivesInCodePage437) {
+  AddFile("TEST.ZIP", RandomBytes(3000, 12));
+  ASSERT_NO_FATAL_FAILURE(
+      StartProgram("EMP: J\xc3\xbcrgen M\xc3\xbcller\r\nBET: Gr\xc3\xbc\xc3\x9f"
+                   "e \xe2\x82\xac\r\n\r\nHallo\r\n"));
+  ASSERT_NO_FATAL_FAILURE(PickByLetter("t"));
+  std::string dialog = tmux_.Screen();
+  EXPECT_TRUE(Contains(dialog, "Empf\xc3\xa4nger:  J\xc3\xbcrgen M\xc3\xbcller ")) << dialog;
+  tmux_.SendKeys({"C-j"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
+  std::vector<std::string> files = Messages();
+  ASSERT_EQ(files.size(), 1u);
+  ExpectHeaderLines(files, "J\x81rgen M\x81ller",
+                    "Gr\x81\xE1"
+                    "e ? - TEST.ZIP");
+}
+
+// The source message is opened before the picker: a missing one stops the run at once with
+// the error box, wide enough for its heading, and no picker is ever drawn.
+TEST_F(ProgramRun, MissingSourceMessageIsReportedBeforeThePicker) {
+  Folder().Write("KANDREL.INI",
+                 "MAXSIZE=16000\r\nSOURCEDIR=" + e2e::DosFolder(Folder().Host("files")) + "\r\n");
+  tmux_.Start(Folder().Host("kandrel") + " " + Folder().Host("FEHLT.MSG"));
+  tmux_.RecordOutput(Folder().Host("terminal.out"));
+  ASSERT_TRUE(tmux_.WaitForText("Fehler beim Lesen der Nachricht")) << tmux_.Screen();
+  std::vector<std::string> rows = e2e::ScreenLines(tmux_.Screen());
+  ASSERT_GE(rows.size(), 15u);
+  // Frame corners on rows 9 and 14, the heading and the message inside on rows 11 and 12.
+  std::u32string top = e2e::Wide(rows[9]);
+  size_t left = top.find(U'\u250c');
+  size_t right = top.find(U'\u2510');
+  ASSERT_NE(left, std::u32string::npos) << tmux_.Screen();
+  ASSERT_NE(right, std::u32string::npos) << tmux_.Screen();
+  std::u32string heading = e2e::Wide(rows[11]);
+  size_t at = heading.find(U"Es trat ein Fehler auf:");
+  ASSERT_NE(at, std::u32string::npos) << tmux_.Screen();
+  EXPECT_EQ(at, left + 2);
+  EXPECT_GE(right, at + 23);
+  tmux_.SendKeys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
+  EXPECT_FALSE(Contains(Folder().Read("terminal.out"), "ZEITPLAN.TXT"));
+  EXPECT_TRUE(AutoexecIsEmpty());
+}
+
 // Ways out with Escape. One step: keys typed, then a text that must show on the screen and
 // one that must have gone from it (empty: no such check).
 struct Step {

@@ -248,9 +248,7 @@ const FailureCase FailureCases[] = {
      [](RunReport& r) {
        auto& f = static_cast<FailureReport&>(r);
        f.StartIn(f.Ini(), "FEHLT.MSG");
-       ASSERT_TRUE(f.tmux_.WaitForText("DATEN.TXT")) << f.tmux_.Screen();
-       f.tmux_.SendKeys({"Enter"});
-       f.CloseBox();
+       f.CloseBox();  // at once: no picker before it
      },
      [](const RunReport& r) {
        return "Fehler beim Lesen der Nachricht: " + r.Dos("FEHLT.MSG") + " (Datei nicht gefunden).";

@@ -201,6 +201,52 @@ TEST(SourceHeader, UnreadableMessageGivesCodeSevenAndChangesNothing) {
     ReadSourceHeader();
     EXPECT_EQ(RunState, RunCannotReadMessage);
     ExpectValues({"S", "R", "A", "T"});
+    RunState = 0;
+    CheckSourceMessage();
+    EXPECT_EQ(RunState, RunCannotReadMessage);
+    ExpectValues({"S", "R", "A", "T"});
+  }
+}
+
+TEST(SourceHeader, CheckOpensAReadableMessageWithoutReadingIt) {
+  ProgramFolder folder;
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  platform::pc::Pc().Arguments = {"P:\\QUELLE.MSG"};
+  Recipient = "R";
+  CheckSourceMessage();
+  EXPECT_EQ(RunState, 0);
+  EXPECT_EQ(Recipient.View(), "R");
+}
+
+// A message in UTF-8 is taken in code page 437; one line that is not UTF-8 makes the whole
+// message code page 437, byte for byte.
+TEST(SourceHeader, Utf8MessagesAreTakenInCodePage437) {
+  const Case cases[] = {
+      {"UTF-8",
+       "EMP: J\xC3\xBCrgen M\xC3\xBCller\r\nBET: Gr\xC3\xBC\xC3\x9F"
+       "e\r\nABS: \xC3\x84rger\r\n\r\nTO: \xC3\x96l\r\n",
+       {"Gr\x81\xE1"
+        "e - FOTO.ZIP",
+        "J\x81rgen M\x81ller", "\x8Erger", "TO: \x99l"}},
+      {"a character code page 437 lacks",
+       "EMP: Erika \xE2\x82\xAC\xE2\x84\xA2 M\xC3\xBCller\r\n\r\n",
+       {"", "Erika ?? M\x81ller", "", ""}},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "EMP: J\xC3\xBCrgen\r\n\r\n",
+       {"", "J\x81rgen", "", ""}},
+      {"code page 437", "EMP: J\x81rgen\r\n\r\n", {"", "J\x81rgen", "", ""}},
+      {"UTF-8 header, a body line in code page 437",
+       "EMP: J\xC3\xBCrgen\r\n\r\nHallo\r\nGr\x81\xE1"
+       "e\r\n",
+       {"", "J\xC3\xBCrgen", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolder folder;
+    ReadMessage(folder, c.message);
+    EXPECT_EQ(RunState, 0);
+    ExpectValues(c.expected);
   }
 }
 
