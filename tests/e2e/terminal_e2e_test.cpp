@@ -178,7 +178,8 @@ TEST(PickerInTerminal, LoneEscapeEndsThePickerAndTheRunQuietly) {
   folder.MakeFolder("AUTOEXEC");
   folder.Write("KANDREL.INI",
                "MAXSIZE=16000\r\nSOURCEDIR=" + e2e::DosFolder(folder.Host("files")) + "\r\n");
-  tmux.Start(folder.Host("kandrel") + " QUELLE.MSG");
+  folder.Write("QUELLE.MSG", "EMP: Erika\r\n\r\n");
+  tmux.Start(folder.Host("kandrel") + " " + folder.Host("QUELLE.MSG"));
   ASSERT_TRUE(tmux.WaitForText("DATEN.TXT")) << tmux.Screen();
   tmux.SendKeys({"Escape"});
   ASSERT_TRUE(tmux.WaitForExit()) << tmux.Screen();
