@@ -185,16 +185,13 @@ bool MakeRunFolders(PartSeries& series, const std::vector<FileIdentity>& chosenF
 bool RemoveNumber(uint32_t number, const std::vector<FileIdentity>& chosenFiles) {
   Target target{PartFileName(static_cast<uint16_t>(number)), number, false, 0};
   bool removed = false;
-  while (!IsChosenFile(target, chosenFiles)) {
+  uint16_t error = 0;
+  while (error == 0 && !IsChosenFile(target, chosenFiles)) {
     EraseFile(target.Path);
-    if (LastIoResult != 0) {
-      break;
-    }
-    removed = true;
+    error = LastIoResult;
+    removed = removed || error == 0;
   }
-  if (LastIoResult == IoFileNotFound || IsChosenFile(target, chosenFiles)) {
-    LastIoResult = 0;
-  }
+  LastIoResult = error == IoFileNotFound ? 0 : error;
   return removed;
 }
 
