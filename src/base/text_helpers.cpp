@@ -1,5 +1,6 @@
 #include "base/text_helpers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -111,6 +112,23 @@ ShortText<255> RepeatChar(unsigned char character, uint8_t count) {
   std::memset(text.Chars, character, count);
   text.Length = count;
   return text;
+}
+
+ShortText<255> CutKeepingExtension(std::string_view name, int limit) {
+  limit = std::clamp(limit, 0, ShortText<255>::Capacity());
+  if (name.size() <= static_cast<size_t>(limit)) {
+    return name;
+  }
+  size_t dot = name.rfind('.');
+  size_t extension = dot == std::string_view::npos ? 0 : name.size() - dot;
+  // A leading dot makes a hidden name, not an extension; a long tail is no extension either.
+  if (dot == 0 || extension > static_cast<size_t>(MaxKeptExtension) ||
+      extension >= static_cast<size_t>(limit)) {
+    extension = 0;
+  }
+  ShortText<255> cut(name.substr(0, static_cast<size_t>(limit) - extension));
+  cut += name.substr(name.size() - extension);
+  return cut;
 }
 
 ShortText<32> GroupedNumber(int64_t value) {

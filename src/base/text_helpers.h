@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/short_text.h"
 
@@ -22,6 +23,12 @@ ShortText<255> UpperCaseText(ShortText<255> text);
 
 /// The value in decimal with "." between thousands ("128.661"), no blanks.
 ShortText<32> GroupedNumber(int64_t value);
+
+/// The name whole when it has at most limit characters; else cut before its extension (the
+/// last "." and what follows, up to MaxKeptExtension characters) so that the extension
+/// survives the cut. A name without such an extension keeps its first limit characters.
+ShortText<255> CutKeepingExtension(std::string_view name, int limit);
+constexpr int MaxKeptExtension = 16;
 
 ShortText<255> Blanks(uint8_t count);
 ShortText<255> RepeatChar(unsigned char character, uint8_t count);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/text_helpers.h"
 #include "files/data_file.h"
 #include "files/path_helpers.h"
 #include "platform/dos.h"
@@ -45,7 +46,10 @@ void WriteLong(uint8_t* at, uint32_t value) {
 
 void TakeLongName(FindState& state) {
   const char* name = reinterpret_cast<const char*>(state.LongFindData + LongNameAt);
-  state.Name = std::string_view(name, strnlen(name, LongNameBytes));
+  // A name longer than the list holds keeps its extension: it names the file's type, and it
+  // is the name the headers carry on.
+  state.Name = CutKeepingExtension(std::string_view(name, strnlen(name, LongNameBytes)),
+                                   ShortText<80>::Capacity());
 }
 
 // The platform leaves a zero-terminated name at offset 30; it becomes a length byte and the

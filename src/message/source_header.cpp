@@ -48,7 +48,12 @@ void TakeHeaderLine(ShortText<255>& line) {
   line.Delete(0, 4);
   RemoveLeadingBlanks(line);
   if (isSubject) {
-    Subject = line + " - " + SourceFileName;
+    // A subject too long for the file name gives way to it: the name stays whole, extension
+    // and all (a name too long even alone keeps at least its extension).
+    ShortText<255> suffix =
+        CutKeepingExtension(" - " + SourceFileName.ToString(), Subject.Capacity());
+    line.Truncate(Subject.Capacity() - suffix.Size());
+    Subject = line + suffix;
   } else if (isRecipient) {
     Recipient = line;
   } else {

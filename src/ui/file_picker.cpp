@@ -421,17 +421,21 @@ ShortText<13> FormatSize(int64_t size) {
 ShortText<78> PickerRow(const PickerEntry& entry, unsigned char mark) {
   ShortText<255> row;
   row.Append(mark);
+  // A name longer than its room in the row is cut before its extension, which stays shown.
+  auto name = [&row](const PickerEntry& listed) {
+    return CutKeepingExtension(listed.Name.View(), RowWidth - row.Size());
+  };
   if (IsDirectoryEntry(entry)) {
     row += Blanks(14);
     row += "[";
-    row += entry.Name;
+    row += name(entry);
     row += "]";
   } else {
     row += FormatSize(entry.Size);
     row += " ";
     row += AttributeLetters(entry.Attributes);
     row += " ";
-    row += entry.Name;
+    row += name(entry);
   }
   if (row.Size() < RowWidth) {
     row += Blanks(static_cast<uint8_t>(RowWidth - row.Size()));

@@ -124,6 +124,31 @@ TEST(TextHelpers, UpperCaseTextRaisesOnlyAsciiLetters) {
   }
 }
 
+TEST(TextHelpers, CutKeepingExtensionCutsBeforeTheExtension) {
+  const std::string pdf = std::string(96, 'b') + ".pdf";
+  const struct {
+    std::string Name;
+    int Limit;
+    std::string Cut;
+  } cases[] = {
+      {"kurz.txt", 80, "kurz.txt"},
+      {std::string(80, 'a'), 80, std::string(80, 'a')},
+      {pdf, 80, std::string(76, 'b') + ".pdf"},
+      {pdf, 100, pdf},
+      {"a.b." + std::string(90, 'c') + ".tar.gz", 20, "a.b.ccccccccccccc.gz"},
+      // No extension to keep: a leading dot, no dot, a tail too long to be one.
+      {"." + std::string(99, 'h'), 10, "." + std::string(9, 'h')},
+      {std::string(90, 'n'), 10, std::string(10, 'n')},
+      {"x." + std::string(40, 'e'), 10, "x." + std::string(8, 'e')},
+      {"abcdef.pdf", 4, "abcd"},
+      {std::string(300, 'w') + ".zip", 255, std::string(251, 'w') + ".zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name + " at " + std::to_string(c.Limit));
+    EXPECT_EQ(CutKeepingExtension(c.Name, c.Limit).View(), c.Cut);
+  }
+}
+
 TEST(TextHelpers, BlanksAndRepeatCharMakeRunsOfOneByte) {
   EXPECT_TRUE(Blanks(0).Empty());
   EXPECT_TRUE(RepeatChar('-', 0).Empty());

@@ -33,7 +33,7 @@ bool Contains(const std::string& text, const std::string& part) {
 // The program copied into a folder of its own, its settings beside it, the files to send in
 // files/ and the import folder AUTOEXEC/.
 class FirstUse : public testing::Test {
- protected:
+ public:
   void SetUp() override {
     fs::copy_file(KANDREL_BINARY, Folder().Host("kandrel"));
     Folder().MakeFolder("AUTOEXEC");
@@ -62,6 +62,7 @@ class FirstUse : public testing::Test {
 
   bool AutoexecIsEmpty() const { return fs::is_empty(Folder().Host("AUTOEXEC")); }
 
+ protected:
   e2e::TmuxSession tmux_;
 };
 
@@ -139,6 +140,40 @@ TEST_F(FirstUse, TooManyPartsKeepTheDialogOpenAndWriteNothing) {
   tmux_.SendKeys({"Escape"});
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
   EXPECT_TRUE(AutoexecIsEmpty());
+}
+
+// ---- Long names.
+
+// A name of 100 characters is cut to the list's 80 before its extension: the attachment
+// arrives as a .pdf, through Python's email package (Base64) and through uudeview (UUencode).
+void SendAHundredCharacterPdf(FirstUse& test, e2e::TmuxSession& tmux, bool base64) {
+  std::string name = "Protokoll der Mitgliederversammlung vom 12. Dezember mit allen Anlagen";
+  name += std::string(100 - 4 - name.size(), 'x') + ".pdf";
+  ASSERT_EQ(name.size(), 100u);
+  const std::string data = test_support::RandomBytes(30000, 100);
+  test.Folder().Write("files/" + name, data);
+  ASSERT_NO_FATAL_FAILURE(test.StartProgram(".pdf"));
+  EXPECT_TRUE(Contains(tmux.Screen(), name.substr(0, 54) + ".pdf")) << tmux.Screen();
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("Kodierart:")) << tmux.Screen();
+  tmux.SendKeys({base64 ? "M-a" : "M-u", "C-j"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux, RunTimeoutMs));
+  std::vector<std::string> files = test.Messages();
+  ASSERT_GE(files.size(), 1u);
+  test_support::DecodedFile decoded =
+      base64 ? test_support::DecodeWithPythonEmail(files, test.Folder().Host("python"))
+             : test_support::DecodeWithUudeview(files, test.Folder().Host("uudeview"));
+  ASSERT_EQ(decoded.Failure, "");
+  EXPECT_EQ(decoded.Name, name.substr(0, 76) + ".pdf");
+  EXPECT_TRUE(decoded.Bytes == data);
+}
+
+TEST_F(FirstUse, AHundredCharacterPdfNameArrivesWithItsExtensionInBase64) {
+  SendAHundredCharacterPdf(*this, tmux_, true);
+}
+
+TEST_F(FirstUse, AHundredCharacterPdfNameArrivesWithItsExtensionInUuencode) {
+  SendAHundredCharacterPdf(*this, tmux_, false);
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ TEST_F(DirectorySearchTest, LongNamesKeepTheirCaseAndClassicSearchShowsAliases) 
   }
 }
 
-TEST_F(DirectorySearchTest, LongNameIsListedByItsFirstEightyCharacters) {
+// Cut to 80 characters before its extension, which survives.
+TEST_F(DirectorySearchTest, LongNameIsListedByEightyCharactersEndingInItsExtension) {
   std::string name;
   for (int i = 0; name.size() < 116; ++i) {
     name += static_cast<char>('a' + i % 26);
@@ -85,7 +86,7 @@ TEST_F(DirectorySearchTest, LongNameIsListedByItsFirstEightyCharacters) {
   name += ".txt";
   ASSERT_EQ(name.size(), 120u);
   FolderOf('T').Write(name, "x");
-  EXPECT_EQ(Names(List("T:\\*.*")), std::vector<std::string>{name.substr(0, 80)});
+  EXPECT_EQ(Names(List("T:\\*.*")), std::vector<std::string>{name.substr(0, 76) + ".txt"});
 }
 
 TEST_F(DirectorySearchTest, ClassicSearchFillsOnlyTheLowAttributeByte) {

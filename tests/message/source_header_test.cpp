@@ -159,11 +159,12 @@ TEST(SourceHeader, ToLineSearchCases) {
   }
 }
 
+// The subject gives way to the file name behind it, which stays whole with its extension.
 TEST(SourceHeader, LongHeaderLineIsCutBeforeItsValueIsTaken) {
   const std::string value(251, 'v');
   ProgramFolder folder;
   ReadMessage(folder, Lines({"BET:" + value + "ABS: Falsch", "EMP: Anna", ""}));
-  EXPECT_EQ(Subject.View(), (value + " - FOTO.ZIP").substr(0, 255));
+  EXPECT_EQ(Subject.View(), value.substr(0, 255 - 11) + " - FOTO.ZIP");
   EXPECT_EQ(Recipient.View(), "Anna");
   EXPECT_EQ(Sender.View(), "");  // the rest of the long line is no line of its own
 }

@@ -548,6 +548,18 @@ TEST_F(FilePickerTest, LongRowsAreCutAtTheFrame) {
   EXPECT_EQ(SourceFileName.View(), std::string(80, 'g'));
 }
 
+// Names too long for their row keep their extension in sight.
+TEST_F(FilePickerTest, LongNamesInRowsKeepTheirExtension) {
+  TempFolder folder;
+  folder.Write(std::string(70, 'f') + ".pdf", "x");
+  folder.MakeFolder(std::string(70, 'd') + ".alt");
+  Mount('T', folder);
+  Pick("T:\\", {KeyEscape});
+  const Picture& picture = LastPicture();
+  EXPECT_EQ(ListRow(picture, 2).substr(20), std::string(54, 'f') + ".pdf");
+  EXPECT_EQ(ListRow(picture, 3).substr(15), "[" + std::string(58, 'd') + ".alt");
+}
+
 TEST_F(FilePickerTest, FoldersWhoseNamesAreCutAreEnteredByTheirShortNames) {
   // Alike in their first 80 characters, so both rows show the same name.
   TempFolder folder;
