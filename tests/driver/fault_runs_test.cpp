@@ -866,11 +866,15 @@ TEST_F(FaultRun, ImportFolderNamedInItsOwnCaseIsTheOneWrittenBesideItsCaseVarian
 // --- names longer than the picker's list holds
 
 TEST_F(FaultRun, LongNameCutInThePickerStillSendsTheChosenFileWhole) {
-  // Three names alike in their first 80 characters: the picker shows all three alike.
+  // Three names alike in their first 80 characters; cut before their extension, two of them
+  // show alike, the one without an extension shows its first characters.
   const std::string stem(80, 'n');
   const std::string names[] = {stem, stem + " eins.dat", stem + " zwei.dat"};
+  const std::string cutWithExtension = stem.substr(0, 76) + ".dat";
+  const std::set<std::string> rowsShown = {stem.substr(0, 58), stem.substr(0, 54) + ".dat"};
   std::set<std::string> sent;
   std::set<std::string> expected;
+  std::multiset<std::string> namesSent;
   for (size_t k = 0; k < 3; ++k) {
     std::string data = test_support::RandomBytes(1000 + 100 * k, static_cast<uint32_t>(11 + k));
     program.Write("files/" + names[k], data);
@@ -882,15 +886,17 @@ TEST_F(FaultRun, LongNameCutInThePickerStillSendsTheChosenFileWhole) {
     Empty(program.Host("AUTOEXEC"));
     EXPECT_EQ(Run(SendFileAtRow(row)), 0);
     for (int shown = 2; shown < 5; ++shown) {
-      EXPECT_EQ(PictureRow(pictures[0], shown).substr(21, 58), stem.substr(0, 58));
+      EXPECT_EQ(rowsShown.count(PictureRow(pictures[0], shown).substr(21, 58)), 1u);
     }
-    EXPECT_EQ(SourceFileName.View(), stem);
+    namesSent.insert(SourceFileName.ToString());
     std::vector<std::string> parts = Parts(program, "AUTOEXEC/");
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_NE(parts[0].find("\r\nbegin 644 " + stem + "\r\n"), std::string::npos);
+    EXPECT_NE(parts[0].find("\r\nbegin 644 " + SourceFileName.ToString() + "\r\n"),
+              std::string::npos);
     sent.insert(UueData(parts[0]));
   }
   EXPECT_EQ(sent, expected);  // each row sent its own file, whole
+  EXPECT_EQ(namesSent, (std::multiset<std::string>{stem, cutWithExtension, cutWithExtension}));
 }
 
 }  // namespace
