@@ -235,7 +235,9 @@ TEST_F(ProgramRun, ConfirmedDialogEncodesTheFileIntoTheImportFolder) {
   }
 }
 
-TEST_F(ProgramRun, RunTheFormatCannotNumberShowsCode9AndWritesNothing) {
+// Confirming a run the format cannot number is turned back in the dialog, which says why;
+// Escape then ends the run quietly with nothing written.
+TEST_F(ProgramRun, RunTheFormatCannotNumberIsTurnedBackInTheDialogAndWritesNothing) {
   folder.WriteFile("KANDREL.INI", "MAXSIZE=1500\r\nSOURCEDIR=P:\\files\r\n");
   folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
   folder.WriteFile("files/BIG.BIN", "");
@@ -245,13 +247,13 @@ TEST_F(ProgramRun, RunTheFormatCannotNumberShowsCode9AndWritesNothing) {
       std::deque<uint16_t>{KeyEnter, KeyCtrlEnter, KeyEscape}, &pictures));
   pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
   EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
-  EXPECT_EQ(RunState, RunFileTooBig);
+  EXPECT_EQ(RunState, 0);
+  EXPECT_EQ(EncodingKind, EncNone);
   EXPECT_FALSE(folder.Exists("AUTOEXEC/KND1.MSG"));
-  ASSERT_EQ(pictures.size(), 3u);  // picker, dialog, error box
-  EXPECT_NE(test_support::PictureRow(pictures[2], 12)
-                .find("Datei zu gro\xE1 f\x81r diese Teilgr\x94\xE1"
-                      "e"),
-            std::string::npos);
+  ASSERT_EQ(pictures.size(), 3u);  // picker, dialog, dialog after the refusal
+  EXPECT_EQ(test_support::PictureRow(pictures[2], 9)
+                .find("Zu viele Teile (mehr als 65535), Splitting mindestens "),
+            2u);
 }
 
 // The text of each code is checked where the runs read it in the error box.

@@ -142,6 +142,24 @@ TEST_F(FirstUse, TooManyPartsKeepTheDialogOpenAndWriteNothing) {
   EXPECT_TRUE(AutoexecIsEmpty());
 }
 
+// A file of 2 GiB cannot be sent at any split size: the notice says so.
+TEST_F(FirstUse, AFileTooBigKeepsTheDialogOpenAndSaysNoSplitSizeHelps) {
+  Folder().Write("files/GROSS.BIN");
+  fs::resize_file(Folder().Host("files/GROSS.BIN"), uintmax_t{1} << 31);
+  ASSERT_NO_FATAL_FAILURE(StartProgram("GROSS.BIN", "200000000"));
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
+  tmux_.SendKeys({"C-j"});
+  ASSERT_TRUE(
+      tmux_.WaitForText("Datei zu gro\xc3\x9f (h\xc3\xb6\x63hstens 2.147.483.647 Bytes), "
+                        "kein Splitting hilft"))
+      << tmux_.Screen();
+  EXPECT_TRUE(AutoexecIsEmpty());
+  tmux_.SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
+  EXPECT_TRUE(AutoexecIsEmpty());
+}
+
 // ---- Long names.
 
 // A name of 100 characters is cut to the list's 80 before its extension: the attachment

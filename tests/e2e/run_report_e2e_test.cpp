@@ -264,36 +264,9 @@ const FailureCase FailureCases[] = {
            "unbekanntes Kommando in INI-Datei: Zeile 3: FARBE=blau (unbekannter "
            "Schl\xc3\xbcssel).");
      }},
-    {"Code9",
-     [](RunReport& r) {
-       auto& f = static_cast<FailureReport&>(r);
-       f.Write("files/BIG.BIN", "");
-       fs::resize_file(f.Folder().Host("files/BIG.BIN"), 100000000);  // sparse
-       f.StartIn("MAXSIZE=1500\r\n" + f.FilesLine());
-       ASSERT_NO_FATAL_FAILURE(f.PickAndWaitForDialog("b"));
-       f.ConfirmAndCloseBox();
-     },
-     [](const RunReport& r) {
-       return "Datei zu gro\xc3\x9f f\xc3\xbcr diese Teilgr\xc3\xb6\xc3\x9f"
-              "e: " +
-              r.DosUpper("files") +
-              "\\BIG.BIN (102.881 Teile, h\xc3\xb6"
-              "chstens 65535).";
-     }},
-    {"Code10InTheCLocale",
-     [](RunReport& r) {
-       auto& f = static_cast<FailureReport&>(r);
-       f.Write("files/BIG.BIN", "");
-       fs::resize_file(f.Folder().Host("files/BIG.BIN"), uintmax_t{1} << 31);  // sparse
-       f.StartIn("MAXSIZE=200000000\r\n" + f.FilesLine());
-       ASSERT_NO_FATAL_FAILURE(f.PickAndWaitForDialog("b"));
-       f.ConfirmAndCloseBox();
-     },
-     [](const RunReport& r) {
-       return "Datei zu gros: " + r.DosUpper("files") +
-              "\\BIG.BIN (2.147.483.648 Bytes, hochstens 2.147.483.647).";
-     },
-     "C"},
+    // Codes 9 and 10 no longer end a run of the real binary: the dialog turns such a run
+    // back before the encoding (first_use_e2e_test.cpp), and the line after a run that the
+    // encoding stage refuses is read in plan_row_test.cpp.
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailureReport, testing::ValuesIn(FailureCases),

@@ -11,6 +11,7 @@
 
 #include "base/run_state.h"
 #include "config/settings.h"
+#include "driver/run_report.h"
 #include "message/chosen_file.h"
 #include "message/encode_fixture.h"
 #include "message/encoding_kind.h"
@@ -154,6 +155,34 @@ TEST_F(PlanRowTest, RefusedRunsSayWhyAndTheRunWritesNothing) {
     EXPECT_EQ(PlanRowText().View(), c.Row);
     EncodeFile();
     EXPECT_EQ(RunState, c.Code);
+    EXPECT_TRUE(PartSizes().empty());
+  }
+}
+
+// The dialog turns these runs back, yet the encoding stage still refuses them on its own,
+// and the line after such a run says why.
+TEST_F(PlanRowTest, EncodingStageStillRefusesTooManyPartsAndTooBigAFile) {
+  const struct {
+    RowCase Run;
+    uint8_t Code;
+    std::string Line;
+  } cases[] = {
+      {{"one byte past 65535 parts", EncUue, (22 * 65535 + 2) * 45 + 1, 1466, 0},
+       RunFileTooBig,
+       "Datei zu gro\xE1 f\x81r diese Teilgr\x94\xE1"
+       "e: @ (65.536 Teile, h\x94\x63hstens 65535)."},
+      {{"2 GiB", EncBase64, int64_t{1} << 31, 200000000, 0},
+       RunFileTooLarge,
+       "Datei zu gro\xE1: @ (2.147.483.648 Bytes, h\x94\x63hstens 2.147.483.647)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Run.Name);
+    Prepare(c.Run);
+    std::string line = c.Line;
+    line.replace(line.find('@'), 1, SourceDir.ToString());
+    EncodeFile();
+    EXPECT_EQ(RunState, c.Code);
+    EXPECT_EQ(RunReportLine(), line);
     EXPECT_TRUE(PartSizes().empty());
   }
 }
