@@ -36,6 +36,22 @@ std::string OwnProgramPath() {
   return platform::drives::HostPathToDos(buffer);
 }
 
+/// $XDG_STATE_HOME/kandrel, by default ~/.local/state/kandrel, in DOS form with its closing
+/// backslash; empty when neither variable gives an absolute folder or no drive holds it.
+std::string OwnStateFolder() {
+  const char* stateHome = std::getenv("XDG_STATE_HOME");
+  std::string folder;
+  if (stateHome != nullptr && stateHome[0] == '/') {
+    folder = stateHome;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    folder = std::string(home) + "/.local/state";
+  } else {
+    return std::string();
+  }
+  std::string dos = platform::drives::HostPathToDos(folder + "/kandrel");
+  return dos.empty() ? dos : dos + "\\";
+}
+
 /// The drives as KANDREL_DRIVES mounts them, before the terminal is touched; "" when they
 /// are good, otherwise the problem.
 std::string MountDrives(std::string& programPath) {
@@ -76,6 +92,7 @@ int main(int argc, char** argv) {
     machine.Arguments.push_back(platform::drives::ArgumentToDos(argv[i]));
   }
   machine.ProgramPath = programPath;
+  machine.StateFolder = OwnStateFolder();
   std::signal(SIGINT, OnBreakSignal);
 
   int exitCode = 0;

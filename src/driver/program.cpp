@@ -16,8 +16,10 @@
 #include "message/chosen_file.h"
 #include "message/encoding_kind.h"
 #include "message/line_encoder.h"
+#include "message/part_resend.h"
 #include "message/part_series.h"
 #include "message/part_writer.h"
+#include "message/run_record.h"
 #include "message/source_header.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
@@ -114,7 +116,11 @@ void RunStages() {
   if (RunState != 0 || EncodingKind == EncNone) {
     return;
   }
-  EncodeFile();
+  if (ResendChoice.Active) {
+    ResendParts();
+  } else {
+    EncodeFile();
+  }
 }
 
 /// Steps of one run up to its end; the exit chain runs after it.
@@ -169,6 +175,8 @@ void ResetProgramState() {
   ResetDirectoryState();
   ResetEncoderState();
   ResetEncodeJobState();
+  ResetRunRecordState();
+  ResetResendState();
 }
 
 }  // namespace kandrel

@@ -7,8 +7,10 @@
 #include "base/text_helpers.h"
 #include "config/settings.h"
 #include "files/path_helpers.h"
+#include "message/part_resend.h"
 #include "message/part_series.h"
 #include "message/part_writer.h"
+#include "message/run_record.h"
 #include "platform/pc.h"
 
 namespace kandrel {
@@ -67,6 +69,16 @@ std::string SeriesLine() {
     line += " bis KND" + std::to_string(parts) + ".MSG";
   }
   return line + ".";
+}
+
+/// "2 von 9 Teilen erneut geschrieben: KND1.MSG bis KND2.MSG"
+std::string ResentLine() {
+  std::string line = std::to_string(SeriesResent.Parts) + " von " +
+                     std::to_string(SeriesResent.Of) + " Teilen erneut geschrieben: KND1.MSG";
+  if (SeriesResent.Parts > 1) {
+    line += " bis KND" + std::to_string(SeriesResent.Parts) + ".MSG";
+  }
+  return line;
 }
 
 std::string FailureLine() {
@@ -135,14 +147,36 @@ std::string RunReportLine() {
   if (RunState != 0) {
     return FailureLine() + MendedLine();
   }
+  if (SeriesResent.Parts > 0) {
+    return ResentLine() + MendedLine();
+  }
   if (SeriesWritten.Parts > 0) {
     return SeriesLine() + MendedLine();
   }
   return std::string(CancelledLine);
 }
 
+std::string RunRecordLine() {
+  const RecordOutcome& outcome = RunRecordOutcome;
+  if (!outcome.Tried) {
+    return {};
+  }
+  const std::string path = outcome.Path.ToString();
+  const std::string cause = DosErrorText(outcome.Error);
+  if (!outcome.Written) {
+    return "Versandprotokoll nicht geschrieben: " + path + " (" + cause + ").";
+  }
+  if (outcome.FellBack) {
+    return "Versandprotokoll in " + path + " (Programmordner: " + cause + ").";
+  }
+  return {};
+}
+
 void WriteRunReport() {
   platform::pc::ConsoleWrite(RunReportLine() + "\r\n");
+  if (std::string record = RunRecordLine(); !record.empty()) {
+    platform::pc::ConsoleWrite(record + "\r\n");
+  }
 }
 
 }  // namespace kandrel

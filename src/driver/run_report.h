@@ -15,6 +15,10 @@ std::string FailureCauseText();
 /// its failure, else the series written, else the cancel.
 std::string RunReportLine();
 
+/// The line on the run record when it could not be written where it belongs (code page 437,
+/// no line end); empty when it was written beside the program or no record was kept.
+std::string RunRecordLine();
+
 /// Writes the line to the console, below the banner, after any error box has closed.
 void WriteRunReport();
 

@@ -1,5 +1,6 @@
 #include "files/data_file.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/text_helpers.h"
@@ -281,6 +282,19 @@ int64_t FileSizeOf(DataFile& file) {
   SetPendingIoError(end.Error);
   StoreIoResult();
   return end.Error == 0 ? static_cast<int64_t>(end.Position) : -1;
+}
+
+void SeekFile(DataFile& file, int64_t position) {
+  constexpr uint8_t FromStart = 0;
+  if (!file.IsOpen) {
+    SetPendingIoError(IoNotOpen);
+  } else if (position < 0 || position > INT32_MAX) {
+    SetPendingIoError(IoSeekError);
+  } else {
+    SetPendingIoError(
+        dos::SeekHandle(file.Handle, FromStart, static_cast<int32_t>(position)).Error);
+  }
+  StoreIoResult();
 }
 
 bool ShortPathOf(const ShortText<255>& path, ShortText<255>& shortPath) {

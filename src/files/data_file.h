@@ -14,6 +14,8 @@ extern uint16_t LastIoResult;
 
 constexpr uint16_t IoShortWrite = 101;
 constexpr uint16_t IoNotOpen = 103;
+/// A position the seek service cannot reach (DOS error 25, seek error).
+constexpr uint16_t IoSeekError = 25;
 
 /// Sets the pending error number that the next StoreIoResult takes; 0 leaves it as it is.
 void SetPendingIoError(uint16_t error);
@@ -65,6 +67,9 @@ void WriteFile(DataFile& file, const void* buffer, uint16_t count);
 /// The current size of an open file, asked of the platform's seek service; the file
 /// position stays where it was. -1 when the size cannot be asked. Outcome in LastIoResult.
 int64_t FileSizeOf(DataFile& file);
+/// Moves the file position to `position` bytes from the start (below 2 GiB). Outcome in
+/// LastIoResult.
+void SeekFile(DataFile& file, int64_t position);
 /// The 8.3 form of the path of an existing file or directory, asked of the long-name service;
 /// false (and nothing changed) when the drive has no long names or the path names nothing.
 bool ShortPathOf(const ShortText<255>& path, ShortText<255>& shortPath);

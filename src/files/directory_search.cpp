@@ -17,6 +17,7 @@ namespace {
 
 // Offsets in the long-name find data.
 constexpr int LongAttributesAt = 0;
+constexpr int LongWriteTimeAt = 20;
 constexpr int LongSizeHighAt = 28;
 constexpr int LongSizeLowAt = 32;
 constexpr int LongNameAt = 44;
@@ -26,6 +27,7 @@ constexpr int ShortNameBytes = 14;
 
 // Offsets in the classic search record.
 constexpr int DosAttributeAt = 21;
+constexpr int DosTimeAt = 22;  // the packed time, then the packed date
 constexpr int DosSizeAt = 26;
 constexpr int DosNameAt = 30;
 constexpr int DosNameCapacity = 12;
@@ -68,6 +70,8 @@ void CopyClassicResults(FindState& state) {
   WriteLong(state.LongFindData + LongSizeHighAt, 0);
   WriteLong(state.LongFindData + LongSizeLowAt, ReadLong(state.DosSearch + DosSizeAt));
   WriteLong(state.LongFindData + LongAttributesAt, state.DosSearch[DosAttributeAt]);
+  WriteLong(state.LongFindData + LongWriteTimeAt, ReadLong(state.DosSearch + DosTimeAt));
+  WriteLong(state.LongFindData + LongWriteTimeAt + 4, 0);
 }
 
 void FinishClassicStep(FindState& state, uint16_t error) {
@@ -96,6 +100,11 @@ uint32_t FindState::Size() const {
 
 uint64_t FindState::RealSize() const {
   return static_cast<uint64_t>(ReadLong(LongFindData + LongSizeHighAt)) << 32 | Size();
+}
+
+uint64_t FindState::WriteTime() const {
+  return static_cast<uint64_t>(ReadLong(LongFindData + LongWriteTimeAt + 4)) << 32 |
+         ReadLong(LongFindData + LongWriteTimeAt);
 }
 
 bool FindState::NameCut() const {

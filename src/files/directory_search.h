@@ -24,6 +24,9 @@ struct FindState {
   uint32_t Size() const;
   /// High and low halves together; a classic search has only the low half (capped).
   uint64_t RealSize() const;
+  /// The last change of the entry's content: 100 ns steps since 1601 after a long-name
+  /// search, the packed DOS time and date (date high) after a classic one.
+  uint64_t WriteTime() const;
   /// True when the long name did not fit into Name, which then holds its first characters.
   bool NameCut() const;
   /// The 8.3 alias a long-name search gives beside a long name; empty when the long name is

@@ -34,6 +34,12 @@ void MakeRunFolder(ShortText<255> path) {
                                        : uint16_t{IoPathNotFound});
 }
 
+void MakeFolder(ShortText<255> path) {
+  char servicePath[256];
+  Store(ServicePath(path, servicePath) ? dos::LfnMakeDirectory(servicePath).Error
+                                       : uint16_t{IoPathNotFound});
+}
+
 void RemoveFolder(ShortText<255> path) {
   char servicePath[256];
   Store(ServicePath(path, servicePath) ? dos::RemoveDirectory(servicePath).Error

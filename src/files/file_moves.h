@@ -13,6 +13,9 @@ namespace kandrel {
 /// Makes a folder for a run's files under its 8.3 name; a signal that ends the program
 /// removes it after the run's temporary files. Outcome in LastIoResult.
 void MakeRunFolder(ShortText<255> path);
+/// Makes a folder that stays, under its long name (drives with long names only). Outcome in
+/// LastIoResult.
+void MakeFolder(ShortText<255> path);
 /// Removes an empty folder. Outcome in LastIoResult.
 void RemoveFolder(ShortText<255> path);
 

@@ -104,7 +104,7 @@ void FillRunTexts(uint8_t kind, int32_t stamp, PreambleText& preamble, ShortText
         .Append("Content-Disposition: attachment; filename=\"")
         .Append(SourceFileName.View())
         .Append("\"\r\n");
-    trailer = Base64Trailer;
+    trailer = TrailerOf(kind);
     return;
   }
   if (UpperCaseText(UuLine) == FileTimeKeyword) {
@@ -113,7 +113,7 @@ void FillRunTexts(uint8_t kind, int32_t stamp, PreambleText& preamble, ShortText
     usesUuLine = true;
   }
   preamble.Append("begin 644 ").Append(SourceFileName.View());
-  trailer = UueTrailer;
+  trailer = TrailerOf(kind);
 }
 
 /// The packed date (upper 16 bits) and time of the file's last change; 0 when unreadable.
@@ -207,6 +207,10 @@ PartPlan PlanOfRun(int32_t splitSize) {
   return PlanParts(ListedFileSize(), splitSize, texts);
 }
 
+ShortText<255> TrailerOf(uint8_t encodingKind) {
+  return ShortText<255>(encodingKind == EncBase64 ? Base64Trailer : UueTrailer);
+}
+
 PartTexts PartTextsOf(const EncodeJob& job) {
   return TextsFor(EncodingKind, job.Preamble, job.Trailer, UuLine.View(), job.MimeId.View());
 }
@@ -222,6 +226,7 @@ void PlanEncodeJob(EncodeJob& job) {
     job.MimeId = RunMimeId();
   }
   const int32_t splitSize = MaxSize;
+  job.SplitSize = splitSize;
   PartPlan plan = PlanParts(SourceFileSize, splitSize, PartTextsOf(job));
   MaxSize = static_cast<int32_t>(std::clamp<int64_t>(plan.PartBudget, Int32Min, Int32Max));
   switch (plan.Verdict) {

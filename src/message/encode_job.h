@@ -9,6 +9,7 @@
 #include "base/short_text.h"
 #include "files/data_file.h"
 #include "files/message_file.h"
+#include "message/content_checksum.h"
 #include "message/part_layout.h"
 
 namespace kandrel {
@@ -29,14 +30,17 @@ struct PreambleText {
 };
 
 struct EncodeJob {
-  PreambleText Preamble;    // written once at the start of part 1's body, as its own lines
-  ShortText<255> Trailer;   // written as a line after the last body line
-  uint16_t PartNumber = 0;  // the part being written; 0 until the first part starts
-  uint16_t PartCount = 0;   // announced in every part
-  DataFile InputFile;       // the chosen file, open for reading
-  MessageFile PartFile;     // the message file of the part being written
-  int32_t TotalSize = 0;    // size of the chosen file when the job was planned
-  ShortText<40> MimeId;     // Base64 only
+  PreambleText Preamble;        // written once at the start of part 1's body, as its own lines
+  ShortText<255> Trailer;       // written as a line after the last body line
+  uint16_t PartNumber = 0;      // the part being written; 0 until the first part starts
+  uint16_t PartCount = 0;       // announced in every part
+  DataFile InputFile;           // the chosen file, open for reading
+  MessageFile PartFile;         // the message file of the part being written
+  int32_t TotalSize = 0;        // size of the chosen file when the job was planned
+  ShortText<40> MimeId;         // Base64 only
+  uint64_t InputWriteTime = 0;  // of the chosen file before it was read (WriteTimeOf)
+  int32_t SplitSize = 0;        // as confirmed, before PlanEncodeJob lowers MaxSize to the budget
+  ContentChecksum Checksum;     // of the bytes read so far
 };
 
 /// Bytes a part of this split size leaves for body lines (PartBudgetOf with ToLine).
@@ -60,6 +64,12 @@ PartPlan PlanOfRun(int32_t splitSize);
 /// line, 10 when the file is 2 GiB or more and 9 when the run needs more than 65535 parts;
 /// nothing is to be written then. PartCount is the number of parts the writer fills.
 void PlanEncodeJob(EncodeJob& job);
+
+/// The boundary of the one attachment of a Base64 run.
+inline constexpr std::string_view MimeBoundary = "-";
+
+/// The line that closes the data of an encoding: "-----" for Base64, "`", "end" for UUencode.
+ShortText<255> TrailerOf(uint8_t encodingKind);
 
 /// The texts of a planned job as its header lines and its first body line hold them.
 PartTexts PartTextsOf(const EncodeJob& job);

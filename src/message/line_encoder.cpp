@@ -79,6 +79,7 @@ bool Refill(EncodeJob& job) {
       SourceFileSize > InputChunkSize ? InputChunkSize : static_cast<uint16_t>(SourceFileSize);
   SourceFileSize -= chunk;
   uint16_t read = ReadFile(job.InputFile, InputBuffer + InputPos, chunk);
+  job.Checksum.Add(InputBuffer + InputPos, read);
   InputFill = static_cast<uint16_t>(InputPos + chunk);
   InputBuffer[InputFill] = 0;
   InputPos = 0;

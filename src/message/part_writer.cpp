@@ -17,6 +17,7 @@
 #include "message/encoding_kind.h"
 #include "message/line_encoder.h"
 #include "message/part_series.h"
+#include "message/run_record.h"
 #include "message/source_header.h"
 #include "screen/notice_box.h"
 #include "screen/window_stack.h"
@@ -99,14 +100,14 @@ bool InputUnchanged(EncodeJob& job, const FileIdentity& atStart) {
          IdentityOfPath(SourceDir, true).SameFileAs(atStart);
 }
 
-/// Creates, fills and closes one part under its temporary name; false when the run has to
-/// stop.
-bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart,
+}  // namespace
+
+bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart, uint16_t fileNumber,
                int64_t& bytesWritten) {
   MessageFile& file = job.PartFile;
-  if (!CreatePartFile(series, file, job.PartNumber)) {
-    StopWith(RunCannotCreateMessage, TemporaryPartName(series, job.PartNumber).View(),
-             CauseDosError, LastIoResult);
+  if (!CreatePartFile(series, file, fileNumber)) {
+    StopWith(RunCannotCreateMessage, TemporaryPartName(series, fileNumber).View(), CauseDosError,
+             LastIoResult);
     return false;
   }
   int64_t partBudget = MaxSize;
@@ -136,12 +137,39 @@ bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart,
   }
   CloseMessageFile(file);
   if (file.WriteFailed) {
-    StopWith(RunCannotCreateMessage, TemporaryPartName(series, job.PartNumber).View(),
-             CauseDosError, file.FailedIoResult);
+    StopWith(RunCannotCreateMessage, TemporaryPartName(series, fileNumber).View(), CauseDosError,
+             file.FailedIoResult);
   }
   bytesWritten += file.Written;
   NotePartSize(series, job.PartNumber, file.Written);
   return RunState == 0;
+}
+
+namespace {
+
+/// What the run wrote, with all its parts' bytes follow from, for a later resend.
+void RecordRun(const EncodeJob& job) {
+  RunRecord record;
+  record.Path = SourceDir.ToString();
+  record.Size = job.TotalSize;
+  record.WriteTime = job.InputWriteTime;
+  record.Checksum = job.Checksum.Value();
+  record.Kind = EncodingKind;
+  record.SplitSize = job.SplitSize;
+  record.Recipient = Recipient.ToString();
+  record.Subject = Subject.ToString();
+  record.ToLine = ToLine.ToString();
+  record.UuLine = UuLine.ToString();
+  record.FileName = SourceFileName.ToString();
+  record.Preamble = std::string(job.Preamble.View());
+  if (EncodingKind == EncBase64) {
+    record.MimeId = job.MimeId.ToString();
+    record.Boundary = std::string(MimeBoundary);
+  }
+  record.Parts = job.PartCount;
+  record.FirstNumber = 1;
+  record.LastNumber = job.PartCount;
+  AppendRunRecord(record);
 }
 
 /// The chosen file as the run finds it must be the file the picker listed: a size the
@@ -179,7 +207,7 @@ void WriteMessageParts(EncodeJob& job) {
   // The plan's count is the count of parts the data fills, an empty file's trailer included.
   do {
     ++job.PartNumber;
-    if (!WritePart(job, series, atStart, bytesWritten)) {
+    if (!WritePart(job, series, atStart, job.PartNumber, bytesWritten)) {
       AbandonPartSeries(series);
       return;
     }
@@ -189,6 +217,7 @@ void WriteMessageParts(EncodeJob& job) {
   }
   SeriesWritten.Parts = job.PartNumber;
   SeriesWritten.Bytes = bytesWritten;
+  RecordRun(job);
 }
 
 void ResetPartWriterState() {
@@ -201,6 +230,7 @@ void EncodeFile() {
   }
   ShowNotice(ShortText<80>(NoticeText));
   EncodeJob job;
+  job.InputWriteTime = WriteTimeOf(SourceDir);
   OpenFile(job.InputFile, SourceDir, OpenRead);
   if (LastIoResult != 0) {
     StopWith(RunCannotReadFile, SourceDir.View(), CauseDosError, LastIoResult);

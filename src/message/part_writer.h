@@ -4,6 +4,7 @@
 #pragma once
 
 #include "message/encode_job.h"
+#include "message/part_series.h"
 
 namespace kandrel {
 
@@ -14,8 +15,14 @@ namespace kandrel {
 /// written); a run that stops leaves no incomplete message file behind.
 void EncodeFile();
 
-/// Writes all parts of a planned job; sets RunState 5 or 6 when it has to stop.
+/// Writes all parts of a planned job; sets RunState 5 or 6 when it has to stop. Once they
+/// stand, the run is added to the run record.
 void WriteMessageParts(EncodeJob& job);
+
+/// Creates, fills and closes part job.PartNumber as the series' file `fileNumber`, reading
+/// from the input where it stands; false, with RunState, when the run has to stop.
+bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart, uint16_t fileNumber,
+               int64_t& bytesWritten);
 
 /// What a run wrote once every part is complete: the message files and their bytes.
 struct WrittenSeries {

@@ -45,6 +45,11 @@ struct TimeReply {
   uint8_t Seconds = 0;
   uint8_t Hundredths = 0;
 };
+struct DateReply {
+  uint16_t Year = 1980;
+  uint8_t Month = 1;
+  uint8_t Day = 1;
+};
 struct IoctlReply {
   uint16_t Error = 0;
   uint16_t Value = 0;  // 4408h: 0 removable, 1 fixed; 440Eh: drive number (1 = A) of the
@@ -106,6 +111,7 @@ SeekReply SeekHandle(uint16_t handle, uint8_t origin, int32_t offset);
 AttributeReply GetAttributes(const char* path);     // 4300h
 FileTimeReply GetFileDateTime(uint16_t handle);     // 5700h
 TimeReply GetTime();                                // 2Ch
+DateReply GetDate();                                // 2Ah
 IoctlReply IoctlIsRemovable(uint8_t driveNumber);   // 4408h: 0 = current
 IoctlReply IoctlLogicalDrive(uint8_t driveNumber);  // 440Eh
 
@@ -139,6 +145,7 @@ LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required
                           uint16_t timeFormat, uint8_t* findData);
 Reply LfnFindNext(uint16_t handle, uint16_t timeFormat, uint8_t* findData);  // 714Fh
 Reply LfnFindClose(uint16_t handle);                                         // 71A1h
+Reply LfnMakeDirectory(const char* path);  // 7139h, the long name kept
 
 // Host services beyond DOS.
 /// The folders a program spreads its temporary files over, so that the host makes them side

@@ -239,6 +239,33 @@ Reply MakeTemporaryFolder(const char* path) {
   return {0};
 }
 
+Reply LfnMakeDirectory(const char* path) {
+  if (uint16_t error = LongNameDriveError(path)) {
+    return {error};
+  }
+  ForgetCreated();
+  if (HasWildcards(path)) {
+    return {ErrPathNotFound};
+  }
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error == 0 || resolved.IsRoot) {
+    return {ErrAccessDenied};
+  }
+  if (resolved.Error != ErrFileNotFound) {
+    return {resolved.Error};
+  }
+  if (!IsValidLongName(resolved.Name) || IsWriteProtected(resolved.Drive)) {
+    return {IsValidLongName(resolved.Name) ? uint16_t{ErrAccessDenied} : uint16_t{ErrPathNotFound}};
+  }
+  std::string hostName = cp437::ToUtf8(resolved.Name);
+  if (int error = host::Files().MakeFolder(JoinHost(resolved.HostFolder, hostName), false);
+      error != 0) {
+    return {error == EEXIST ? uint16_t{ErrAccessDenied} : ErrorOfErrno(error)};
+  }
+  drives::NoteFolderMade(resolved.HostFolder, hostName);
+  return {0};
+}
+
 HandleReply LockFolder(const char* path) {
   Resolved resolved = drives::Resolve(path);
   if (resolved.Error != 0) {

@@ -300,6 +300,19 @@ TimeOfDay GetTimeOfDay() {
   return time;
 }
 
+CalendarDate GetCalendarDate() {
+  const Machine& machine = Pc();
+  if (machine.FixedDate) {
+    return *machine.FixedDate;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+          static_cast<uint8_t>(local.tm_mday)};
+}
+
 InterruptHandler GetVector(uint8_t number) {
   switch (number) {
     case 0x1B:

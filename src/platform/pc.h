@@ -42,6 +42,12 @@ struct TimeOfDay {
   uint8_t Hundredths = 0;
 };
 
+struct CalendarDate {
+  uint16_t Year = 1980;
+  uint8_t Month = 1;
+  uint8_t Day = 1;
+};
+
 class Machine;
 
 /// What the machine needs from outside: a place to show the screen and a source of keys.
@@ -95,6 +101,7 @@ class Machine {
 
   // Clock: the host clock unless a test fixes it.
   std::optional<TimeOfDay> FixedTime;
+  std::optional<CalendarDate> FixedDate;
 
   // Break vectors 1Bh and 23h.
   InterruptHandler Vector1B = nullptr;
@@ -104,6 +111,9 @@ class Machine {
   // Program environment.
   std::vector<std::string> Arguments;  // argument 1 onward, code page 437
   std::string ProgramPath;             // the program's own file, DOS form
+  /// The host's folder for what the program keeps between runs, DOS form, with its closing
+  /// backslash; empty when no drive holds it.
+  std::string StateFolder;
 
   std::unique_ptr<Host> Attached;
 
@@ -155,6 +165,8 @@ void ServiceTick();
 
 /// Time of day from the host clock, or the time a test fixed.
 TimeOfDay GetTimeOfDay();
+/// Today's date from the host clock, or the date a test fixed.
+CalendarDate GetCalendarDate();
 
 // Interrupt vectors (DOS services 35h and 25h).
 InterruptHandler GetVector(uint8_t number);

@@ -21,6 +21,7 @@ enum : uint16_t {
   KeyCtrlEnter = 0x1C0A,
   KeyConfirm = 0x1C0A,  // the word the send dialog stores to mark itself confirmed
   KeyF2 = 0x3C00,
+  KeyF3 = 0x3D00,
   KeyHome = 0x4700,
   KeyUp = 0x4800,
   KeyPageUp = 0x4900,
