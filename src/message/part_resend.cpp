@@ -99,7 +99,8 @@ void WriteResentParts(EncodeJob& job) {
   const FileIdentity atStart = IdentityOfFile(job.InputFile);
   PartSeries series;
   const uint16_t count = static_cast<uint16_t>(parts.size());
-  if (!BeginPartSeries(series, atStart, count)) {
+  const std::vector<FileIdentity> chosenFiles{atStart};
+  if (!BeginPartSeries(series, chosenFiles, 1, count)) {
     return;
   }
   int64_t bytesWritten = 0;
@@ -126,7 +127,7 @@ void WriteResentParts(EncodeJob& job) {
     AbandonPartSeries(series);
     return;
   }
-  if (!CommitPartSeries(series, count, atStart)) {
+  if (!CommitPartSeries(series, count, chosenFiles)) {
     return;
   }
   SeriesResent = {count, record.Parts, bytesWritten};

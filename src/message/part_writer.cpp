@@ -141,7 +141,7 @@ bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart, 
              file.FailedIoResult);
   }
   bytesWritten += file.Written;
-  NotePartSize(series, job.PartNumber, file.Written);
+  NotePartSize(series, fileNumber, file.Written);
   return RunState == 0;
 }
 
