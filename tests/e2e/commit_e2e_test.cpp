@@ -217,9 +217,13 @@ TEST_F(CommitRun, CallsGoInKeystoneOrder) {
     std::vector<TracedCall> calls = TraceCommit();
     size_t parts = test_support::MessageFiles(Autoexec()).size();
     ASSERT_TRUE(size == LongerRun ? parts > 250 : parts < 30) << parts;
+    // The commit's steps up to the removal of its record; what comes after is not the
+    // import folder's (the record of runs beside the settings).
     std::vector<std::string> steps;
     for (const TracedCall& call : calls) {
-      steps.push_back(call.Step);
+      if (steps.empty() || steps.back() != "remove KNDSERIE.$$$") {
+        steps.push_back(call.Step);
+      }
     }
     std::vector<std::string> expected = {"data", "remove KND1.MSG", "folder"};
     for (size_t n = parts; n >= 2; --n) {
