@@ -20,6 +20,7 @@ enum : uint16_t {
   KeyEnter = 0x1C0D,
   KeyCtrlEnter = 0x1C0A,
   KeyConfirm = 0x1C0A,  // the word the send dialog stores to mark itself confirmed
+  KeyF1 = 0x3B00,
   KeyF2 = 0x3C00,
   KeyF3 = 0x3D00,
   KeyHome = 0x4700,

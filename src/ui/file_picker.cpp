@@ -17,6 +17,7 @@
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "screen/dialog_colors.h"
+#include "screen/key_help.h"
 #include "screen/window_stack.h"
 
 namespace kandrel {
@@ -45,6 +46,23 @@ constexpr std::string_view Heading =
     " Gr\x94\xE1"
     "e         Attr Name";
 constexpr std::string_view Hint = "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks";
+
+// Every key of the picker, for its help box; those with a hint also stand at the right end
+// of the hint row.
+constexpr KeyHelp PickerKeys[] = {
+    {"\x18 \x19", "eine Zeile hoch oder runter", ""},
+    {"Bild\x18 Bild\x19", "20 Zeilen hoch oder runter", ""},
+    {"Pos1, Ende", "zum ersten oder letzten Eintrag", ""},
+    {"Buchstabe, Ziffer", "zur ersten Datei mit diesem Anfang", ""},
+    {"Enter",
+     "Datei w\x84hlen oder Ordner \x94"
+     "ffnen, [..] f\x81hrt hinauf",
+     "Enter=OK"},
+    {"Alt+Buchstabe", "zum Laufwerk dieses Buchstabens", ""},
+    {"Esc", "beenden, ohne etwas zu senden", "Esc=Aus"},
+    {"F1", "diese Hilfe", "F1=Hilfe"},
+};
+constexpr std::string_view PickerKeysTitle = "Tasten der Dateiauswahl";
 
 constexpr uint8_t CaseUpper = 1;
 constexpr uint8_t CaseLower = 2;
@@ -319,6 +337,10 @@ uint16_t RunKeyLoop() {
     PlaceCursor(1, static_cast<uint8_t>(CursorIndex - TopIndex + FirstListRow));
     DrawPickerRows();
     KeyEvent event = WaitKey();
+    if (event.Key == KeyF1) {
+      ShowKeyHelp(PickerKeysTitle, PickerKeys);
+      continue;
+    }
     if (EntryCount > 0) {
       MoveCursor(event.Key);
       JumpByChar(event.UpperChar);
@@ -349,6 +371,9 @@ void ShowDirectoryBox() {
   heading += Blanks(static_cast<uint8_t>(RowWidth - heading.Size()));
   WriteAt(1, 1, ColHotkey, heading);
   WriteAt(2, HintRow, ColHotkey, Hint);
+  // The key hints end before the right frame line, after the drive hint.
+  ShortText<80> keys = KeyHintText(PickerKeys);
+  WriteAt(static_cast<uint8_t>(RowWidth + 1 - keys.Size()), HintRow, ColHotkey, keys);
 }
 
 void EnterDirectory(const PickerEntry& entry) {

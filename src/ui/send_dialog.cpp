@@ -8,6 +8,7 @@
 #include "message/line_encoder.h"
 #include "message/source_header.h"
 #include "screen/dialog_colors.h"
+#include "screen/key_help.h"
 #include "screen/window_stack.h"
 
 namespace kandrel {
@@ -34,6 +35,30 @@ constexpr uint8_t UuencodeBoxColumn = 13;
 constexpr uint8_t Base64BoxColumn = 30;
 constexpr uint8_t SwapLineWidth = 63;
 
+// Every key of the dialog, for its help box; those with a hint stand in its bottom frame.
+constexpr KeyHelp DialogKeys[] = {
+    {"Strg+Enter, Strg+J", "senden (auch Enter auf dem K\x84stchen Base64)",
+     "Strg+Enter/Strg+J=Senden"},
+    {"Esc", "abbrechen, nichts wird gesendet", "Esc=Abbruch"},
+    {"Tab, Enter, \x19",
+     "zum n\x84"
+     "chsten Feld",
+     ""},
+    {"Umschalt+Tab, \x18", "zum vorigen Feld", ""},
+    {"Alt+E, Alt+B, Alt+S", "zu Empf\x84nger, Betreff, Splitting", ""},
+    {"Alt+U, Alt+A", "UUEncode oder Base64 w\x84hlen", ""},
+    {"Leertaste", "auf einem K\x84stchen: diese Kodierart w\x84hlen", ""},
+    {"\x1B \x1A Pos1 Ende", "im Feld: den Cursor bewegen", ""},
+    {"R\x81"
+     "cktaste, Entf",
+     "im Feld: Zeichen vor oder unter dem Cursor l\x94schen", ""},
+    {"F2", "im Empf\x84nger: den Absender als Empf\x84nger w\x84hlen",
+     "F2=Absender als Empf\x84nger"},
+    {"F1", "diese Hilfe", "F1=Hilfe"},
+};
+constexpr std::string_view DialogKeysTitle = "Tasten des Sendedialogs";
+constexpr uint8_t BottomFrameRow = 7;
+
 void DrawStaticTexts() {
   WriteAt(2, 2, ColText, "Empf\x84nger:");
   WriteAt(2, 3, ColText, "Betreff:");
@@ -45,6 +70,7 @@ void DrawStaticTexts() {
   WriteAt(2, 4, ColHotkey, "S");
   WriteAt(19, 5, ColHotkey, "U");
   WriteAt(37, 5, ColHotkey, "a");
+  WriteAt(2, BottomFrameRow, ColFrame, ShortText<255>(" ") + KeyHintText(DialogKeys) + " ");
 }
 
 template <int N>
@@ -218,6 +244,9 @@ void HandleFocusedKey() {
 
 void HandleDialogKey() {
   switch (DialogKey.Key) {
+    case KeyF1:
+      ShowKeyHelp(DialogKeysTitle, DialogKeys);
+      break;
     case KeyAltE:
       DialogFocus = FocusRecipient;
       break;

@@ -2,6 +2,7 @@
 // pane, the keys shown on both screens and their help boxes, a big folder, long names, a
 // run the dialog refuses, and the mouse.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -65,6 +66,75 @@ class FirstUse : public testing::Test {
  protected:
   e2e::TmuxSession tmux_;
 };
+
+// ---- Keys on screen and F1.
+
+// Both screens name their keys; F1 opens the help box, which ignores other keys, and Escape
+// or F1 close it onto the screen exactly as it was: the cursor row in the picker, the focused
+// field in the dialog.
+TEST_F(FirstUse, BothScreensShowTheirKeysAndF1OpensTheHelpAndGoesBack) {
+  AddFile("A.TXT", "a\r\n");
+  AddFile("B.TXT", "b\r\n");
+  ASSERT_NO_FATAL_FAILURE(StartProgram("B.TXT"));
+  tmux_.SendKeys({"Down"});
+  ASSERT_TRUE(tmux_.WaitForScreen([](const std::string&) { return true; }));
+  poll(nullptr, 0, 200);
+  const std::string picker = tmux_.Screen();
+  std::vector<std::string> lines = ScreenLines(picker);
+  ASSERT_GE(lines.size(), 24u);
+  EXPECT_TRUE(Contains(lines[23], "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks")) << picker;
+  EXPECT_TRUE(Contains(lines[23], "Enter=OK Esc=Aus F1=Hilfe")) << picker;
+  for (const char* close : {"Escape", "F1"}) {
+    SCOPED_TRACE(close);
+    tmux_.SendKeys({"F1"});
+    ASSERT_TRUE(tmux_.WaitForText("Tasten der Dateiauswahl")) << tmux_.Screen();
+    std::string help = tmux_.Screen();
+    for (const char* shown : {"Alt+Buchstabe", "Bild\xe2\x86\x91 Bild\xe2\x86\x93", "Pos1, Ende",
+                              "Esc oder F1 schlie\xc3\x9f"
+                              "t die Hilfe."}) {
+      EXPECT_TRUE(Contains(help, shown)) << shown << "\n" << help;
+    }
+    tmux_.SendText("a");
+    tmux_.SendKeys({"Enter"});
+    poll(nullptr, 0, 200);
+    EXPECT_TRUE(Contains(tmux_.Screen(), "Tasten der Dateiauswahl")) << "other keys keep it open";
+    tmux_.SendKeys({close});
+    EXPECT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) { return screen == picker; }))
+        << tmux_.Screen();
+  }
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
+  EXPECT_TRUE(Contains(tmux_.Screen(), "Unterlagen - B.TXT")) << "the cursor stayed on B.TXT";
+  lines = ScreenLines(tmux_.Screen());
+  ASSERT_GE(lines.size(), 16u);
+  EXPECT_TRUE(Contains(lines[15],
+                       " Strg+Enter/Strg+J=Senden Esc=Abbruch F2=Absender als "
+                       "Empf\xc3\xa4nger F1=Hilfe "))
+      << lines[15];
+  tmux_.SendKeys({"M-b"});
+  poll(nullptr, 0, 200);
+  const std::string dialog = tmux_.Screen();
+  for (const char* close : {"Escape", "F1"}) {
+    SCOPED_TRACE(close);
+    tmux_.SendKeys({"F1"});
+    ASSERT_TRUE(tmux_.WaitForText("Tasten des Sendedialogs")) << tmux_.Screen();
+    std::string help = tmux_.Screen();
+    for (const char* shown : {"Strg+Enter, Strg+J", "Umschalt+Tab", "Alt+U, Alt+A", "Leertaste"}) {
+      EXPECT_TRUE(Contains(help, shown)) << shown << "\n" << help;
+    }
+    tmux_.SendKeys({"C-j"});
+    poll(nullptr, 0, 200);
+    EXPECT_TRUE(Contains(tmux_.Screen(), "Tasten des Sendedialogs")) << "Ctrl+J sends nothing";
+    tmux_.SendKeys({close});
+    EXPECT_TRUE(tmux_.WaitForScreen([&](const std::string& screen) { return screen == dialog; }))
+        << tmux_.Screen();
+  }
+  tmux_.SendText("!");
+  EXPECT_TRUE(tmux_.WaitForText("Unterlagen - B.TXT! ")) << "the focus stayed on the subject";
+  tmux_.SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
+  EXPECT_TRUE(AutoexecIsEmpty());
+}
 
 // ---- 80 x 24.
 
