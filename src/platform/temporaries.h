@@ -1,11 +1,14 @@
 // A run's temporary files and folders, noted while they exist, so that a run ended by a
 // signal leaves no trace of them. The life of one temporary file:
 //
-//   noted --create--> made --writes--> closed --rename--> placed   (forgotten: it stays)
-//     |                 |                 |
-//     |                 +-------+---------+--remove--> removed     (forgotten)
+//   noted --create--> made --writes--> closed --synced--> placed   (forgotten: it stays)
+//     |                 |                 |          |
+//     |                 +-------+---------+----------+--remove--> removed  (forgotten)
 //     |                         |
 //     +--create found the name taken: unmade (nothing of the run stands there; never removed)
+//
+// Synced: the commit syncs the file system once for all of a run's files before the first
+// of them is renamed, so that no name stands on disk before its data.
 //
 // Who removes a temporary file that is not placed: the run itself when it fails (a DOS
 // removal); the signal action registered at start (RemoveNotedFiles) when a terminating

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_failure.h"
 #include "base/run_state.h"
 #include "driver/program.h"
 #include "platform/pc.h"
@@ -70,6 +71,26 @@ TEST_F(ErrorBoxTest, BoxSitsAtItsPlaceInItsColoursAndClosesOnAnyKey) {
     EXPECT_EQ(shown.Cell(c.left + 2, 15), 0x07B1);   // the shadow below
     EXPECT_EQ(test_support::ScreenCells(), before);  // closed again after the key
     EXPECT_TRUE(pc::Pc().Keys.empty());
+  }
+}
+
+TEST_F(ErrorBoxTest, ACommitStoppedHalfWaySaysTheFolderHoldsNoSeries) {
+  for (uint8_t cause : {CauseDosError, CauseSeriesUnplaced}) {
+    SCOPED_TRACE(int(cause));
+    SetUp();
+    RunState = RunCannotCreateMessage;
+    NoteFailure(RunCannotCreateMessage, "C:\\POST\\KND7.MSG", cause, 5);
+    pictures.clear();
+    AttachPictures({0x3920});
+    ShowErrorBox();
+    ASSERT_EQ(pictures.size(), 1u);
+    std::string rows;
+    for (int row = 9; row <= 16; ++row) {
+      rows += PictureRow(pictures[0], row) + "\n";
+    }
+    EXPECT_EQ(rows.find("Im Ordner ist keine Serie importierbar.") != std::string::npos,
+              cause == CauseSeriesUnplaced)
+        << rows;
   }
 }
 
