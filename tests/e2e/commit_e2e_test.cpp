@@ -18,6 +18,7 @@
 #include "e2e/tmux_session.h"
 #include "support/decoders.h"
 #include "support/host_tools.h"
+#include "support/keystone_steps.h"
 #include "support/random_bytes.h"
 #include "support/temp_folder.h"
 
@@ -225,14 +226,7 @@ TEST_F(CommitRun, CallsGoInKeystoneOrder) {
         steps.push_back(call.Step);
       }
     }
-    std::vector<std::string> expected = {"data", "remove KND1.MSG", "folder"};
-    for (size_t n = parts; n >= 2; --n) {
-      expected.push_back("place KND" + std::to_string(n) + ".MSG");
-    }
-    for (size_t n = parts + 1; n <= 50; ++n) {
-      expected.push_back("remove KND" + std::to_string(n) + ".MSG");
-    }
-    expected.insert(expected.end(), {"folder", "place KND1.MSG", "folder", "remove KNDSERIE.$$$"});
+    const std::vector<std::string> expected = test_support::KeystoneSteps(parts, 50);
     EXPECT_EQ(steps, expected);
   }
 }

@@ -20,6 +20,7 @@
 #include "message/part_writer.h"
 #include "platform/host_files.h"
 #include "support/crash_states.h"
+#include "support/keystone_steps.h"
 #include "support/recording_host_files.h"
 
 namespace kandrel {
@@ -201,14 +202,7 @@ TEST_F(PartSeriesTest, TheCommitGoesInKeystoneOrder) {
         break;
     }
   }
-  std::vector<std::string> expected = {"data", "remove KND1.MSG", "folder"};
-  for (size_t n = parts; n >= 2; --n) {
-    expected.push_back("place KND" + std::to_string(n) + ".MSG");
-  }
-  for (size_t n = parts + 1; n <= 50; ++n) {
-    expected.push_back("remove KND" + std::to_string(n) + ".MSG");
-  }
-  expected.insert(expected.end(), {"folder", "place KND1.MSG", "folder", "remove KNDSERIE.$$$"});
+  const std::vector<std::string> expected = test_support::KeystoneSteps(parts, 50);
   // The run's folders go after the record; nothing else is logged as a step.
   ASSERT_GE(steps.size(), expected.size());
   steps.resize(expected.size());
