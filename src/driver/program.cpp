@@ -28,6 +28,7 @@
 #include "screen/exit_chain.h"
 #include "screen/screen_toolkit.h"
 #include "ui/file_picker.h"
+#include "ui/resend_box.h"
 #include "ui/send_dialog.h"
 
 namespace kandrel {
@@ -177,6 +178,7 @@ void ResetProgramState() {
   ResetEncodeJobState();
   ResetRunRecordState();
   ResetResendState();
+  ResetResendBoxState();
 }
 
 }  // namespace kandrel

@@ -6,10 +6,12 @@
 #include "message/encoding_kind.h"
 #include "message/import_folder.h"
 #include "message/line_encoder.h"
+#include "message/part_resend.h"
 #include "message/source_header.h"
 #include "screen/dialog_colors.h"
 #include "screen/key_help.h"
 #include "screen/window_stack.h"
+#include "ui/resend_box.h"
 
 namespace kandrel {
 
@@ -54,6 +56,7 @@ constexpr KeyHelp DialogKeys[] = {
      "im Feld: Zeichen vor oder unter dem Cursor l\x94schen", ""},
     {"F2", "im Empf\x84nger: den Absender als Empf\x84nger w\x84hlen",
      "F2=Absender als Empf\x84nger"},
+    {"F3", "Teile eines fr\x81heren Versands erneut senden", ""},
     {"F1", "diese Hilfe", "F1=Hilfe"},
 };
 constexpr std::string_view DialogKeysTitle = "Tasten des Sendedialogs";
@@ -116,6 +119,9 @@ ShortText<80> WithReplaced(const ShortText<80>& full, const ShortText<80>& compa
 }  // namespace
 
 ShortText<80> PlanRowText() {
+  if (ResendChoice.Active) {
+    return ResendPlanRow();
+  }
   const PartPlan plan = PlanOfRun(ParseNumber(SplitText));
   switch (plan.Verdict) {
     case PlanSplitTooSmall:
@@ -243,9 +249,15 @@ void HandleFocusedKey() {
 }
 
 void HandleDialogKey() {
+  if (ResendHoldsKey(DialogKey)) {
+    return;
+  }
   switch (DialogKey.Key) {
     case KeyF1:
       ShowKeyHelp(DialogKeysTitle, DialogKeys);
+      break;
+    case KeyF3:
+      OfferResend();
       break;
     case KeyAltE:
       DialogFocus = FocusRecipient;
