@@ -18,6 +18,7 @@
 #include "screen/dialog_colors.h"
 #include "support/program_folder.h"
 #include "support/screen_reader.h"
+#include "support/temp_folder.h"
 #include "ui/send_dialog.h"
 
 namespace kandrel {
@@ -233,6 +234,62 @@ TEST_F(ProgramRun, ConfirmedDialogEncodesTheFileIntoTheImportFolder) {
   for (int row = 8; row <= 16; ++row) {
     EXPECT_EQ(ScreenRow(row), "") << "row " << row;
   }
+}
+
+// The run record goes to the state folder where the program's folder cannot be written, and
+// the line after the run says where; where neither can be written, the run still succeeds
+// and the line names the failure.
+TEST_F(ProgramRun, AnUnwritableProgramFolderKeepsTheRecordElsewhereAndTheLineSaysSo) {
+  test_support::TempFolder other;
+  drives::DriveProperties properties;
+  properties.HostFolder = other.Path();
+  drives::MountDrive('S', properties);
+  other.MakeFolder("AUTOEXEC");
+  folder.WriteFile("KANDREL.INI",
+                   "MAXSIZE=16000\r\nSOURCEDIR=P:\\files\r\nAUTOEXECDIR=S:\\AUTOEXEC\r\n");
+  folder.WriteFile("QUELLE.MSG", "EMP: Erika\r\nBET: Fotos\r\n\r\n");
+  folder.WriteFile("files/TEST.ZIP", std::string(5000, 'z'));
+  struct Case {
+    const char* Name;
+    const char* StateFolder;
+    bool StateWritable;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {"state folder made and written", "S:\\state\\kandrel\\", true,
+       "Versandprotokoll in S:\\state\\kandrel\\KANDREL.LOG (Programmordner: Zugriff "
+       "verweigert)."},
+      {"neither place", "S:\\nowhere\\", false,
+       "Versandprotokoll nicht geschrieben: S:\\nowhere\\KANDREL.LOG (Zugriff verweigert)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    pc::ResetMachine();
+    ResetProgramState();
+    pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+    pc::Pc().StateFolder = c.StateFolder;
+    drives::FindDrive('P')->WriteProtected = true;
+    if (!c.StateWritable) {
+      other.MakeFolder("nowhere");
+      other.Write("nowhere/KANDREL.LOG", "");
+      std::filesystem::create_directory(other.Host("nowhere/KANDREL.LO$"));
+    }
+    pc::ScriptKeys({KeyEnter, KeyCtrlEnter});
+    EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
+    EXPECT_EQ(RunState, 0);
+    EXPECT_TRUE(other.Exists("AUTOEXEC/KND1.MSG"));
+    // The console wraps at 80 columns: the lines after the banner, joined.
+    std::string shown;
+    for (size_t i = 1; i < pc::Pc().ConsoleLines.size(); ++i) {
+      shown += pc::Pc().ConsoleLines[i];
+    }
+    EXPECT_EQ(shown.rfind("1 Nachricht (", 0), 0u) << shown;
+    EXPECT_NE(shown.find(" geschrieben: KND1.MSG." + c.Line), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - c.Line.size()), c.Line) << shown;
+    EXPECT_FALSE(folder.Exists("KANDREL.LOG"));
+    drives::FindDrive('P')->WriteProtected = false;
+  }
+  EXPECT_TRUE(other.Exists("state/kandrel/KANDREL.LOG"));
 }
 
 // Confirming a run the format cannot number is turned back in the dialog, which says why;
