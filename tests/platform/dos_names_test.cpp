@@ -284,3 +284,43 @@ TEST_P(DosNamesTest, ARenameSeesWhatChangedOutsideJustBeforeIt) {
 
 }  // namespace
 }  // namespace kandrel::platform::dos
+
+namespace kandrel::platform::dos {
+namespace {
+
+class DosMakeDirectoryTest : public DosTest {};
+INSTANTIATE_TEST_SUITE_P(HostFiles, DosMakeDirectoryTest, BothHostFiles, HostFilesParamName);
+
+TEST_P(DosMakeDirectoryTest, LongNamedFolderStaysAndRefusalsAreDosErrors) {
+  folder.Write("taken.txt", "t");
+  ASSERT_EQ(LfnMakeDirectory("T:\\.local").Error, 0);
+  ASSERT_EQ(LfnMakeDirectory("T:\\.local\\Zustand f\x81r Kandrel").Error, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Host(".local/Zustand f\xc3\xbcr Kandrel")));
+  // Seen at once by the lookups, and it stays after the program's end.
+  EXPECT_EQ(LfnGetAttributes("T:\\.local\\Zustand f\x81r Kandrel").Error, 0);
+  temporaries::RemoveNotedFiles();
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Host(".local/Zustand f\xc3\xbcr Kandrel")));
+  struct Case {
+    const char* Path;
+    uint16_t Error;
+  };
+  const Case cases[] = {
+      {"T:\\.local", ErrAccessDenied}, {"T:\\taken.txt", ErrAccessDenied},
+      {"T:\\", ErrAccessDenied},       {"T:\\fehlt\\neu", ErrPathNotFound},
+      {"T:\\neu*", ErrPathNotFound},   {"T:\\a|b", ErrPathNotFound},
+      {"Q:\\neu", ErrInvalidDrive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(LfnMakeDirectory(c.Path).Error, c.Error);
+  }
+  drives::FindDrive('T')->WriteProtected = true;
+  EXPECT_EQ(LfnMakeDirectory("T:\\neu").Error, ErrAccessDenied);
+  drives::FindDrive('T')->WriteProtected = false;
+  MountWithoutLongNames();
+  EXPECT_EQ(LfnMakeDirectory("T:\\NEU").Error, ErrNoLongNames);
+  EXPECT_FALSE(folder.Exists("NEU"));
+}
+
+}  // namespace
+}  // namespace kandrel::platform::dos

@@ -33,6 +33,25 @@ TEST(DosTime, TimeOfDayComesFromTheMachineClock) {
   pc::ResetMachine();
 }
 
+TEST(DosTime, DateComesFromTheMachineClock) {
+  pc::ResetMachine();
+  pc::Pc().FixedDate = pc::CalendarDate{2026, 12, 31};
+  DateReply fixed = GetDate();
+  EXPECT_EQ(fixed.Year, 2026);
+  EXPECT_EQ(fixed.Month, 12);
+  EXPECT_EQ(fixed.Day, 31);
+  pc::ResetMachine();
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  DateReply today = GetDate();
+  // Around midnight the two reads may fall on two days.
+  if (today.Day == local.tm_mday) {
+    EXPECT_EQ(today.Year, local.tm_year + 1900);
+    EXPECT_EQ(today.Month, local.tm_mon + 1);
+  }
+}
+
 TEST_P(DosDrivesTest, DriveIoctls) {
   struct Case {
     uint8_t Drive;
