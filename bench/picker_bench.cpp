@@ -1,6 +1,6 @@
-// Cost of opening the file picker on a big folder: listing stops filling at 500 entries and
-// only those are asked of the host, so a folder of 100 000 files should open about as fast as
-// one of 1 000 once its cache is made; the first look also reads the folder's names.
+// Cost of opening the file picker on a big folder up to its first frame: every entry is
+// listed (each asked of the host for its size and attributes) and sorted, so a folder of
+// 100 000 files costs what its listing costs; the first look also reads the folder's names.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,11 +1,13 @@
 #include "ui/file_picker.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/text_helpers.h"
 #include "config/settings.h"
@@ -67,8 +69,11 @@ constexpr std::string_view PickerKeysTitle = "Tasten der Dateiauswahl";
 constexpr uint8_t CaseUpper = 1;
 constexpr uint8_t CaseLower = 2;
 
-// The list block lives from the start of PickFile to its end; positions count from 1.
-std::unique_ptr<PickerEntry[]> PickerList;
+// The list lives from the start of PickFile to its end and holds every entry of the folder;
+// positions count from 1.
+std::vector<PickerEntry> PickerList;
+// The folders of a listing, gathered beside the files in the same pass.
+std::vector<PickerEntry> FolderEntries;
 int EntryCount = 0;
 int FirstDirIndex = 1;
 int TopIndex = 1;
@@ -88,19 +93,18 @@ bool IsParentEntry(const PickerEntry& entry) {
   return entry.Name == "..";
 }
 
-// Keys compare as unsigned code page 437 bytes; a key that begins the other comes first.
-int CompareKeys(const ShortText<255>& a, const ShortText<255>& b) {
-  int common = a.Size() < b.Size() ? a.Size() : b.Size();
+// Keys are the upper-cased names; they compare as unsigned code page 437 bytes, and a key
+// that begins the other comes first. The name is upper-cased as it is compared, so that a
+// sort of a big folder makes no key copies.
+int CompareKey(const ShortText<80>& name, const ShortText<80>& key) {
+  int common = name.Size() < key.Size() ? name.Size() : key.Size();
   for (int k = 0; k < common; ++k) {
-    if (a[k] != b[k]) {
-      return a[k] < b[k] ? -1 : 1;
+    unsigned char upper = UpperCaseChar(name[k]);
+    if (upper != key[k]) {
+      return upper < key[k] ? -1 : 1;
     }
   }
-  return a.Size() - b.Size();
-}
-
-ShortText<255> KeyAt(int position) {
-  return UpperCaseText(EntryAt(position).Name);
+  return name.Size() - key.Size();
 }
 
 /// The picker's own quicksort rather than std::sort: names equal but for case must come out
@@ -109,12 +113,12 @@ ShortText<255> KeyAt(int position) {
 void SortEntries(int lo, int hi) {
   int i = lo;
   int j = hi;
-  ShortText<255> pivot = KeyAt((lo + hi) / 2);
+  const ShortText<80> pivot = UpperCaseText(EntryAt((lo + hi) / 2).Name);
   do {
-    while (CompareKeys(KeyAt(i), pivot) < 0) {
+    while (CompareKey(EntryAt(i).Name, pivot) < 0) {
       ++i;
     }
-    while (CompareKeys(KeyAt(j), pivot) > 0) {
+    while (CompareKey(EntryAt(j).Name, pivot) > 0) {
       --j;
     }
     if (i <= j) {
@@ -131,9 +135,8 @@ void SortEntries(int lo, int hi) {
   }
 }
 
-void StoreEntry(const FindState& state) {
-  ++EntryCount;
-  PickerEntry& entry = EntryAt(EntryCount);
+void StoreEntry(std::vector<PickerEntry>& list, const FindState& state) {
+  PickerEntry& entry = list.emplace_back();
   entry.Name = state.Name;
   entry.ShortName = state.ShortName();
   entry.Alias = state.NameCut() ? entry.ShortName : ShortText<12>();
@@ -141,14 +144,21 @@ void StoreEntry(const FindState& state) {
   entry.Size = static_cast<int64_t>(state.RealSize());
 }
 
-/// One pass over the directory; `wanted` picks the entries this pass stores.
-template <typename Wanted>
-void ReadPass(Wanted wanted) {
+/// One pass over the directory: files into the list, folders other than "." beside it, each
+/// in the order of the search, as two passes would have them; volume labels are left out.
+void ReadFolder() {
+  PickerList.clear();
+  FolderEntries.clear();
   FindState state;
   FindFirstEntry(SourceDir + SearchPattern, AllEntriesMask, state);
-  while (LastDirError == 0 && EntryCount < MaxPickerEntries) {
-    if (wanted(state)) {
-      StoreEntry(state);
+  while (LastDirError == 0) {
+    uint32_t attributes = state.Attributes();
+    if ((attributes & dos::AttrDirectory) != 0) {
+      if (!(state.Name == ".")) {
+        StoreEntry(FolderEntries, state);
+      }
+    } else if ((attributes & dos::AttrVolume) == 0) {
+      StoreEntry(PickerList, state);
     }
     FindNextEntry(state);
   }
@@ -160,9 +170,9 @@ bool IsDriveRoot(const ShortText<255>& directory) {
 }
 
 // A folder whose listing cannot be read still offers its way up, so the user is never left
-// with an empty list below a root; only a list full of files has no room for it.
+// with an empty list below a root.
 void AddMissingParent() {
-  if (IsDriveRoot(SourceDir) || EntryCount >= MaxPickerEntries) {
+  if (IsDriveRoot(SourceDir)) {
     return;
   }
   for (int position = FirstDirIndex; position <= EntryCount; ++position) {
@@ -170,9 +180,8 @@ void AddMissingParent() {
       return;
     }
   }
+  PickerEntry& parent = PickerList.emplace_back();
   ++EntryCount;
-  PickerEntry& parent = EntryAt(EntryCount);
-  parent = PickerEntry{};
   parent.Name = "..";
   parent.Attributes = dos::AttrDirectory;
   // ".." sorts before every name but those of '!' to '-', so it joins the folders in order.
@@ -182,17 +191,14 @@ void AddMissingParent() {
 }
 
 void LoadPickerList() {
-  EntryCount = 0;
-  ReadPass([](const FindState& state) {
-    return (state.Attributes() & (dos::AttrDirectory | dos::AttrVolume)) == 0;
-  });
+  ReadFolder();
+  EntryCount = static_cast<int>(PickerList.size());
   if (EntryCount > 1) {
     SortEntries(1, EntryCount);
   }
   FirstDirIndex = EntryCount + 1;
-  ReadPass([](const FindState& state) {
-    return (state.Attributes() & dos::AttrDirectory) != 0 && !(state.Name == ".");
-  });
+  PickerList.insert(PickerList.end(), FolderEntries.begin(), FolderEntries.end());
+  EntryCount = static_cast<int>(PickerList.size());
   if (EntryCount > FirstDirIndex) {
     SortEntries(FirstDirIndex, EntryCount);
   }
@@ -210,7 +216,12 @@ ShortText<255> AttributeLetters(uint8_t attributes) {
 
 void DrawPickerRows() {
   int position = TopIndex;
-  for (int row = FirstListRow; row <= LastListRow && position <= EntryCount; ++row, ++position) {
+  for (int row = FirstListRow; row <= LastListRow; ++row, ++position) {
+    if (position > EntryCount) {
+      // Rows below the last entry show the box's fill, also after the list has shrunk.
+      WriteAt(1, static_cast<uint8_t>(row), ColFrame, Blanks(RowWidth));
+      continue;
+    }
     unsigned char mark = ' ';
     if (row == FirstListRow && TopIndex > 1) {
       mark = UpMark;
@@ -331,12 +342,141 @@ bool EntryCanBeTaken(PickerEntry& entry) {
   return false;
 }
 
+// ---- Following the folder while the picker waits.
+
+// Hundredths of a second between looks at the folder's own time stamp, and the least
+// between two full listings where there is no stamp to look at (a drive's root, a drive
+// without long names, whose stamps count in two seconds); a big folder is listed at most
+// every ten times its listing took.
+constexpr int32_t StampLookHundredths = 25;
+constexpr int32_t ListingLookHundredths = 50;
+constexpr int32_t ListingCostFactor = 10;
+constexpr int32_t HundredthsPerDay = 24 * 60 * 60 * 100;
+
+struct FolderFollow {
+  int32_t LastLook = 0;     // DOS time of day in hundredths
+  int32_t ListingCost = 0;  // hundredths the last listing took
+  uint64_t Stamp = 0;       // the folder's write time as its parent lists it; 0: none
+};
+FolderFollow Follow;
+
+int32_t NowHundredths() {
+  dos::TimeReply now = dos::GetTime();
+  return ((now.Hours * 60 + now.Minutes) * 60 + now.Seconds) * 100 + now.Hundredths;
+}
+
+int32_t HundredthsSince(int32_t then) {
+  int32_t elapsed = NowHundredths() - then;
+  return elapsed < 0 ? elapsed + HundredthsPerDay : elapsed;
+}
+
+// A folder's write time changes with every entry made, removed or renamed in it; its parent
+// lists it. 0 where the time cannot tell (a root has no parent, a classic search counts in
+// two seconds).
+uint64_t FolderStamp() {
+  if (IsDriveRoot(SourceDir)) {
+    return 0;
+  }
+  FindState state;
+  FindFirstEntry(RemoveBackslash(SourceDir), AllEntriesMask, state);
+  uint64_t stamp = LastDirError == 0 && state.LongSearch ? state.WriteTime() : 0;
+  CloseFind(state);
+  return stamp;
+}
+
+void LoadAndNoteCost() {
+  int32_t start = NowHundredths();
+  LoadPickerList();
+  Follow.ListingCost = HundredthsSince(start);
+}
+
+void StartFollowing() {
+  Follow.Stamp = FolderStamp();
+  Follow.LastLook = NowHundredths();
+}
+
+int PositionOf(const PickerEntry& wanted) {
+  for (int position = 1; position <= EntryCount; ++position) {
+    const PickerEntry& entry = EntryAt(position);
+    if (entry.Name == wanted.Name && IsDirectoryEntry(entry) == IsDirectoryEntry(wanted)) {
+      return position;
+    }
+  }
+  return 0;
+}
+
+// Lists the folder again; the cursor stays on its entry where that is still listed, else
+// on the same position. The page stays where it was as far as the list still fills it.
+void ReloadKeepingCursor() {
+  PickerEntry current = EntryCount > 0 ? EntryAt(CursorIndex) : PickerEntry{};
+  LoadAndNoteCost();
+  int found = current.Name.Empty() ? 0 : PositionOf(current);
+  CursorIndex = found > 0 ? found : std::clamp(CursorIndex, 1, std::max(EntryCount, 1));
+  // A file gone from under the cursor leaves it among the files, not on a folder that
+  // Enter would open.
+  if (found == 0 && !current.Name.Empty() && !IsDirectoryEntry(current) &&
+      CursorIndex >= FirstDirIndex && FirstDirIndex > 1) {
+    CursorIndex = FirstDirIndex - 1;
+  }
+  TopIndex = std::clamp(TopIndex, 1, std::max(1, EntryCount - VisibleRows + 1));
+  ScrollToCursor();
+}
+
+/// Looks at the folder when a look is due; true when it was listed again.
+bool FollowFolder() {
+  bool stamped = Follow.Stamp != 0;
+  int32_t wait = stamped ? StampLookHundredths
+                         : std::max(ListingLookHundredths, ListingCostFactor * Follow.ListingCost);
+  if (HundredthsSince(Follow.LastLook) < wait) {
+    return false;
+  }
+  uint64_t stamp = FolderStamp();
+  bool changed = !stamped || stamp != Follow.Stamp;
+  Follow.Stamp = stamp;
+  Follow.LastLook = NowHundredths();
+  if (changed) {
+    ReloadKeepingCursor();
+  }
+  return changed;
+}
+
+void DrawPickerPage() {
+  PlaceCursor(1, static_cast<uint8_t>(CursorIndex - TopIndex + FirstListRow));
+  DrawPickerRows();
+}
+
+/// Waits for a key, keeping the list in step with the folder meanwhile.
+KeyEvent WaitPickerKey() {
+  while (!platform::pc::KeyWaiting()) {
+    if (FollowFolder()) {
+      DrawPickerPage();
+    }
+    platform::pc::IdleCall();
+  }
+  return WaitKey();
+}
+
+// A file removed since it was listed is not taken: the list is read again instead.
+bool EntryStillThere(const PickerEntry& entry) {
+  if (IsDirectoryEntry(entry)) {
+    return true;
+  }
+  ShortText<255> path = SourceDir + PathName(entry);
+  char buffer[256];
+  path.CopyZeroTerminated(buffer);
+  uint16_t error = dos::LfnGetAttributes(buffer).Error;
+  if (error == dos::ErrNoLongNames) {
+    error = dos::GetAttributes(buffer).Error;
+  }
+  return error == 0;
+}
+
 // In an empty list only Escape and a change of drive lead out.
 uint16_t RunKeyLoop() {
+  StartFollowing();
   for (;;) {
-    PlaceCursor(1, static_cast<uint8_t>(CursorIndex - TopIndex + FirstListRow));
-    DrawPickerRows();
-    KeyEvent event = WaitKey();
+    DrawPickerPage();
+    KeyEvent event = WaitPickerKey();
     if (event.Key == KeyF1) {
       ShowKeyHelp(PickerKeysTitle, PickerKeys);
       continue;
@@ -350,9 +490,14 @@ uint16_t RunKeyLoop() {
       return event.Key;
     }
     if (event.Key == KeyEnter) {
-      if (EntryCount > 0 && EntryCanBeTaken(EntryAt(CursorIndex))) {
+      if (EntryCount == 0 || !EntryCanBeTaken(EntryAt(CursorIndex))) {
+        continue;
+      }
+      if (EntryStillThere(EntryAt(CursorIndex))) {
         return event.Key;
       }
+      ReloadKeepingCursor();
+      StartFollowing();
       continue;
     }
     if (DriveFromAltKey(event.Key)) {
@@ -502,11 +647,11 @@ bool DriveFromAltKey(uint16_t key) {
 }
 
 void PickFile() {
-  PickerList = std::make_unique<PickerEntry[]>(MaxPickerEntries);
+  PickerList.clear();
   uint16_t key = NoKey;
   do {
     ShowDirectoryBox();
-    LoadPickerList();
+    LoadAndNoteCost();
     TopIndex = 1;
     CursorIndex = 1;
     key = RunKeyLoop();
@@ -521,11 +666,13 @@ void PickFile() {
   } else {
     SourceDir.Clear();
   }
-  PickerList.reset();
+  PickerList = {};
+  FolderEntries = {};
 }
 
 void ResetPickerState() {
-  PickerList.reset();
+  PickerList = {};
+  FolderEntries = {};
   EntryCount = 0;
   FirstDirIndex = 1;
   TopIndex = 1;

@@ -18,9 +18,6 @@ struct PickerEntry {
   int64_t Size = 0;         // the full size the platform reports
 };
 
-/// Files and directories together; a fuller directory shows only what fits.
-constexpr int MaxPickerEntries = 500;
-
 /// Lets the user pick a file; SourceDir is left empty when the user leaves with Escape.
 void PickFile();
 

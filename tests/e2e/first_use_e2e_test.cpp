@@ -230,6 +230,82 @@ TEST_F(FirstUse, AFileTooBigKeepsTheDialogOpenAndSaysNoSplitSizeHelps) {
   EXPECT_TRUE(AutoexecIsEmpty());
 }
 
+// ---- Big folders, and folders that change.
+
+// 600 files and their folders: the end of the list holds the last file, ".." and the
+// folders, and ".." leads up.
+TEST_F(FirstUse, AFolderOf600FilesShowsItsFoldersAndTheWayUp) {
+  for (int k = 1; k <= 600; ++k) {
+    AddFile("GROSS/D" + std::to_string(1000 + k) + ".TXT", "");
+  }
+  Folder().MakeFolder("files/GROSS/ARCHIV");
+  Folder().MakeFolder("files/GROSS/NEU");
+  AddFile("OBEN.TXT", "x");
+  ASSERT_NO_FATAL_FAILURE(StartProgram("OBEN.TXT"));
+  tmux_.SendKeys({"End", "Enter"});  // the last entry of files/: GROSS
+  ASSERT_TRUE(tmux_.WaitForText("D1001.TXT")) << tmux_.Screen();
+  tmux_.SendKeys({"End"});
+  ASSERT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
+    std::vector<std::string> lines = ScreenLines(screen);
+    return lines.size() >= 23 && Contains(lines[19], "D1600.TXT") && Contains(lines[20], "[..]") &&
+           Contains(lines[21], "[ARCHIV]") && Contains(lines[22], "[NEU]");
+  })) << tmux_.Screen();
+  tmux_.SendKeys({"Up", "Up", "Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("OBEN.TXT")) << tmux_.Screen();
+  tmux_.SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
+}
+
+// Files made and removed while the picker is open show within a second; the cursor stays
+// on its file, and a file removed under the cursor is not taken.
+TEST_F(FirstUse, ThePickerFollowsItsFolder) {
+  for (const char* name : {"B.TXT", "D.TXT", "F.TXT"}) {
+    AddFile(name, "x");
+  }
+  ASSERT_NO_FATAL_FAILURE(StartProgram("F.TXT"));
+  tmux_.SendKeys({"Down"});  // D.TXT
+  poll(nullptr, 0, 100);
+  AddFile("A.TXT", "neu");
+  EXPECT_TRUE(tmux_.WaitForText("A.TXT", 1000)) << tmux_.Screen();
+  fs::remove(Folder().Host("files/F.TXT"));
+  EXPECT_TRUE(tmux_.WaitForScreen(
+      [](const std::string& screen) { return !Contains(screen, "F.TXT"); }, 1000))
+      << tmux_.Screen();
+  tmux_.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
+  EXPECT_TRUE(Contains(tmux_.Screen(), "Unterlagen - D.TXT")) << tmux_.Screen();
+  tmux_.SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
+}
+
+// A file removed just before Enter: whether the picker saw it go or Enter found it gone,
+// it is not taken and no error follows; the cursor stays among the files.
+TEST_F(FirstUse, PickingAFileThatWasJustRemovedNeverEndsInAnError) {
+  for (const char* name : {"A.TXT", "B.TXT"}) {
+    AddFile(name, "x");
+  }
+  ASSERT_NO_FATAL_FAILURE(StartProgram("B.TXT"));
+  tmux_.SendKeys({"Down"});
+  poll(nullptr, 0, 100);
+  fs::remove(Folder().Host("files/B.TXT"));
+  tmux_.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux_.WaitForScreen(
+      [](const std::string& screen) {
+        return !Contains(screen, "B.TXT") &&
+               (Contains(screen, "Unterlagen - A.TXT") || Contains(screen, "A.TXT"));
+      },
+      1000))
+      << tmux_.Screen();
+  poll(nullptr, 0, 200);
+  const std::string screen = tmux_.Screen();
+  EXPECT_FALSE(Contains(screen, "Fehler")) << screen;
+  EXPECT_FALSE(Contains(screen, "[AUTOEXEC]")) << "the picker did not go up: " << screen;
+  EXPECT_EQ(tmux_.ExitStatus(), -1);
+  tmux_.SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
+  EXPECT_TRUE(AutoexecIsEmpty());
+}
+
 // ---- Long names.
 
 // A name of 100 characters is cut to the list's 80 before its extension: the attachment

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -610,26 +611,122 @@ TEST_F(FilePickerTest, SizesPastThirtyTwoBitsAreListedAndHandedOnWhole) {
   }
 }
 
-TEST_F(FilePickerTest, FiveHundredEntriesAtMostFilesBeforeFolders) {
-  const struct {
-    int files;
-    std::string_view last;
-  } cases[] = {{498, "[SUB]"}, {499, "[..]"}, {500, "F600.TXT"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.files);
+// However many files a folder holds, its folders follow them, ".." among them: the user
+// can always leave it.
+TEST_F(FilePickerTest, EveryEntryIsListedFilesBeforeFolders) {
+  for (int files : {498, 500, 600, 2000}) {
+    SCOPED_TRACE(files);
     TempFolder folder;
-    for (int k = 1; k <= c.files; ++k) {
-      folder.Write("DIR/F" + std::to_string(k + 100) + ".TXT", "");
+    for (int k = 1; k <= files; ++k) {
+      folder.Write("DIR/F" + std::to_string(k + 1000) + ".TXT", "");
     }
     folder.MakeFolder("DIR/SUB");
+    folder.MakeFolder("DIR/ALT");
     Mount('T', folder);
     Pick("T:\\DIR\\", {KeyEnd, KeyEscape});
     std::vector<std::string> names = ListedNames(LastPicture());
     ASSERT_EQ(names.size(), 21u);
-    // 498 files leave room for ".." and SUB, 499 only for "..", 500 for no folder at all.
-    EXPECT_EQ(names.back(), c.last);
-    EXPECT_EQ(HighlightedName(LastPicture()), c.last);
+    const std::vector<std::string> lastRows(names.end() - 4, names.end());
+    const std::vector<std::string> expected = {"F" + std::to_string(files + 1000) + ".TXT", "[..]",
+                                               "[ALT]", "[SUB]"};
+    EXPECT_EQ(lastRows, expected);
+    EXPECT_EQ(HighlightedName(LastPicture()), "[SUB]");
+    Pick("T:\\DIR\\", {KeyEnd, KeyUp, KeyUp, KeyEnter, KeyEscape});
+    EXPECT_EQ(LastPicture().Row(0).substr(5, 17), " Verzeichnis T:\\ ") << "up through \"..\"";
   }
+}
+
+// Keys one per idle call, as PictureHost gives them, with changes to the host between them:
+// each step runs its action (a file made or removed, the clock moved on) before its key.
+struct HostStep {
+  std::function<void()> Before;
+  uint16_t Key = 0;
+};
+class ChangingHost : public pc::Host {
+ public:
+  ChangingHost(std::deque<HostStep> steps, std::vector<Picture>* pictures)
+      : steps_(std::move(steps)), pictures_(pictures) {}
+  void Idle(pc::Machine& machine) override {
+    if (!machine.Keys.empty()) {
+      return;
+    }
+    pictures_->push_back(test_support::TakePicture(machine));
+    if (steps_.empty()) {
+      throw pc::KeyScriptExhausted("the key script is used up");
+    }
+    HostStep step = steps_.front();
+    steps_.pop_front();
+    if (step.Before) {
+      step.Before();
+    }
+    machine.Keys.push_back(step.Key);
+  }
+  void Poll(pc::Machine&) override {}
+
+ private:
+  std::deque<HostStep> steps_;
+  std::vector<Picture>* pictures_;
+};
+
+void SetClock(uint8_t seconds, uint8_t hundredths) {
+  pc::Pc().FixedTime = pc::TimeOfDay{10, 0, seconds, hundredths};
+}
+
+// A file made while the picker waits shows once the clock has passed a look at the folder,
+// and the cursor stays on its entry although that moved a row down.
+TEST_F(FilePickerTest, FileMadeWhileItWaitsShowsAndTheCursorStaysOnItsEntry) {
+  TempFolder folder;
+  for (const char* name : {"DIR/A.TXT", "DIR/B.TXT", "DIR/C.TXT"}) {
+    folder.Write(name, "x");
+  }
+  Mount('T', folder);
+  pictures.clear();
+  std::deque<HostStep> steps = {
+      {nullptr, KeyDown},
+      {[&] {
+         folder.Write("DIR/AA.TXT", "x");
+         SetClock(0, 30);
+       },
+       0},
+      {nullptr, KeyEnter},
+  };
+  pc::ResetMachine(std::make_unique<ChangingHost>(std::move(steps), &pictures));
+  SetClock(0, 0);
+  SourceDir = "T:\\DIR\\";
+  PickFile();
+  ASSERT_GE(pictures.size(), 3u);
+  EXPECT_EQ(ListedNames(pictures[1]),
+            (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "[..]"}));
+  EXPECT_EQ(ListedNames(pictures.back()),
+            (std::vector<std::string>{"A.TXT", "AA.TXT", "B.TXT", "C.TXT", "[..]"}));
+  EXPECT_EQ(HighlightedName(pictures.back()), "B.TXT");
+  EXPECT_EQ(SourceDir.View(), "T:\\DIR\\B.TXT");
+}
+
+// A file removed after it was listed is not taken: Enter reads the folder again, the list
+// loses it and the rows below the last entry are blank again.
+TEST_F(FilePickerTest, FileRemovedBeforeEnterIsNotTaken) {
+  TempFolder folder;
+  for (const char* name : {"DIR/A.TXT", "DIR/B.TXT"}) {
+    folder.Write(name, "x");
+  }
+  Mount('T', folder);
+  pictures.clear();
+  std::deque<HostStep> steps = {
+      {nullptr, KeyDown},
+      {[&] { std::filesystem::remove(folder.Host("DIR/B.TXT")); }, KeyEnter},
+      {nullptr, KeyEscape},
+  };
+  pc::ResetMachine(std::make_unique<ChangingHost>(std::move(steps), &pictures));
+  SetClock(0, 0);
+  SourceDir = "T:\\DIR\\";
+  PickFile();
+  EXPECT_EQ(SourceDir.View(), "") << "left with Escape, nothing chosen";
+  ASSERT_EQ(pictures.size(), 3u);
+  EXPECT_EQ(ListedNames(pictures.back()), (std::vector<std::string>{"A.TXT", "[..]"}));
+  EXPECT_EQ(HighlightedName(pictures.back()), "A.TXT") << "among the files, not on [..]";
+  EXPECT_EQ(ListRow(pictures.back(), 4), std::string(78, ' '));
+  EXPECT_EQ(pictures.back().Cell(1, 4) >> 8, ColFrame);
 }
 
 // An entry whose path (or, for a folder, its listing's pattern) would pass 255 characters
