@@ -16,7 +16,10 @@
 //                          kept current by the folders' times, not by the host's reports of
 //                          their changes), no-paged-blocks (the folder caches' large
 //                          blocks from the allocator, not pages of their own), plain (the
-//                          plain host files: no buffers, no threads)
+//                          plain host files: no buffers, no threads), no-syncs (the commit's
+//                          syncs of the file system and the folder do nothing: the run as
+//                          it cost before it was made durable); maxsize=N among them sets
+//                          MAXSIZE to N, as if it stood in its place
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
 //   encode_run renamed FILE OUTDIR REFDIR         the same in the run's own shape: the files
 //                          created exclusively under temporary names, then all renamed to
@@ -60,6 +63,8 @@ struct LeverChoice {
   bool Plain = false;  // the plain host files: no buffers, no threads
   bool Watches = true;
   bool OwnPages = true;  // the folder caches' large blocks as pages of their own
+  bool Syncs = true;     // the commit's syncs reach the disk
+  int32_t MaxSize = 0;   // 0: the MAXSIZE given in its place
 };
 
 /// Reads one LEVER argument into the choice; false for a name that is none.
@@ -78,6 +83,10 @@ bool ChooseLever(const std::string& lever, LeverChoice& choice) {
     choice.Watches = false;
   } else if (lever == "no-paged-blocks") {
     choice.OwnPages = false;
+  } else if (lever == "no-syncs") {
+    choice.Syncs = false;
+  } else if (lever.rfind("maxsize=", 0) == 0 && std::atoi(lever.c_str() + 8) > 0) {
+    choice.MaxSize = std::atoi(lever.c_str() + 8);
   } else {
     return false;
   }
@@ -92,6 +101,7 @@ void ApplyHostLevers(const LeverChoice& choice) {
   levers.WriterLanes = choice.WriterLanes;
   levers.LaneCount = choice.LaneCount;
   levers.RenamesBehind = choice.RenamesBehind;
+  levers.Syncs = choice.Syncs;
   host::UseHostFiles(choice.Plain ? host::Kind::Plain : host::Kind::Fast, levers);
 }
 
@@ -141,6 +151,9 @@ int Encode(uint8_t kind, const std::string& file, const std::string& outDir, int
   }
   // Before the first block of a folder cache is made.
   kandrel::platform::SetOwnPages(choice.OwnPages);
+  if (choice.MaxSize != 0) {
+    maxSize = choice.MaxSize;
+  }
   std::string problem = kandrel::bench::PrepareRun(kind, file, outDir, maxSize);
   if (!problem.empty()) {
     return Fail(problem);
@@ -280,7 +293,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [no-buffers|no-lanes|lanes=N|"
-               "no-renames-behind|no-watches|no-paged-blocks|plain]...]\n"
+               "no-renames-behind|no-watches|no-paged-blocks|plain|no-syncs|maxsize=N]...]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
                "       encode_run renamed FILE OUTDIR REFDIR\n"
                "       encode_run pattern FILE OUTDIR REFDIR\n");

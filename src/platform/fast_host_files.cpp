@@ -202,7 +202,7 @@ class FastHostFiles final : public HostFiles {
 
   FolderSync SyncFolder(int lock) override {
     write_behind::WaitIdle();
-    FolderSync sync = direct_->SyncFolder(lock);
+    FolderSync sync = levers_.Syncs ? direct_->SyncFolder(lock) : FolderSync{};
     if (sync.Error != EBADF) {
       int failed = write_behind::TakeRenameFailure(sync.Unsure);
       sync.Error = failed != 0 ? failed : sync.Error;
@@ -212,7 +212,7 @@ class FastHostFiles final : public HostFiles {
 
   int SyncFileSystem(int lock) override {
     Settle();
-    return direct_->SyncFileSystem(lock);
+    return levers_.Syncs ? direct_->SyncFileSystem(lock) : 0;
   }
 
   FolderSync UnlockFolder(int lock) override {

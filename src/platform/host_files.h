@@ -151,6 +151,9 @@ struct Levers {
   bool WriterLanes = true;    // temporary files written and closed by writer threads
   unsigned LaneCount = 0;     // 0: as the CPUs the process may use pay for (none on one)
   bool RenamesBehind = true;  // renames of temporary files done by a thread of their own
+  /// The syncs of the file system and of a locked folder reach the disk; off, they do nothing
+  /// (nothing is durable then), so that what durability costs a run can be measured.
+  bool Syncs = true;
 };
 
 enum class Kind { Plain, Fast };
