@@ -21,6 +21,7 @@
 #include "files/data_file.h"
 #include "files/message_file.h"
 #include "message/chosen_file.h"
+#include "message/content_checksum.h"
 #include "message/encode_job.h"
 #include "message/encoding_kind.h"
 #include "message/line_encoder.h"
@@ -99,6 +100,21 @@ void BM_EncodeLine(benchmark::State& state, uint8_t kind) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
+// The run record's checksum over 1 MiB in the refill's chunks of 2048 bytes, as the encoding
+// takes it: its cost beside EncodeLine's.
+void BM_ContentChecksum(benchmark::State& state) {
+  const std::string bytes = test_support::RandomBytes(1 << 20, 11);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (auto _ : state) {
+    ContentChecksum sum;
+    for (size_t at = 0; at < bytes.size(); at += InputChunkSize) {
+      sum.Add(data + at, InputChunkSize);
+    }
+    benchmark::DoNotOptimize(sum.Value());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
 // The encoding stage as the driver calls it, on the whole file.
 /// The one input file of the whole runs, made when the first of them starts.
 const BenchFolder& WholeRunFolder(int64_t size) {
@@ -156,6 +172,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("EncodeLine/uue", BM_EncodeLine, EncUue)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("EncodeLine/base64", BM_EncodeLine, EncBase64)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ContentChecksum", BM_ContentChecksum)
       ->Unit(benchmark::kMillisecond);
   // Appended, not "/" + std::string: GCC 12 at -O3 warns of an overlap that cannot happen
   // (-Wrestrict) in that insert at the front.

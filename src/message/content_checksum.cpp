@@ -1,5 +1,6 @@
 #include "message/content_checksum.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -24,36 +25,48 @@ uint64_t LoadLowFirst(const uint8_t* bytes) {
 
 }  // namespace
 
-void ContentChecksum::Mix(uint64_t word) {
-  state_ = std::rotl(state_ ^ (word * Prime2), 31) * Prime1;
+uint64_t Round(uint64_t lane, uint64_t word) {
+  return std::rotl(lane ^ (word * Prime2), 31) * Prime1;
+}
+
+void ContentChecksum::MixBlock(const uint8_t* block) {
+  for (int lane = 0; lane < 4; ++lane) {
+    lanes_[lane] = Round(lanes_[lane], LoadLowFirst(block + 8 * lane));
+  }
 }
 
 void ContentChecksum::Add(const uint8_t* bytes, size_t count) {
   total_ += count;
   size_t i = 0;
-  while (pendingCount_ != 0 && i < count) {
-    pending_ |= static_cast<uint64_t>(bytes[i++]) << (8 * pendingCount_);
-    if (++pendingCount_ == 8) {
-      Mix(pending_);
-      pending_ = 0;
-      pendingCount_ = 0;
+  if (pendingCount_ != 0) {
+    size_t taken = std::min<size_t>(count, BlockBytes - pendingCount_);
+    std::memcpy(pending_ + pendingCount_, bytes, taken);
+    pendingCount_ += static_cast<int>(taken);
+    i = taken;
+    if (pendingCount_ < BlockBytes) {
+      return;
     }
+    MixBlock(pending_);
+    pendingCount_ = 0;
   }
-  for (; i + 8 <= count; i += 8) {
-    Mix(LoadLowFirst(bytes + i));
+  for (; i + BlockBytes <= count; i += BlockBytes) {
+    MixBlock(bytes + i);
   }
-  for (; i < count; ++i) {
-    pending_ |= static_cast<uint64_t>(bytes[i]) << (8 * pendingCount_);
-    ++pendingCount_;
-  }
+  std::memcpy(pending_, bytes + i, count - i);
+  pendingCount_ = static_cast<int>(count - i);
 }
 
 uint64_t ContentChecksum::Value() const {
-  ContentChecksum last = *this;
-  // The count goes in too, so that trailing zero bytes change the value.
-  last.Mix(last.pending_ ^ (static_cast<uint64_t>(last.pendingCount_) << 56));
-  last.Mix(total_);
-  uint64_t value = last.state_;
+  uint64_t value = total_ * Prime1;
+  for (uint64_t lane : lanes_) {
+    value = Round(value, lane);
+  }
+  // The unfinished block, zero-filled; the count above tells trailing zero bytes apart.
+  uint8_t rest[BlockBytes] = {};
+  std::memcpy(rest, pending_, static_cast<size_t>(pendingCount_));
+  for (int word = 0; word < BlockBytes / 8; ++word) {
+    value = Round(value, LoadLowFirst(rest + 8 * word));
+  }
   value ^= value >> 33;
   value *= Prime2;
   value ^= value >> 29;

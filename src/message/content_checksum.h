@@ -18,10 +18,14 @@ class ContentChecksum {
   uint64_t Value() const;
 
  private:
-  void Mix(uint64_t word);
-  uint64_t state_ = 0x9E3779B97F4A7C15u;
+  static constexpr int BlockBytes = 32;
+  void MixBlock(const uint8_t* block);
+  // Four lanes over the words of each block of 32 bytes, so that their multiplications
+  // overlap instead of waiting on one another.
+  uint64_t lanes_[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                        0x85EBCA77C2B2AE63u};
   uint64_t total_ = 0;
-  uint64_t pending_ = 0;  // the bytes of an unfinished word, the first lowest
+  uint8_t pending_[BlockBytes] = {};  // the bytes of an unfinished block
   int pendingCount_ = 0;
 };
 
