@@ -1,6 +1,7 @@
 #include "driver/run_report.h"
 
 #include <string_view>
+#include <vector>
 
 #include "base/run_failure.h"
 #include "base/run_state.h"
@@ -59,16 +60,38 @@ std::string SettingSubject() {
   return key + "=" + value;
 }
 
+/// "KND1.MSG" for one message, "KND1.MSG bis KND8.MSG" for more.
+std::string NumberRange(uint32_t first, uint32_t count) {
+  std::string range = "KND" + std::to_string(first) + ".MSG";
+  if (count > 1) {
+    range += " bis KND" + std::to_string(first + count - 1) + ".MSG";
+  }
+  return range;
+}
+
+/// Several files: how many, and each file's series by name.
+std::string SeveralFilesLine(const std::string& folder) {
+  const std::vector<WrittenFile>& files = SeriesWritten.Files;
+  std::string line =
+      Grouped(static_cast<int64_t>(files.size())) + " Dateien in " + Grouped(SeriesWritten.Parts) +
+      " Nachrichten (" + Grouped(SeriesWritten.Bytes) + " Bytes) nach " + folder +
+      " geschrieben: " + NumberRange(SeriesWritten.First, SeriesWritten.Parts) + " (";
+  for (size_t k = 0; k < files.size(); ++k) {
+    line += (k > 0 ? ", " : "") + files[k].Name.ToString() + ": " +
+            NumberRange(files[k].First, files[k].Parts);
+  }
+  return line + ").";
+}
+
 std::string SeriesLine() {
   const uint16_t parts = SeriesWritten.Parts;
-  ShortText<255> folder = AddBackslash(FullPath(AutoexecDir));
-  std::string line = Grouped(parts) + (parts == 1 ? " Nachricht (" : " Nachrichten (") +
-                     Grouped(SeriesWritten.Bytes) + " Bytes) nach " + folder.ToString() +
-                     " geschrieben: KND1.MSG";
-  if (parts > 1) {
-    line += " bis KND" + std::to_string(parts) + ".MSG";
+  const std::string folder = AddBackslash(FullPath(AutoexecDir)).ToString();
+  if (SeriesWritten.Files.size() > 1) {
+    return SeveralFilesLine(folder);
   }
-  return line + ".";
+  return Grouped(parts) + (parts == 1 ? " Nachricht (" : " Nachrichten (") +
+         Grouped(SeriesWritten.Bytes) + " Bytes) nach " + folder +
+         " geschrieben: " + NumberRange(SeriesWritten.First, parts) + ".";
 }
 
 /// "2 von 9 Teilen erneut geschrieben: KND1.MSG bis KND2.MSG"

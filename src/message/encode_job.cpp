@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "base/run_failure.h"
 #include "base/run_state.h"
@@ -66,8 +69,7 @@ class IdNumbers {
   uint64_t state_;
 };
 
-ShortText<40> MakeMimeId() {
-  IdNumbers numbers(dos::GetTime());
+ShortText<40> MakeMimeId(IdNumbers& numbers) {
   ShortText<255> id;
   id.Append(NumberToText(numbers.Next(), 1));
   id.Append(NumberToText(numbers.Next(), 1));
@@ -85,7 +87,9 @@ ShortText<40> MakeMimeId() {
   return cut;
 }
 
-ShortText<40> MimeIdOfRun;
+// The identifiers of the run's series, and the numbers they are drawn from.
+std::vector<ShortText<40>> MimeIdsOfRun;
+std::unique_ptr<IdNumbers> MimeIdNumbers;
 
 /// Preamble and trailer of a run. UuLine is left as it is; a UUencode run with UULINE
 /// $FILETIME takes the time stamp into the preamble instead (usesUuLine false).
@@ -141,11 +145,11 @@ int32_t ChosenFileStamp() {
 }
 
 PartTexts TextsFor(uint8_t kind, const PreambleText& preamble, const ShortText<255>& trailer,
-                   std::string_view uuLine, std::string_view mimeId) {
+                   std::string_view uuLine, std::string_view mimeId, std::string_view subject) {
   PartTexts texts;
   texts.Kind = kind;
   texts.Recipient = Recipient.View();
-  texts.Subject = Subject.View();
+  texts.Subject = subject;
   texts.ToLine = ToLine.View();
   texts.UuLine = uuLine;
   texts.FileName = SourceFileName.View();
@@ -189,21 +193,41 @@ ShortText<255> LookupContentType() {
 }
 
 const ShortText<40>& RunMimeId() {
-  if (MimeIdOfRun.Empty()) {
-    MimeIdOfRun = MakeMimeId();
-  }
-  return MimeIdOfRun;
+  return SeriesMimeId(0);
 }
 
-PartPlan PlanOfRun(int32_t splitSize) {
+const ShortText<40>& SeriesMimeId(size_t k) {
+  if (!MimeIdNumbers) {
+    MimeIdNumbers = std::make_unique<IdNumbers>(dos::GetTime());
+  }
+  while (MimeIdsOfRun.size() <= k) {
+    ShortText<40> id = MakeMimeId(*MimeIdNumbers);
+    if (std::find(MimeIdsOfRun.begin(), MimeIdsOfRun.end(), id) == MimeIdsOfRun.end()) {
+      MimeIdsOfRun.push_back(id);
+    }
+  }
+  return MimeIdsOfRun[k];
+}
+
+std::string SeriesSubject(std::string_view fileName) {
+  std::string subject(Subject.View());
+  if (SeveralFilesChosen()) {
+    subject.append(" - ").append(fileName);
+  }
+  return subject;
+}
+
+PartPlan PlanOfRun(int32_t splitSize, size_t series) {
   const bool stampWanted = EncodingKind == EncUue && UpperCaseText(UuLine) == FileTimeKeyword;
   PreambleText preamble;
   ShortText<255> trailer;
   bool usesUuLine = false;
   FillRunTexts(EncodingKind, stampWanted ? ChosenFileStamp() : 0, preamble, trailer, usesUuLine);
-  std::string_view mimeId = EncodingKind == EncBase64 ? RunMimeId().View() : std::string_view();
+  std::string_view mimeId =
+      EncodingKind == EncBase64 ? SeriesMimeId(series).View() : std::string_view();
+  const std::string subject = SeriesSubject(SourceFileName.View());
   PartTexts texts =
-      TextsFor(EncodingKind, preamble, trailer, usesUuLine ? UuLine.View() : "", mimeId);
+      TextsFor(EncodingKind, preamble, trailer, usesUuLine ? UuLine.View() : "", mimeId, subject);
   return PlanParts(ListedFileSize(), splitSize, texts);
 }
 
@@ -211,8 +235,96 @@ ShortText<255> TrailerOf(uint8_t encodingKind) {
   return ShortText<255>(encodingKind == EncBase64 ? Base64Trailer : UueTrailer);
 }
 
+namespace {
+
+/// The values of one chosen file, put back when the plan of another is done.
+struct ChosenFileValues {
+  ShortText<255> Path = SourceDir;
+  ShortText<255> Name = SourceFileName;
+  int32_t Size = SourceFileSize;
+  int64_t RealSize = SourceFileRealSize;
+  ~ChosenFileValues() {
+    SourceDir = Path;
+    SourceFileName = Name;
+    SourceFileSize = Size;
+    SourceFileRealSize = RealSize;
+  }
+};
+
+/// The plan of each of the run's files, in the order of FilesOfRun.
+std::vector<PartPlan> PlansOfFiles(int32_t splitSize) {
+  if (!SeveralFilesChosen()) {
+    return {PlanOfRun(splitSize)};
+  }
+  ChosenFileValues chosen;
+  std::vector<PartPlan> plans;
+  const std::vector<ChosenEntry> files = FilesOfRun();
+  for (size_t k = 0; k < files.size(); ++k) {
+    SelectChosenFile(files[k]);
+    plans.push_back(PlanOfRun(splitSize, k));
+  }
+  return plans;
+}
+
+/// The messages of all the run's files at splitSize.
+int64_t MessagesOfFiles(int32_t splitSize) {
+  int64_t messages = 0;
+  for (const PartPlan& plan : PlansOfFiles(splitSize)) {
+    messages += plan.PartCount;
+  }
+  return messages;
+}
+
+/// The least split size above tooMany at which all the series together fit the numbers, or
+/// 0 when even the largest does not: no series grows with the split size.
+int32_t SmallestFittingSplitSizeOfFiles(int32_t tooMany) {
+  int64_t low = tooMany;
+  int64_t high = LargestFileSize;
+  if (MessagesOfFiles(static_cast<int32_t>(high)) > MostParts) {
+    return 0;
+  }
+  while (high - low > 1) {
+    int64_t middle = low + (high - low) / 2;
+    (MessagesOfFiles(static_cast<int32_t>(middle)) <= MostParts ? high : low) = middle;
+  }
+  return static_cast<int32_t>(high);
+}
+
+}  // namespace
+
+PartPlan PlanOfFiles(int32_t splitSize) {
+  const std::vector<PartPlan> plans = PlansOfFiles(splitSize);
+  if (plans.size() == 1) {
+    return plans.front();
+  }
+  PartPlan all;
+  for (const PartPlan& plan : plans) {
+    if (plan.Verdict != PlanFits && plan.Verdict != PlanTooManyParts) {
+      return plan;
+    }
+    all.SmallestSplitSize = std::max(all.SmallestSplitSize, plan.SmallestSplitSize);
+    all.PartCount += plan.PartCount;
+    all.LargestMessage = std::max(all.LargestMessage, plan.LargestMessage);
+    all.TotalBytes += plan.TotalBytes;
+  }
+  if (all.PartCount > MostParts) {
+    all.Verdict = PlanTooManyParts;
+    all.SmallestFittingSplitSize = SmallestFittingSplitSizeOfFiles(splitSize);
+  }
+  return all;
+}
+
+std::vector<int64_t> SeriesCounts(int32_t splitSize) {
+  std::vector<int64_t> counts;
+  for (const PartPlan& plan : PlansOfFiles(splitSize)) {
+    counts.push_back(plan.PartCount);
+  }
+  return counts;
+}
+
 PartTexts PartTextsOf(const EncodeJob& job) {
-  return TextsFor(EncodingKind, job.Preamble, job.Trailer, UuLine.View(), job.MimeId.View());
+  return TextsFor(EncodingKind, job.Preamble, job.Trailer, UuLine.View(), job.MimeId.View(),
+                  job.Subject);
 }
 
 void PlanEncodeJob(EncodeJob& job) {
@@ -223,8 +335,9 @@ void PlanEncodeJob(EncodeJob& job) {
   }
   job.MimeId.Clear();
   if (EncodingKind == EncBase64) {
-    job.MimeId = RunMimeId();
+    job.MimeId = SeriesMimeId(job.Series);
   }
+  job.Subject = SeriesSubject(SourceFileName.View());
   const int32_t splitSize = MaxSize;
   job.SplitSize = splitSize;
   PartPlan plan = PlanParts(SourceFileSize, splitSize, PartTextsOf(job));
@@ -253,7 +366,8 @@ void PlanEncodeJob(EncodeJob& job) {
 }
 
 void ResetEncodeJobState() {
-  MimeIdOfRun.Clear();
+  MimeIdsOfRun.clear();
+  MimeIdNumbers.reset();
 }
 
 }  // namespace kandrel

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/short_text.h"
 #include "files/data_file.h"
@@ -41,6 +43,9 @@ struct EncodeJob {
   uint64_t InputWriteTime = 0;  // of the chosen file before it was read (WriteTimeOf)
   int32_t SplitSize = 0;        // as confirmed, before PlanEncodeJob lowers MaxSize to the budget
   ContentChecksum Checksum;     // of the bytes read so far
+  std::string Subject;          // of this series: SeriesSubject of the chosen file
+  uint16_t Series = 0;          // which of the run's files, from 0: each series its own MIME id
+  uint16_t FirstNumber = 1;     // the KND number of part 1; parts are numbered on from it
 };
 
 /// Bytes a part of this split size leaves for body lines (PartBudgetOf with ToLine).
@@ -52,11 +57,26 @@ ShortText<255> LookupContentType();
 /// The MIME identifier of this run, drawn from the time of day the first time it is asked:
 /// the send dialog's plan asks before the run, so that the sizes it shows hold for the run.
 const ShortText<40>& RunMimeId();
+/// The MIME identifier of the run's series k (from 0; series 0 has RunMimeId): drawn on from
+/// the same numbers, each unlike the others, and kept for the run.
+const ShortText<40>& SeriesMimeId(size_t k);
+
+/// The subject of the series of a file: with several files the dialog's Subject + " - " + the
+/// file's name, as one file's subject is made; with one file Subject as it stands.
+std::string SeriesSubject(std::string_view fileName);
 
 /// The plan of the run the current values would make at splitSize: EncodingKind, the chosen
-/// file as listed, Recipient, Subject, ToLine, UuLine. Writes nothing and reads no data; for
-/// a UUencode run with UULINE $FILETIME it asks the chosen file's time stamp.
-PartPlan PlanOfRun(int32_t splitSize);
+/// file as listed, Recipient, Subject, ToLine, UuLine; `series` picks the MIME identifier.
+/// Writes nothing and reads no data; for a UUencode run with UULINE $FILETIME it asks the
+/// chosen file's time stamp.
+PartPlan PlanOfRun(int32_t splitSize, size_t series = 0);
+/// The plan of all the run's files (FilesOfRun) at splitSize, one series after the other:
+/// the messages of all added up (PlanTooManyParts past 65535 in all), the largest message of
+/// any, the total of all. The first file that cannot be sent gives the verdict. The values of
+/// the chosen file are the same afterwards.
+PartPlan PlanOfFiles(int32_t splitSize);
+/// The count of each series of the run's files at splitSize, in the order of FilesOfRun.
+std::vector<int64_t> SeriesCounts(int32_t splitSize);
 
 /// Plans the run for EncodingKind (EncUue or EncBase64) from SourceFileSize and SourceFileName;
 /// needs InputFile open (for its time stamp). Lowers MaxSize to the part budget and empties

@@ -92,6 +92,7 @@ void WriteResentParts(EncodeJob& job) {
   job.Preamble.Append(record.Preamble);
   job.Trailer = TrailerOf(record.Kind);
   job.MimeId = ShortText<40>(record.MimeId);
+  job.Subject = record.Subject;
   job.PartCount = record.Parts;
   job.TotalSize = static_cast<int32_t>(record.Size);
   MaxSize = static_cast<int32_t>(plan.PartBudget);

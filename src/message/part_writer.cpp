@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/run_failure.h"
@@ -100,6 +101,11 @@ bool InputUnchanged(EncodeJob& job, const FileIdentity& atStart) {
          IdentityOfPath(SourceDir, true).SameFileAs(atStart);
 }
 
+/// The KND number of the job's part being written: its series numbers on from FirstNumber.
+uint16_t KndNumber(const EncodeJob& job) {
+  return static_cast<uint16_t>(job.FirstNumber - 1 + job.PartNumber);
+}
+
 }  // namespace
 
 bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart, uint16_t fileNumber,
@@ -148,7 +154,7 @@ bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart, 
 namespace {
 
 /// What the run wrote, with all its parts' bytes follow from, for a later resend.
-void RecordRun(const EncodeJob& job) {
+RunRecord RecordOf(const EncodeJob& job) {
   RunRecord record;
   record.Path = SourceDir.ToString();
   record.Size = job.TotalSize;
@@ -157,7 +163,7 @@ void RecordRun(const EncodeJob& job) {
   record.Kind = EncodingKind;
   record.SplitSize = job.SplitSize;
   record.Recipient = Recipient.ToString();
-  record.Subject = Subject.ToString();
+  record.Subject = job.Subject;
   record.ToLine = ToLine.ToString();
   record.UuLine = UuLine.ToString();
   record.FileName = SourceFileName.ToString();
@@ -167,9 +173,9 @@ void RecordRun(const EncodeJob& job) {
     record.Boundary = std::string(MimeBoundary);
   }
   record.Parts = job.PartCount;
-  record.FirstNumber = 1;
-  record.LastNumber = job.PartCount;
-  AppendRunRecord(record);
+  record.FirstNumber = job.FirstNumber;
+  record.LastNumber = job.FirstNumber - 1 + job.PartCount;
+  return record;
 }
 
 /// The chosen file as the run finds it must be the file the picker listed: a size the
@@ -187,37 +193,154 @@ bool InputMatchesListing(EncodeJob& job) {
   return true;
 }
 
+/// Writes the parts of one planned series into the run's series; false when the run has to
+/// stop (the caller abandons the series).
+bool WriteSeries(EncodeJob& job, PartSeries& series, const FileIdentity& atStart,
+                 int64_t& bytesWritten) {
+  InputPos = 0;
+  InputFill = 0;
+  // The plan's count is the count of parts the data fills, an empty file's trailer included.
+  do {
+    ++job.PartNumber;
+    if (!WritePart(job, series, atStart, KndNumber(job), bytesWritten)) {
+      return false;
+    }
+  } while (job.PartNumber < job.PartCount);
+  return true;
+}
+
+/// One of the run's files as checked and planned before any part is written.
+struct FileOfRun {
+  ChosenEntry Entry;
+  FileIdentity Identity;
+  uint16_t Parts = 0;
+};
+
+/// Opens the chosen file (SelectChosenFile) into the job, checks it against its listing and
+/// plans its series at splitSize; false, with RunState set, when it cannot be sent. The
+/// settings the plan changes (MaxSize, UuLine) are given back their values for each file.
+bool OpenAndPlan(EncodeJob& job, int32_t splitSize, const ShortText<255>& uuLine) {
+  MaxSize = splitSize;
+  UuLine = uuLine;
+  job.InputWriteTime = WriteTimeOf(SourceDir);
+  OpenFile(job.InputFile, SourceDir, OpenRead);
+  if (LastIoResult != 0) {
+    StopWith(RunCannotReadFile, SourceDir.View(), CauseDosError, LastIoResult);
+    return false;
+  }
+  if (!InputMatchesListing(job)) {
+    return false;
+  }
+  PlanEncodeJob(job);
+  return RunState == 0;
+}
+
+/// Several files in one step: each is checked and planned first, so that an unreadable file
+/// or a run past 65535 messages stops before anything is written; then every series is
+/// written as temporary files, one after the other, numbered on, and all are put in place
+/// together.
+void WriteSeveralFiles(const std::vector<ChosenEntry>& entries) {
+  const int32_t splitSize = MaxSize;
+  const ShortText<255> uuLine = UuLine;
+  std::vector<FileOfRun> files;
+  uint32_t total = 0;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    SelectChosenFile(entries[k]);
+    EncodeJob job;
+    job.Series = static_cast<uint16_t>(k);
+    const bool planned = OpenAndPlan(job, splitSize, uuLine);
+    FileOfRun file{entries[k], planned ? IdentityOfFile(job.InputFile) : FileIdentity{},
+                   job.PartCount};
+    CloseFile(job.InputFile);
+    if (!planned) {
+      return;
+    }
+    files.push_back(file);
+    total += file.Parts;
+  }
+  if (total > MostParts) {
+    StopWith(RunFileTooBig, SourceDir.View(), CauseTooManyParts, total);
+    return;
+  }
+  const uint16_t first = 1;
+  const uint16_t last = static_cast<uint16_t>(first - 1 + total);
+  if (!PartFileNameFits(last)) {
+    StopWith(RunCannotCreateMessage, AutoexecDir.View(), CauseNameTooLong);
+    return;
+  }
+  std::vector<FileIdentity> identities;
+  for (const FileOfRun& file : files) {
+    identities.push_back(file.Identity);
+  }
+  PartSeries series;
+  if (!BeginPartSeries(series, identities, first, static_cast<uint16_t>(total))) {
+    return;
+  }
+  int64_t bytesWritten = 0;
+  std::vector<WrittenFile> written;
+  std::vector<RunRecord> records;
+  uint16_t next = first;
+  for (size_t k = 0; k < files.size(); ++k) {
+    SelectChosenFile(files[k].Entry);
+    EncodeJob job;
+    job.Series = static_cast<uint16_t>(k);
+    job.FirstNumber = next;
+    bool planned = OpenAndPlan(job, splitSize, uuLine);
+    if (planned && (!(IdentityOfFile(job.InputFile) == files[k].Identity) ||
+                    job.PartCount != files[k].Parts)) {
+      // Not the file that was checked, or no longer as it was then.
+      StopWith(RunCannotReadFile, SourceDir.View(), CauseChangedWhileRead);
+      planned = false;
+    }
+    const bool whole = planned && WriteSeries(job, series, files[k].Identity, bytesWritten);
+    CloseFile(job.InputFile);
+    if (!whole) {
+      AbandonPartSeries(series);
+      return;
+    }
+    written.push_back({SourceFileName, next, job.PartCount});
+    records.push_back(RecordOf(job));
+    next = static_cast<uint16_t>(next + job.PartCount);
+  }
+  if (!CommitPartSeries(series, static_cast<uint16_t>(total), identities)) {
+    return;
+  }
+  SeriesWritten.Parts = static_cast<uint16_t>(total);
+  SeriesWritten.Bytes = bytesWritten;
+  SeriesWritten.First = first;
+  SeriesWritten.Files = std::move(written);
+  for (const RunRecord& record : records) {
+    AppendRunRecord(record);
+  }
+}
+
 }  // namespace
 
 void WriteMessageParts(EncodeJob& job) {
-  InputPos = 0;
-  InputFill = 0;
   // The last part has the longest name; refused here, the run writes no file at all.
-  if (!PartFileNameFits(job.PartCount)) {
+  if (!PartFileNameFits(static_cast<uint16_t>(job.FirstNumber - 1 + job.PartCount))) {
     StopWith(RunCannotCreateMessage, AutoexecDir.View(), CauseNameTooLong);
     return;
   }
   const FileIdentity atStart = IdentityOfFile(job.InputFile);
   PartSeries series;
   const std::vector<FileIdentity> chosenFiles{atStart};
-  if (!BeginPartSeries(series, chosenFiles, 1, job.PartCount)) {
+  if (!BeginPartSeries(series, chosenFiles, job.FirstNumber, job.PartCount)) {
     return;
   }
   int64_t bytesWritten = 0;
-  // The plan's count is the count of parts the data fills, an empty file's trailer included.
-  do {
-    ++job.PartNumber;
-    if (!WritePart(job, series, atStart, job.PartNumber, bytesWritten)) {
-      AbandonPartSeries(series);
-      return;
-    }
-  } while (job.PartNumber < job.PartCount);
+  if (!WriteSeries(job, series, atStart, bytesWritten)) {
+    AbandonPartSeries(series);
+    return;
+  }
   if (!CommitPartSeries(series, job.PartNumber, chosenFiles)) {
     return;
   }
   SeriesWritten.Parts = job.PartNumber;
   SeriesWritten.Bytes = bytesWritten;
-  RecordRun(job);
+  SeriesWritten.First = 1;
+  SeriesWritten.Files = {{SourceFileName, 1, job.PartNumber}};
+  AppendRunRecord(RecordOf(job));
 }
 
 void ResetPartWriterState() {
@@ -229,6 +352,11 @@ void EncodeFile() {
     return;
   }
   ShowNotice(ShortText<80>(NoticeText));
+  if (SeveralFilesChosen()) {
+    WriteSeveralFiles(FilesOfRun());
+    PopWindow();
+    return;
+  }
   EncodeJob job;
   job.InputWriteTime = WriteTimeOf(SourceDir);
   OpenFile(job.InputFile, SourceDir, OpenRead);

@@ -48,6 +48,11 @@ void TakeHeaderLine(ShortText<255>& line) {
   line.Delete(0, 4);
   RemoveLeadingBlanks(line);
   if (isSubject) {
+    // With several files, each series adds its own file's name when it is written.
+    if (SeveralFilesChosen()) {
+      Subject = line;
+      return;
+    }
     // A subject too long for the file name gives way to it: the name stays whole, extension
     // and all (a name too long even alone keeps at least its extension).
     ShortText<255> suffix =

@@ -31,6 +31,7 @@ enum : uint16_t {
   KeyEnd = 0x4F00,
   KeyDown = 0x5000,
   KeyPageDown = 0x5100,
+  KeyInsert = 0x5200,
   KeyDelete = 0x5300,
   KeyAltA = 0x1E00,
   KeyAltB = 0x3000,

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -61,7 +63,9 @@ constexpr KeyHelp PickerKeys[] = {
      "ffnen, [..] f\x81hrt hinauf",
      "Enter=OK"},
     {"Alt+Buchstabe", "zum Laufwerk dieses Buchstabens", ""},
-    {"Esc", "beenden, ohne etwas zu senden", "Esc=Aus"},
+    {"Einfg", "Datei markieren oder nicht, eine Zeile weiter", ""},
+    {"Leertaste", "Datei markieren oder nicht; Enter sendet alle", ""},
+    {"Esc", "beenden, ohne zu senden (erst die Marken weg)", "Esc=Aus"},
     {"F1", "diese Hilfe", "F1=Hilfe"},
 };
 constexpr std::string_view PickerKeysTitle = "Tasten der Dateiauswahl";
@@ -142,6 +146,7 @@ void StoreEntry(std::vector<PickerEntry>& list, const FindState& state) {
   entry.Alias = state.NameCut() ? entry.ShortName : ShortText<12>();
   entry.Attributes = static_cast<uint8_t>(state.Attributes());
   entry.Size = static_cast<int64_t>(state.RealSize());
+  entry.Marked = false;
 }
 
 /// One pass over the directory: files into the list, folders other than "." beside it, each
@@ -228,8 +233,14 @@ void DrawPickerRows() {
     } else if (row == LastListRow && position < EntryCount) {
       mark = DownMark;
     }
-    uint8_t attribute = position == CursorIndex ? ColInput : ColText;
-    WriteAt(1, static_cast<uint8_t>(row), attribute, PickerRow(EntryAt(position), mark));
+    const PickerEntry& entry = EntryAt(position);
+    uint8_t attribute = ColText;
+    if (position == CursorIndex) {
+      attribute = ColInput;
+    } else if (entry.Marked) {
+      attribute = ColHotkey;
+    }
+    WriteAt(1, static_cast<uint8_t>(row), attribute, PickerRow(entry, mark));
   }
 }
 
@@ -342,6 +353,63 @@ bool EntryCanBeTaken(PickerEntry& entry) {
   return false;
 }
 
+int MarkedCount() {
+  int count = 0;
+  for (int position = 1; position <= EntryCount; ++position) {
+    count += EntryAt(position).Marked ? 1 : 0;
+  }
+  return count;
+}
+
+int64_t MarkedBytes() {
+  int64_t bytes = 0;
+  for (int position = 1; position <= EntryCount; ++position) {
+    bytes += EntryAt(position).Marked ? EntryAt(position).Size : 0;
+  }
+  return bytes;
+}
+
+void ClearMarks() {
+  for (int position = 1; position <= EntryCount; ++position) {
+    EntryAt(position).Marked = false;
+  }
+}
+
+/// Insert marks or unmarks the file under the cursor and moves on, Space stays; folders take
+/// no mark.
+void MarkByKey(const KeyEvent& event) {
+  const bool insert = event.Key == KeyInsert;
+  if (!insert && event.Char != ' ') {
+    return;
+  }
+  PickerEntry& entry = EntryAt(CursorIndex);
+  if (!IsDirectoryEntry(entry)) {
+    entry.Marked = !entry.Marked;
+  }
+  if (insert && CursorIndex < EntryCount) {
+    ++CursorIndex;
+  }
+}
+
+/// Every marked file must be reachable by its path, as the one file under the cursor is.
+bool MarkedFilesCanBeTaken() {
+  for (int position = 1; position <= EntryCount; ++position) {
+    if (EntryAt(position).Marked && !EntryCanBeTaken(EntryAt(position))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// The drive hint, or while files are marked their count and size, up to the key hints.
+void DrawHintRow() {
+  const int hintWidth = RowWidth - 1 - KeyHintText(PickerKeys).Size() - 1;
+  const int marked = MarkedCount();
+  ShortText<80> text = marked > 0 ? MarkedFilesText(marked, MarkedBytes()) : ShortText<80>(Hint);
+  text.Truncate(hintWidth);
+  WriteAt(2, HintRow, ColHotkey, text + Blanks(static_cast<uint8_t>(hintWidth - text.Size())));
+}
+
 // ---- Following the folder while the picker waits.
 
 // Hundredths of a second between looks at the folder's own time stamp, and the least
@@ -409,7 +477,18 @@ int PositionOf(const PickerEntry& wanted) {
 // on the same position. The page stays where it was as far as the list still fills it.
 void ReloadKeepingCursor() {
   PickerEntry current = EntryCount > 0 ? EntryAt(CursorIndex) : PickerEntry{};
+  std::set<std::string> marked;
+  for (int position = 1; position <= EntryCount; ++position) {
+    if (EntryAt(position).Marked) {
+      marked.insert(EntryAt(position).Name.ToString());
+    }
+  }
   LoadAndNoteCost();
+  // The marks stay with their files; a file gone takes its mark with it.
+  for (int position = 1; position < FirstDirIndex; ++position) {
+    PickerEntry& entry = EntryAt(position);
+    entry.Marked = marked.contains(entry.Name.ToString());
+  }
   int found = current.Name.Empty() ? 0 : PositionOf(current);
   CursorIndex = found > 0 ? found : std::clamp(CursorIndex, 1, std::max(EntryCount, 1));
   // A file gone from under the cursor leaves it among the files, not on a folder that
@@ -443,6 +522,7 @@ bool FollowFolder() {
 void DrawPickerPage() {
   PlaceCursor(1, static_cast<uint8_t>(CursorIndex - TopIndex + FirstListRow));
   DrawPickerRows();
+  DrawHintRow();
 }
 
 /// Waits for a key, keeping the list in step with the folder meanwhile.
@@ -471,7 +551,17 @@ bool EntryStillThere(const PickerEntry& entry) {
   return error == 0;
 }
 
-// In an empty list only Escape and a change of drive lead out.
+bool MarkedFilesStillThere() {
+  for (int position = 1; position <= EntryCount; ++position) {
+    if (EntryAt(position).Marked && !EntryStillThere(EntryAt(position))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// In an empty list only Escape and a change of drive lead out. With files marked, Escape
+// first takes the marks away and Enter sends the marked files wherever the cursor stands.
 uint16_t RunKeyLoop() {
   StartFollowing();
   for (;;) {
@@ -484,12 +574,28 @@ uint16_t RunKeyLoop() {
     if (EntryCount > 0) {
       MoveCursor(event.Key);
       JumpByChar(event.UpperChar);
+      MarkByKey(event);
       ScrollToCursor();
     }
     if (event.Key == KeyEscape) {
+      if (MarkedCount() > 0) {
+        ClearMarks();
+        continue;
+      }
       return event.Key;
     }
     if (event.Key == KeyEnter) {
+      if (MarkedCount() > 0) {
+        if (!MarkedFilesCanBeTaken()) {
+          continue;
+        }
+        if (MarkedFilesStillThere()) {
+          return event.Key;
+        }
+        ReloadKeepingCursor();
+        StartFollowing();
+        continue;
+      }
       if (EntryCount == 0 || !EntryCanBeTaken(EntryAt(CursorIndex))) {
         continue;
       }
@@ -545,11 +651,46 @@ ShortText<255> CasedName(const ShortText<80>& name) {
 }
 
 void TakeChosenFile(const PickerEntry& entry) {
+  ChosenFiles.clear();
   SourceDir += PathName(entry);
   SourceFileRealSize = entry.Size;
   constexpr int64_t largest = std::numeric_limits<int32_t>::max();
   SourceFileSize = static_cast<int32_t>(entry.Size > largest ? largest : entry.Size);
   SourceFileName = CasedName(entry.Name);
+}
+
+/// The marked files in list order; the first of them is the chosen file for the stages that
+/// read one.
+void TakeMarkedFiles() {
+  ChosenFiles.clear();
+  for (int position = 1; position <= EntryCount; ++position) {
+    const PickerEntry& entry = EntryAt(position);
+    if (entry.Marked) {
+      ChosenFiles.push_back({SourceDir + PathName(entry), CasedName(entry.Name), entry.Size});
+    }
+  }
+  SelectChosenFile(ChosenFiles.front());
+}
+
+/// A size with one decimal in the largest unit of 1000 that keeps it below 1000.
+ShortText<80> ShortSizeText(int64_t bytes) {
+  constexpr std::string_view units[] = {"KB", "MB", "GB", "TB"};
+  if (bytes < 1000) {
+    return GroupedNumber(bytes) + ShortText<80>(bytes == 1 ? " Byte" : " Bytes");
+  }
+  int64_t unit = 1000;
+  size_t k = 0;
+  while (k + 1 < std::size(units) && (bytes * 10 + unit / 2) / unit >= 10000) {
+    unit *= 1000;
+    ++k;
+  }
+  const int64_t tenths = (bytes * 10 + unit / 2) / unit;
+  ShortText<80> text(GroupedNumber(tenths / 10));
+  text += ',';
+  text += static_cast<char>('0' + tenths % 10);
+  text += ' ';
+  text.Append(units[k]);
+  return text;
 }
 
 /// Puts a character before the 1-based position of a text.
@@ -561,6 +702,12 @@ ShortText<255> InsertAt(const ShortText<255>& text, int position, char character
 }
 
 }  // namespace
+
+ShortText<80> MarkedFilesText(int count, int64_t bytes) {
+  ShortText<80> text(NumberToText(count, 1));
+  text.Append(count == 1 ? " Datei markiert, " : " Dateien markiert, ");
+  return text + ShortSizeText(bytes);
+}
 
 ShortText<13> FormatSize(int64_t size) {
   char digits[24];
@@ -602,7 +749,7 @@ ShortText<78> PickerRow(const PickerEntry& entry, unsigned char mark) {
     row += "]";
   } else {
     row += FormatSize(entry.Size);
-    row += " ";
+    row.Append(static_cast<unsigned char>(entry.Marked ? MarkedSign : ' '));
     row += AttributeLetters(entry.Attributes);
     row += " ";
     row += name(entry);
@@ -648,6 +795,7 @@ bool DriveFromAltKey(uint16_t key) {
 
 void PickFile() {
   PickerList.clear();
+  ChosenFiles.clear();
   uint16_t key = NoKey;
   do {
     ShowDirectoryBox();
@@ -655,13 +803,18 @@ void PickFile() {
     TopIndex = 1;
     CursorIndex = 1;
     key = RunKeyLoop();
+    if (key == KeyEnter && MarkedCount() > 0) {
+      TakeMarkedFiles();
+      PopWindow();
+      break;
+    }
     if (key == KeyEnter && IsDirectoryEntry(EntryAt(CursorIndex))) {
       EnterDirectory(EntryAt(CursorIndex));
       key = NoKey;
     }
     PopWindow();
   } while (key != KeyEnter && key != KeyEscape);
-  if (key == KeyEnter) {
+  if (key == KeyEnter && ChosenFiles.empty()) {
     TakeChosenFile(EntryAt(CursorIndex));
   } else {
     SourceDir.Clear();

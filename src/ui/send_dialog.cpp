@@ -2,6 +2,7 @@
 
 #include "base/text_helpers.h"
 #include "config/settings.h"
+#include "message/chosen_file.h"
 #include "message/encode_job.h"
 #include "message/encoding_kind.h"
 #include "message/import_folder.h"
@@ -62,7 +63,18 @@ constexpr KeyHelp DialogKeys[] = {
 constexpr std::string_view DialogKeysTitle = "Tasten des Sendedialogs";
 constexpr uint8_t BottomFrameRow = 7;
 
+/// With several files, the top frame line says how many go out.
+void DrawFileCount() {
+  if (SeveralFilesChosen()) {
+    const ShortText<80> count = ShortText<80>(" ") +
+                                NumberToText(static_cast<int32_t>(ChosenFiles.size()), 1) +
+                                " Dateien ";
+    WriteAt(2, 0, ColFrame, count);
+  }
+}
+
 void DrawStaticTexts() {
+  DrawFileCount();
   WriteAt(2, 2, ColText, "Empf\x84nger:");
   WriteAt(2, 3, ColText, "Betreff:");
   WriteAt(2, 4, ColText, "Splitting:");
@@ -118,11 +130,19 @@ ShortText<80> WithReplaced(const ShortText<80>& full, const ShortText<80>& compa
 
 }  // namespace
 
+namespace {
+
+ShortText<80> TooManyMessagesText(int64_t messages) {
+  return ShortText<80>("Zu viele Nachrichten (") + Grouped(messages) + ", h\x94\x63hstens 65535)";
+}
+
+}  // namespace
+
 ShortText<80> PlanRowText() {
   if (ResendChoice.Active) {
     return ResendPlanRow();
   }
-  const PartPlan plan = PlanOfRun(ParseNumber(SplitText));
+  const PartPlan plan = PlanOfFiles(ParseNumber(SplitText));
   switch (plan.Verdict) {
     case PlanSplitTooSmall:
       return ShortText<80>(
@@ -130,6 +150,9 @@ ShortText<80> PlanRowText() {
                  "e zu klein, mindestens ") +
              Grouped(plan.SmallestSplitSize);
     case PlanTooManyParts:
+      if (SeveralFilesChosen()) {
+        return TooManyMessagesText(plan.PartCount);
+      }
       return ShortText<80>("Zu viele Teile (h\x94\x63hstens 65535)");
     case PlanFileTooBig:
       return ShortText<80>("Datei zu gro\xE1 (h\x94\x63hstens 2.147.483.647 Bytes)");
@@ -153,9 +176,13 @@ ShortText<80> PlanRowText() {
 }
 
 ShortText<80> RefusalNotice() {
-  const PartPlan plan = PlanOfRun(ParseNumber(SplitText));
+  const PartPlan plan = PlanOfFiles(ParseNumber(SplitText));
   switch (plan.Verdict) {
     case PlanTooManyParts:
+      if (SeveralFilesChosen()) {
+        return ShortText<80>("Zu viele Nachrichten (mehr als 65535), Splitting mindestens ") +
+               Grouped(plan.SmallestFittingSplitSize);
+      }
       return ShortText<80>("Zu viele Teile (mehr als 65535), Splitting mindestens ") +
              Grouped(plan.SmallestFittingSplitSize);
     case PlanFileTooBig:
