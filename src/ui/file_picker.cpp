@@ -814,10 +814,10 @@ void PickFile() {
     }
     PopWindow();
   } while (key != KeyEnter && key != KeyEscape);
-  if (key == KeyEnter && ChosenFiles.empty()) {
-    TakeChosenFile(EntryAt(CursorIndex));
-  } else {
+  if (key != KeyEnter) {
     SourceDir.Clear();
+  } else if (ChosenFiles.empty()) {
+    TakeChosenFile(EntryAt(CursorIndex));
   }
   PickerList = {};
   FolderEntries = {};

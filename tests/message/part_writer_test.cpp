@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "message/source_header.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
+#include "support/decoders.h"
 #include "support/run_progress.h"
 #include "support/screen_reader.h"
 #include "ui/file_picker.h"
@@ -671,6 +673,164 @@ TEST_F(PartWriterTest, NoticeStaysWhileTheFileIsEncodedAndTheBarFollowsTheReadin
   EXPECT_TRUE(test_support::ScreenCells() == before) << "the notice box is still on screen";
   pc::Pc().Attached.reset();
   CheckRun(Parts(), RunShape{}, data);
+}
+
+// --- several files in one step
+
+/// A file on I: as the picker lists it among marked files.
+ChosenEntry OnInput(const std::string& name, int64_t size) {
+  return {ShortText<255>("I:\\" + name), ShortText<255>(name), size};
+}
+
+/// The KND number, the series subject and "n/N" of each message file, read from its
+/// subject line.
+struct SeriesPart {
+  std::string Subject;
+  int Number = 0;
+  int Count = 0;
+};
+
+SeriesPart ReadSeriesPart(const std::string& message) {
+  std::vector<std::string> lines = SplitLines(message);
+  SeriesPart part;
+  if (lines.size() < 2 || lines[1].rfind("Betreff: ", 0) != 0) {
+    ADD_FAILURE() << "no subject line";
+    return part;
+  }
+  const std::string& line = lines[1];
+  size_t open = line.rfind(" [");
+  size_t slash = line.find('/', open);
+  part.Subject = line.substr(9, open - 9);
+  part.Number = std::stoi(line.substr(open + 2, slash - open - 2));
+  part.Count = std::stoi(line.substr(slash + 1, line.size() - slash - 2));
+  return part;
+}
+
+TEST_F(PartWriterTest, SeveralFilesAreSeriesOneAfterTheOtherNumberedOnEachDecodingToItsFile) {
+  const struct {
+    std::string Name;
+    size_t Size;
+  } files[] = {{"BERICHT.PDF", 40000}, {"kurz.txt", 100}, {"Tabelle 2026.csv", 25000}};
+  for (uint8_t kind : {EncBase64, EncUue}) {
+    SCOPED_TRACE(kind == EncUue ? "UUencode" : "Base64");
+    ResetValues();
+    ClearOutput();
+    std::vector<std::string> data;
+    for (const auto& file : files) {
+      data.push_back(test_support::RandomBytes(file.Size, static_cast<uint32_t>(file.Size)));
+      input_.Write(file.Name, data.back());
+      ChosenFiles.push_back(OnInput(file.Name, static_cast<int64_t>(file.Size)));
+    }
+    SelectChosenFile(ChosenFiles.front());
+    Configure(kind, 16000);
+    Subject = "Unterlagen";
+    const std::vector<int64_t> planned = SeriesCounts(16000);
+    EncodeFile();
+    ASSERT_EQ(RunState, 0);
+    std::vector<std::string> paths = test_support::MessageFiles(output_.Path());
+    ASSERT_FALSE(paths.empty()) << "the folder holds more than KND1.MSG ... in a row";
+    // One series after the other, each numbered within itself, in the order of the list.
+    size_t at = 0;
+    std::set<std::string> ids;
+    ASSERT_EQ(SeriesWritten.Files.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(files[k].Name);
+      ASSERT_LT(at, paths.size());
+      const int count = ReadSeriesPart(test_support::ReadHostFile(paths[at])).Count;
+      EXPECT_EQ(count, planned[k]);
+      EXPECT_EQ(SeriesWritten.Files[k].Name.View(), files[k].Name);
+      EXPECT_EQ(SeriesWritten.Files[k].First, at + 1);
+      EXPECT_EQ(SeriesWritten.Files[k].Parts, count);
+      std::vector<std::string> series(paths.begin() + static_cast<long>(at),
+                                      paths.begin() + static_cast<long>(at + count));
+      for (int n = 1; n <= count; ++n) {
+        const std::string message = test_support::ReadHostFile(series[n - 1]);
+        SeriesPart part = ReadSeriesPart(message);
+        EXPECT_EQ(part.Subject, "Unterlagen - " + files[k].Name);
+        EXPECT_EQ(part.Number, n);
+        EXPECT_EQ(part.Count, count);
+        if (kind == EncUue && count > 1) {
+          EXPECT_NE(message.find("\r\nsection " + std::to_string(n) + " of " +
+                                 std::to_string(count) + " of file " + files[k].Name + " "),
+                    std::string::npos);
+        }
+      }
+      const std::string work = output_.Host("decoded" + std::to_string(k));
+      test_support::DecodedFile decoded = kind == EncUue
+                                              ? test_support::DecodeWithUudeview(series, work)
+                                              : test_support::DecodeWithPythonEmail(series, work);
+      ASSERT_EQ(decoded.Failure, "");
+      EXPECT_EQ(decoded.Name, files[k].Name);
+      EXPECT_TRUE(decoded.Bytes == data[k]) << decoded.Bytes.size() << " bytes decoded";
+      if (kind == EncBase64 && count > 1) {
+        EXPECT_TRUE(ids.insert(decoded.Id).second) << "a MIME id of an earlier series";
+      }
+      std::filesystem::remove_all(work);
+      at += static_cast<size_t>(count);
+    }
+    EXPECT_EQ(at, paths.size());
+    EXPECT_EQ(SeriesWritten.Parts, paths.size());
+    EXPECT_EQ(SeriesWritten.First, 1);
+  }
+}
+
+TEST_F(PartWriterTest, FailureInAnyOfSeveralFilesLeavesTheImportFolderAsFound) {
+  const struct {
+    const char* what;
+    size_t failing;  // the file that fails
+    bool removed;    // removed after listing, else grown
+    uint8_t code;
+  } cases[] = {
+      {"the first removed", 0, true, RunCannotReadFile},
+      {"the last removed", 2, true, RunCannotReadFile},
+      {"the second one byte longer than listed", 1, false, RunCannotReadFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetValues();
+    ClearOutput();
+    output_.Write("KND1.MSG", "alt 1");
+    output_.Write("KND2.MSG", "alt 2");
+    for (int k = 0; k < 3; ++k) {
+      const std::string name = "F" + std::to_string(k) + ".BIN";
+      input_.Write(name, test_support::RandomBytes(30000, static_cast<uint32_t>(k + 70)));
+      ChosenFiles.push_back(OnInput(name, 30000));
+    }
+    const std::string failing = input_.Host("F" + std::to_string(c.failing) + ".BIN");
+    if (c.removed) {
+      std::filesystem::remove(failing);
+    } else {
+      std::filesystem::resize_file(failing, 30001);
+    }
+    SelectChosenFile(ChosenFiles.front());
+    Configure(EncBase64, 16000);
+    EncodeFile();
+    EXPECT_EQ(RunState, c.code);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(output_.Path())) {
+      names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"KND1.MSG", "KND2.MSG"}));
+    EXPECT_EQ(output_.Read("KND1.MSG"), "alt 1");
+    EXPECT_EQ(output_.Read("KND2.MSG"), "alt 2");
+    EXPECT_EQ(SeriesWritten.Parts, 0);
+  }
+}
+
+TEST_F(PartWriterTest, SeveralFilesPastTheNumbersInAllAreRefusedBeforeAnyFile) {
+  // Two files of about 40 000 parts each at 1466: each alone fits, both together do not.
+  const int64_t size = (22 * 40000) * 45;
+  for (int k = 0; k < 2; ++k) {
+    const std::string name = "G" + std::to_string(k) + ".BIN";
+    input_.Write(name, "");
+    std::filesystem::resize_file(input_.Host(name), static_cast<uintmax_t>(size));
+    ChosenFiles.push_back(OnInput(name, size));
+  }
+  SelectChosenFile(ChosenFiles.front());
+  Configure(EncUue, 1466);
+  EncodeFile();
+  EXPECT_EQ(RunState, RunFileTooBig);
+  EXPECT_TRUE(std::filesystem::is_empty(output_.Path()));
 }
 
 }  // namespace

@@ -824,5 +824,178 @@ TEST_F(FilePickerTest, FolderThatCannotBeListedStillShowsTheWayUp) {
   EXPECT_EQ(ListedNames(pictures[1]), std::vector<std::string>{"da.txt"});
 }
 
+// --- marking several files
+
+constexpr uint16_t KeySpace = 0x3920;
+
+/// The marked files of a picture: the names of the rows with the mark beside the size.
+std::vector<std::string> MarkedNames(const Picture& picture) {
+  std::vector<std::string> names;
+  for (int row = 2; row <= 22; ++row) {
+    std::string listRow = ListRow(picture, row);
+    if (static_cast<unsigned char>(listRow[14]) == MarkedSign) {
+      names.push_back(NameInRow(listRow));
+    }
+  }
+  return names;
+}
+
+/// The hint row before the key hints at its right end.
+std::string HintRow(const Picture& picture) {
+  return TrimRight(picture.Row(23).substr(2, 51));
+}
+
+TEST_F(FilePickerTest, InsertMarksAndMovesOnSpaceMarksAndStaysFoldersTakeNoMark) {
+  TempFolder folder;
+  folder.Write("a.txt", std::string(1500, 'a'));
+  folder.Write("b.txt", std::string(900000, 'b'));
+  folder.Write("c.txt", std::string(100, 'c'));
+  folder.MakeFolder("SUB");
+  Mount('T', folder);
+  // Insert on a.txt, Space on b.txt twice (marked, unmarked), Space on c.txt, then End to the
+  // folder and Insert and Space there.
+  Pick("T:\\", {KeyInsert, KeySpace, KeySpace, KeyDown, KeySpace, KeyEnd, KeySpace, KeyInsert,
+                KeyEscape, KeyEscape});
+  ASSERT_EQ(pictures.size(), 10u);
+  EXPECT_EQ(HintRow(pictures[0]), "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks");
+  EXPECT_EQ(MarkedNames(pictures[1]), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(HighlightedName(pictures[1]), "b.txt");
+  EXPECT_EQ(HintRow(pictures[1]), "1 Datei markiert, 1,5 KB");
+  EXPECT_EQ(MarkedNames(pictures[2]), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(HighlightedName(pictures[2]), "b.txt");
+  EXPECT_EQ(HintRow(pictures[2]), "2 Dateien markiert, 901,5 KB");
+  EXPECT_NE(pictures[2].Row(23).find("F1=Hilfe"), std::string::npos) << "the key hints stay";
+  EXPECT_EQ(MarkedNames(pictures[3]), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(MarkedNames(pictures[5]), (std::vector<std::string>{"a.txt", "c.txt"}));
+  // The folder takes no mark; its row keeps the columns of a folder row.
+  EXPECT_EQ(MarkedNames(pictures[8]), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(HighlightedName(pictures[8]), "[SUB]");
+  EXPECT_EQ(ListRow(pictures[8], 5).substr(0, 16), std::string(15, ' ') + "[");
+  // A marked row keeps the size and the attribute letters where they stand.
+  EXPECT_EQ(ListRow(pictures[8], 2).substr(0, 25), "         1.500\xFB...A a.txt");
+  EXPECT_EQ(pictures[8].Cell(1, 2) >> 8, ColHotkey);
+  EXPECT_EQ(pictures[8].Cell(1, 3) >> 8, ColText);
+  // The first Escape takes the marks away, the second leaves.
+  EXPECT_TRUE(MarkedNames(pictures[9]).empty());
+  EXPECT_EQ(HintRow(pictures[9]), "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks");
+  EXPECT_TRUE(SourceDir.Empty());
+  EXPECT_TRUE(ChosenFiles.empty());
+}
+
+TEST_F(FilePickerTest, EnterWithMarksSendsTheMarkedFilesInListOrder) {
+  TempFolder folder;
+  folder.Write("Post/Zeta.txt", std::string(30, 'z'));
+  folder.Write("Post/alpha.txt", std::string(10, 'a'));
+  folder.Write("Post/Mitte.txt", std::string(20, 'm'));
+  folder.MakeFolder("Post/SUB");
+  Mount('T', folder);
+  FileNameCase = 1;
+  // Zeta first, then alpha: the list's order counts, not the order of marking. Enter on the
+  // folder still sends.
+  Pick("T:\\Post\\", {KeyDown, KeyDown, KeySpace, KeyHome, KeySpace, KeyEnd, KeyEnter});
+  ASSERT_EQ(ChosenFiles.size(), 2u);
+  EXPECT_EQ(ChosenFiles[0].Path.View(), "T:\\Post\\alpha.txt");
+  EXPECT_EQ(ChosenFiles[0].Name.View(), "ALPHA.TXT");
+  EXPECT_EQ(ChosenFiles[0].Size, 10);
+  EXPECT_EQ(ChosenFiles[1].Path.View(), "T:\\Post\\Zeta.txt");
+  EXPECT_EQ(ChosenFiles[1].Name.View(), "ZETA.TXT");
+  EXPECT_EQ(ChosenFiles[1].Size, 30);
+  // The first is the chosen file for the stages that read one.
+  EXPECT_EQ(SourceDir.View(), "T:\\Post\\alpha.txt");
+  EXPECT_EQ(SourceFileName.View(), "ALPHA.TXT");
+  EXPECT_EQ(SourceFileSize, 10);
+  EXPECT_TRUE(SeveralFilesChosen());
+  // Without marks Enter takes the file under the cursor as before, and no list.
+  Pick("T:\\Post\\", {KeySpace, KeySpace, KeyDown, KeyEnter});
+  EXPECT_TRUE(ChosenFiles.empty());
+  EXPECT_EQ(SourceDir.View(), "T:\\Post\\Mitte.txt");
+}
+
+TEST_F(FilePickerTest, MarksBelongToTheFolderShown) {
+  TempFolder folder;
+  folder.Write("a.txt", "x");
+  folder.Write("SUB/b.txt", "x");
+  TempFolder other;
+  other.Write("d.txt", "x");
+  Mount('T', folder);
+  Mount('D', other);
+  // Marked in T:\, into SUB and back up: gone. Marked again, Alt+D and back: gone.
+  Pick("T:\\", {KeySpace, KeyEnd, KeyEscape, KeyEnter, KeyEnd, KeyEnter, KeySpace, KeyAltD, KeyAltT,
+                KeyEscape});
+  ASSERT_EQ(pictures.size(), 10u);
+  EXPECT_EQ(MarkedNames(pictures[1]), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(pictures[4].Row(0).substr(5, 20), " Verzeichnis T:\\SUB\\");
+  EXPECT_EQ(pictures[6].Row(0).substr(5, 17), " Verzeichnis T:\\ ");
+  EXPECT_TRUE(MarkedNames(pictures[6]).empty());
+  EXPECT_EQ(MarkedNames(pictures[7]), (std::vector<std::string>{"a.txt"}));
+  EXPECT_TRUE(MarkedNames(pictures[9]).empty());
+  EXPECT_EQ(HintRow(pictures[9]), "ALT+[Laufwerksbuchstabe] zum Wechseln des Laufwerks");
+}
+
+TEST_F(FilePickerTest, MarkedFilesTextCountsAndRoundsToOneDecimal) {
+  const struct {
+    int count;
+    int64_t bytes;
+    std::string_view text;
+  } cases[] = {
+      {1, 0, "1 Datei markiert, 0 Bytes"},
+      {1, 1, "1 Datei markiert, 1 Byte"},
+      {2, 999, "2 Dateien markiert, 999 Bytes"},
+      {2, 1000, "2 Dateien markiert, 1,0 KB"},
+      {3, 2449999, "3 Dateien markiert, 2,4 MB"},
+      {3, 2450000, "3 Dateien markiert, 2,5 MB"},
+      {4, 999949, "4 Dateien markiert, 999,9 KB"},
+      {4, 999950, "4 Dateien markiert, 1,0 MB"},
+      {500, int64_t{1234} * 1000 * 1000 * 1000, "500 Dateien markiert, 1,2 TB"},
+      {2, int64_t{5} << 50, "2 Dateien markiert, 5.629,5 TB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(MarkedFilesText(c.count, c.bytes).View(), c.text);
+  }
+}
+
+// The folder changes while files are marked: the marks stay with their files, a file removed
+// takes its mark with it, and Enter sends what is still there.
+TEST_F(FilePickerTest, MarksStayWithTheirFilesWhenTheFolderChanges) {
+  TempFolder folder;
+  for (const char* name : {"DIR/A.TXT", "DIR/B.TXT", "DIR/C.TXT"}) {
+    folder.Write(name, "xx");
+  }
+  Mount('T', folder);
+  pictures.clear();
+  std::deque<HostStep> steps = {
+      {nullptr, KeySpace},
+      {nullptr, KeyDown},
+      {nullptr, KeyDown},
+      {nullptr, KeyInsert},
+      {[&] {
+         folder.Write("DIR/AA.TXT", "x");
+         SetClock(0, 30);
+       },
+       0},
+      {[&] {
+         std::filesystem::remove(folder.Host("DIR/C.TXT"));
+         SetClock(0, 60);
+       },
+       0},
+      {nullptr, KeyEnter},
+  };
+  pc::ResetMachine(std::make_unique<ChangingHost>(std::move(steps), &pictures));
+  SetClock(0, 0);
+  SourceDir = "T:\\DIR\\";
+  PickFile();
+  ASSERT_GE(pictures.size(), 6u);
+  EXPECT_EQ(MarkedNames(pictures[4]), (std::vector<std::string>{"A.TXT", "C.TXT"}));
+  EXPECT_EQ(HintRow(pictures[4]), "2 Dateien markiert, 4 Bytes");
+  EXPECT_EQ(ListedNames(pictures[5]),
+            (std::vector<std::string>{"A.TXT", "AA.TXT", "B.TXT", "C.TXT", "[..]"}));
+  EXPECT_EQ(MarkedNames(pictures[5]), (std::vector<std::string>{"A.TXT", "C.TXT"}));
+  EXPECT_EQ(MarkedNames(pictures.back()), (std::vector<std::string>{"A.TXT"}));
+  EXPECT_EQ(HintRow(pictures.back()), "1 Datei markiert, 2 Bytes");
+  ASSERT_EQ(ChosenFiles.size(), 1u);
+  EXPECT_EQ(ChosenFiles[0].Path.View(), "T:\\DIR\\A.TXT");
+}
+
 }  // namespace
 }  // namespace kandrel

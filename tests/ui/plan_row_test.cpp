@@ -267,5 +267,83 @@ TEST_F(PlanRowTest, ReplacedCountIsShortenedToFitTheRow) {
   EXPECT_EQ(row.rfind("65.535 Nachrichten, je bis ", 0), 0u) << row;
 }
 
+TEST_F(PlanRowTest, RowOfSeveralFilesAddsUpWhatTheRunThenWrites) {
+  const struct {
+    const char* Name;
+    uint8_t Kind;
+    int32_t SplitSize;
+    const char* UuLine;
+    int Existing;  // KND1.MSG to KND<Existing>.MSG of an earlier run
+  } cases[] = {
+      {"Base64", EncBase64, 16000, "", 0},
+      {"UUencode at 1500 with $FILETIME", EncUue, 1500, "$FILETIME", 0},
+      {"Base64 over a longer earlier series", EncBase64, 4000, "", 60},
+  };
+  const std::regex shape(
+      "([0-9.]+) Nachrichten, je bis ([0-9.]+)( Bytes)?, zusammen ([0-9.]+) Bytes(, ersetzt "
+      "([0-9.]+).*)?");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ResetValues();
+    std::filesystem::remove_all(output_.Path());
+    std::filesystem::create_directory(output_.Path());
+    const size_t sizes[] = {70000, 10, 33333};
+    for (size_t k = 0; k < 3; ++k) {
+      const std::string name = "D" + std::to_string(k) + ".BIN";
+      input_.Write(name, test_support::RandomBytes(sizes[k], static_cast<uint32_t>(k + 90)));
+      ChosenFiles.push_back(
+          {ShortText<255>("I:\\" + name), ShortText<255>(name), static_cast<int64_t>(sizes[k])});
+    }
+    SelectChosenFile(ChosenFiles.front());
+    Configure(c.Kind, c.SplitSize);
+    Subject = "Unterlagen";
+    UuLine = c.UuLine;
+    SplitText = NumberToText(c.SplitSize, 1);
+    for (int n = 1; n <= c.Existing; ++n) {
+      output_.Write("KND" + std::to_string(n) + ".MSG", "alt");
+    }
+    const std::string row(PlanRowText().View());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(row, match, shape)) << row;
+    // The plan of the others left the chosen file as it was.
+    EXPECT_EQ(SourceFileName.View(), "D0.BIN");
+    EXPECT_EQ(SourceFileSize, 70000);
+    EncodeFile();
+    ASSERT_EQ(RunState, 0);
+    std::vector<int64_t> written = PartSizes();
+    EXPECT_EQ(static_cast<int64_t>(written.size()), NumberOf(match[1])) << row;
+    EXPECT_EQ(*std::max_element(written.begin(), written.end()), NumberOf(match[2])) << row;
+    int64_t total = 0;
+    for (int64_t size : written) {
+      total += size;
+    }
+    EXPECT_EQ(total, NumberOf(match[4])) << row;
+    EXPECT_EQ(match[5].matched ? NumberOf(match[6]) : 0, c.Existing) << row;
+    EXPECT_EQ(SeriesWritten.Files.size(), 3u);
+  }
+}
+
+TEST_F(PlanRowTest, SeveralFilesPastTheNumbersInAllSayHowMany) {
+  // Each of about 40 000 parts fits alone; together they pass 65535.
+  const int64_t size = (22 * 40000) * 45;
+  for (int k = 0; k < 2; ++k) {
+    const std::string name = "G" + std::to_string(k) + ".BIN";
+    input_.Write(name, "");
+    std::filesystem::resize_file(input_.Host(name), static_cast<uintmax_t>(size));
+    ChosenFiles.push_back({ShortText<255>("I:\\" + name), ShortText<255>(name), size});
+  }
+  SelectChosenFile(ChosenFiles.front());
+  Configure(EncUue, 1466);
+  SplitText = NumberToText(1466, 1);
+  const std::regex shape("Zu viele Nachrichten \\(([0-9.]+), h\x94\x63hstens 65535\\)");
+  const std::string row(PlanRowText().View());
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(row, match, shape)) << row;
+  const std::vector<int64_t> counts = SeriesCounts(1466);
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_LE(counts[0], 65535);
+  EXPECT_EQ(NumberOf(match[1]), counts[0] + counts[1]);
+}
+
 }  // namespace
 }  // namespace kandrel

@@ -679,5 +679,59 @@ TEST_F(SendDialogTest, NoticeRowStaysEmptyWhileNothingIsRefused) {
   EXPECT_TRUE(AllInAttribute(1, 9, 78, TestFrame));
 }
 
+// --- several files
+
+/// Files as the picker leaves them marked; none needs to exist for the dialog.
+void ChooseSeveral(const std::vector<int64_t>& sizes) {
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    const std::string name = "F" + std::to_string(k) + ".BIN";
+    ChosenFiles.push_back({ShortText<255>("T:\\" + name), ShortText<255>(name), sizes[k]});
+  }
+  SelectChosenFile(ChosenFiles.front());
+}
+
+TEST_F(SendDialogTest, SeveralFilesAreCountedInTheTopFrameLine) {
+  RunUntilWaiting({});
+  EXPECT_EQ(ScreenText(2, 8, 11), std::string(11, '\xC4')) << "one file: no count";
+  PopWindow();
+  ChooseSeveral({1000, 2000, 3000});
+  Subject = "Urlaub";
+  RunUntilWaiting({});
+  EXPECT_EQ(ScreenText(1, 8, 13), "\xC4 3 Dateien \xC4");
+  EXPECT_EQ(Cell(3, 8) >> 8, TestFrame);
+  EXPECT_EQ(ScreenText(14, 11, 7), "Urlaub ") << "the subject without a file's name";
+}
+
+// Together past 65535 messages, though each series alone fits: the confirmation is turned
+// back as for one file, with the least split size at which all fit; that size confirms.
+TEST_F(SendDialogTest, SeveralFilesPastTheNumbersInAllAreRefusedWithTheSizeThatWorks) {
+  ChooseSeveral({(22 * 40000) * 45, (22 * 40000) * 45});
+  MaxSize = 1466;
+  DefaultCode = 1;
+  RunUntilWaiting({KeyCtrlEnter});
+  const std::string row = ScreenText(2, 14, 76);
+  EXPECT_EQ(row.rfind("Zu viele Nachrichten (80.000, h\x94\x63hstens 65535)", 0), 0u) << row;
+  const std::string notice = ScreenText(2, 9, 76);
+  const std::string start = "Zu viele Nachrichten (mehr als 65535), Splitting mindestens ";
+  ASSERT_EQ(notice.rfind(start, 0), 0u) << notice;
+  EXPECT_EQ(DialogFocus, FocusSplitSize);
+  std::string least = notice.substr(start.size());
+  least = least.substr(0, least.find(' '));
+  std::erase(least, '.');
+  PopWindow();
+  // One below the least is still refused; the least confirms.
+  const int32_t fitting = std::stoi(least);
+  MaxSize = fitting - 1;
+  RunUntilWaiting({KeyCtrlEnter});
+  EXPECT_EQ(ScreenText(2, 9, static_cast<int>(start.size())), start);
+  PopWindow();
+  MaxSize = fitting;
+  RunToEnd({KeyCtrlEnter});
+  EXPECT_EQ(EncodingKind, EncUue);
+  EXPECT_EQ(MaxSize, fitting);
+  const std::vector<int64_t> counts = SeriesCounts(fitting);
+  EXPECT_LE(counts[0] + counts[1], 65535);
+}
+
 }  // namespace
 }  // namespace kandrel
