@@ -57,9 +57,9 @@ class SeveralFilesRun : public testing::Test {
 
   /// Starts the program on files/ with the encoding ("B" or "U") and a split size.
   void Start(const std::string& code, int maxSize = 4000) {
-    Folder().Write("KANDREL.INI", "MAXSIZE=" + std::to_string(maxSize) +
-                                      "\r\nDEFAULTCODE=" + code + "\r\nSOURCEDIR=" +
-                                      e2e::DosFolder(Folder().Host("files")) + "\r\n");
+    Folder().Write("KANDREL.INI", "MAXSIZE=" + std::to_string(maxSize) + "\r\nDEFAULTCODE=" + code +
+                                      "\r\nSOURCEDIR=" + e2e::DosFolder(Folder().Host("files")) +
+                                      "\r\n");
     tmux_ = std::make_unique<e2e::TmuxSession>();
     tmux_->Start(Folder().Host("kandrel") + " " + Folder().Host("QUELLE.MSG"));
     ASSERT_TRUE(tmux_->WaitForText("Verzeichnis")) << tmux_->Screen();
@@ -113,9 +113,8 @@ class SeveralFilesRun : public testing::Test {
       const std::string subject = "Betreff: Unterlagen - " + files[k].Name + " [1/";
       EXPECT_NE(test_support::ReadHostFile(series[0]).find(subject), std::string::npos);
       const std::string work = Folder().Host("decoded");
-      test_support::DecodedFile decoded = base64
-                                              ? test_support::DecodeWithPythonEmail(series, work)
-                                              : test_support::DecodeWithUudeview(series, work);
+      test_support::DecodedFile decoded = base64 ? test_support::DecodeWithPythonEmail(series, work)
+                                                 : test_support::DecodeWithUudeview(series, work);
       fs::remove_all(work);
       EXPECT_EQ(decoded.Failure, "");
       EXPECT_EQ(decoded.Name, files[k].Name);
