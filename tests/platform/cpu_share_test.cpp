@@ -44,6 +44,29 @@ TEST(CpuShare, NoLaneOnOneCpuThenOneBesideTheEncodingUpToTheMost) {
   }
 }
 
+// The lanes a run starts, from the mask and the control group's quota together, as the
+// machines the program meets give them.
+TEST(CpuShare, LanesFromTheMaskAndTheQuota) {
+  const struct {
+    const char* machine;
+    unsigned mask;
+    int64_t quota;
+    int64_t period;
+    unsigned lanes;
+  } cases[] = {
+      {"1 CPU", 1, -1, 100000, 0},
+      {"2 CPUs", 2, -1, 100000, 1},
+      {"15 CPUs", 15, -1, 100000, 4},
+      {"quota 1.5 of 15", 15, 150000, 100000, 1},
+      {"quota 1 of 15", 15, 100000, 100000, 0},
+      {"no control group", 15, -1, 0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.machine);
+    EXPECT_EQ(LanesFor(UsableCpus(c.mask, c.quota, c.period), 4), c.lanes);
+  }
+}
+
 TEST(CpuShare, TheProcessUsesNoMoreCpusThanItsMaskHolds) {
   cpu_set_t mask;
   CPU_ZERO(&mask);
