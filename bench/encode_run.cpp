@@ -15,25 +15,33 @@
 //                          done by the rename service itself), no-watches (the folder caches
 //                          kept current by the folders' times, not by the host's reports of
 //                          their changes), no-paged-blocks (the folder caches' large
-//                          blocks from the allocator, not pages of their own), plain (the
-//                          plain host files: no buffers, no threads), no-syncs (the commit's
-//                          syncs of the file system and the folder do nothing: the run as
-//                          it cost before it was made durable); maxsize=N among them sets
-//                          MAXSIZE to N, as if it stood in its place
+//                          blocks from the allocator, not pages of their own), no-link-across (a
+//                          part moved from its run folder by one rename, not a link and a removal
+//                          behind), plain (the plain host files: no buffers, no threads),
+//                          no-syncs (the commit's syncs of the file system and the folder do
+//                          nothing: the run as it cost before it was made durable); maxsize=N
+//                          among them sets MAXSIZE to N, as if it stood in its place
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
 //   encode_run renamed FILE OUTDIR REFDIR         the same in the run's own shape: the files
 //                          created exclusively under temporary names, then all renamed to
 //                          their final names in one pass at the end
 //   encode_run pattern FILE OUTDIR REFDIR         the same in the encoder's own I/O pattern
+//   encode_run parallel FILE OUTDIR REFDIR LANES  the floor in the run's own shape: the files
+//                          created exclusively in the run folders KND$1 ... (taking turns),
+//                          by LANES threads (0: the main thread) while the main thread reads
+//                          FILE, then renamed into OUTDIR in one pass and the folders removed
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/run_state.h"
@@ -41,6 +49,7 @@
 #include "message/line_encoder.h"
 #include "message/part_writer.h"
 #include "platform/buffered_file.h"
+#include "platform/dos.h"
 #include "platform/folder_cache.h"
 #include "platform/folder_watch.h"
 #include "platform/host_files.h"
@@ -60,6 +69,7 @@ struct LeverChoice {
   bool WriterLanes = true;
   unsigned LaneCount = 0;  // 0: as many as the machine gives
   bool RenamesBehind = true;
+  bool LinkAcross = true;
   bool Plain = false;  // the plain host files: no buffers, no threads
   bool Watches = true;
   bool OwnPages = true;  // the folder caches' large blocks as pages of their own
@@ -77,6 +87,8 @@ bool ChooseLever(const std::string& lever, LeverChoice& choice) {
     choice.LaneCount = static_cast<unsigned>(std::atoi(lever.c_str() + 6));
   } else if (lever == "no-renames-behind") {
     choice.RenamesBehind = false;
+  } else if (lever == "no-link-across") {
+    choice.LinkAcross = false;
   } else if (lever == "plain") {
     choice.Plain = true;
   } else if (lever == "no-watches") {
@@ -102,6 +114,7 @@ void ApplyHostLevers(const LeverChoice& choice) {
   levers.LaneCount = choice.LaneCount;
   levers.RenamesBehind = choice.RenamesBehind;
   levers.Syncs = choice.Syncs;
+  levers.LinkAcross = choice.LinkAcross;
   host::UseHostFiles(choice.Plain ? host::Kind::Plain : host::Kind::Fast, levers);
 }
 
@@ -272,6 +285,74 @@ int Pattern(const std::string& file, const std::string& outDir, const std::strin
   return 0;
 }
 
+/// The floor in the run's own shape: the parts created exclusively under their temporary
+/// names in the run folders, the folders taking turns, each part written in one write and
+/// closed, by `lanes` threads taking turns (none: the main thread) while the main thread reads
+/// the input; then every part renamed to its final name in one pass and the folders removed.
+int Parallel(const std::string& file, const std::string& outDir, const std::string& refDir,
+             unsigned lanes) {
+  std::vector<off_t> sizes = ReferenceSizes(refDir);
+  if (sizes.empty()) {
+    return Fail("no KND1.MSG in " + refDir);
+  }
+  off_t largest = 0;
+  for (off_t size : sizes) {
+    largest = std::max(largest, size);
+  }
+  const std::vector<char> bytes(static_cast<size_t>(largest), 'A');
+  auto folderOf = [&outDir](size_t n) {
+    return outDir + "/KND$" + std::to_string(n % kandrel::platform::dos::RunFolders + 1);
+  };
+  auto temporary = [&folderOf](size_t n) {
+    return folderOf(n) + "/KND" + std::to_string(n + 1) + ".$$$";
+  };
+  for (unsigned k = 0; k < kandrel::platform::dos::RunFolders; ++k) {
+    if (mkdir(folderOf(k).c_str(), 0777) != 0) {
+      return Fail("cannot make " + folderOf(k));
+    }
+  }
+  std::atomic<bool> failed{false};
+  auto writeParts = [&](unsigned lane, unsigned step) {
+    for (size_t n = lane; n < sizes.size(); n += step) {
+      std::string name = temporary(n);
+      int output = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (output < 0 || write(output, bytes.data(), static_cast<size_t>(sizes[n])) != sizes[n]) {
+        failed = true;
+      }
+      if (output >= 0) {
+        close(output);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned lane = 0; lane < lanes; ++lane) {
+    threads.emplace_back(writeParts, lane, lanes);
+  }
+  int input = open(file.c_str(), O_RDONLY);
+  if (input < 0) {
+    failed = true;
+  } else {
+    static char buffer[kandrel::platform::BufferedFile::ReadAhead];
+    while (read(input, buffer, sizeof buffer) > 0) {
+    }
+    close(input);
+  }
+  if (lanes == 0) {
+    writeParts(0, 1);
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (size_t n = 0; n < sizes.size() && !failed; ++n) {
+    std::string name = outDir + "/KND" + std::to_string(n + 1) + ".MSG";
+    failed = rename(temporary(n).c_str(), name.c_str()) != 0;
+  }
+  for (unsigned k = 0; k < kandrel::platform::dos::RunFolders; ++k) {
+    rmdir(folderOf(k).c_str());
+  }
+  return failed ? Fail("cannot write the parts into " + outDir) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,14 +369,20 @@ int main(int argc, char** argv) {
   if (arguments.size() == 4 && (arguments[0] == "floor" || arguments[0] == "renamed")) {
     return Floor(arguments[1], arguments[2], arguments[3], arguments[0] == "renamed");
   }
+  if (arguments.size() == 5 && arguments[0] == "parallel") {
+    return Parallel(arguments[1], arguments[2], arguments[3],
+                    static_cast<unsigned>(std::atoi(arguments[4].c_str())));
+  }
   if (arguments.size() == 4 && arguments[0] == "pattern") {
     return Pattern(arguments[1], arguments[2], arguments[3]);
   }
   std::fprintf(stderr,
                "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [no-buffers|no-lanes|lanes=N|"
-               "no-renames-behind|no-watches|no-paged-blocks|plain|no-syncs|maxsize=N]...]\n"
+               "no-renames-behind|no-watches|no-paged-blocks|no-link-across|plain|no-syncs|"
+               "maxsize=N]...]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
                "       encode_run renamed FILE OUTDIR REFDIR\n"
-               "       encode_run pattern FILE OUTDIR REFDIR\n");
+               "       encode_run pattern FILE OUTDIR REFDIR\n"
+               "       encode_run parallel FILE OUTDIR REFDIR LANES\n");
   return 2;
 }

@@ -152,7 +152,8 @@ class FastHostFiles final : public HostFiles {
     }
     if (how.FolderKnown && levers_.WriterLanes && levers_.RenamesBehind &&
         temporaries::IsNoted(source.Folder, source.Name)) {
-      write_behind::SubmitRename({from, to, SplitHost(to).Folder, source.Folder});
+      write_behind::SubmitRename(
+          {from, to, SplitHost(to).Folder, source.Folder, levers_.LinkAcross});
     } else {
       write_behind::WaitIdle();  // after the renames handed over before
       if (rename(from.c_str(), to.c_str()) != 0) {

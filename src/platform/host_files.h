@@ -154,6 +154,9 @@ struct Levers {
   /// The syncs of the file system and of a locked folder reach the disk; off, they do nothing
   /// (nothing is durable then), so that what durability costs a run can be measured.
   bool Syncs = true;
+  /// A rename behind from a run folder into another folder is a link and a removal of the old
+  /// name on another thread, not one rename.
+  bool LinkAcross = true;
 };
 
 enum class Kind { Plain, Fast };

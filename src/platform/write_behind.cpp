@@ -177,7 +177,8 @@ void PerformRename(Writer& writer, const Rename& move) {
   if (HasFailedRenameIn(writer, move.HostFolder)) {
     return;
   }
-  int error = move.FromFolder != move.HostFolder ? LinkAcross(writer, move) : EEXIST;
+  int error =
+      move.LinkAcross && move.FromFolder != move.HostFolder ? LinkAcross(writer, move) : EEXIST;
   if (error == EEXIST) {
     error = rename(move.FromPath.c_str(), move.ToPath.c_str()) == 0 ? 0 : errno;
   }

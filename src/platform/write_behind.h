@@ -41,6 +41,7 @@ struct Rename {
   std::string ToPath;
   std::string HostFolder;  // the folder of the new name
   std::string FromFolder;  // the folder of the old name
+  bool LinkAcross = true;  // from another folder: a link and a removal behind, not a rename
 };
 
 struct Job {
