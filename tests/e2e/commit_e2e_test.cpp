@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -111,7 +112,12 @@ class CommitRun : public testing::Test {
   /// Starts the program behind `prefix`, picks the only file and sends it.
   std::unique_ptr<e2e::TmuxSession> Send(const std::string& prefix) {
     auto tmux = std::make_unique<e2e::TmuxSession>();
-    tmux->Start(prefix + folder_.Host("kandrel") + " " + folder_.Host("QUELLE.MSG"));
+    // A sanitizer build's leak check refuses to run under strace's ptrace.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string asan = std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") +
+                       (options != nullptr && *options != 0 ? ":" : "") + "detect_leaks=0";
+    tmux->Start(prefix + folder_.Host("kandrel") + " " + folder_.Host("QUELLE.MSG"),
+                prefix.empty() ? std::vector<std::string>{} : std::vector<std::string>{asan});
     EXPECT_TRUE(tmux->WaitForText("Verzeichnis", 10000)) << tmux->Screen();
     tmux->SendKeys({"Enter"});
     EXPECT_TRUE(tmux->WaitForText("Kodierart:")) << tmux->Screen();
