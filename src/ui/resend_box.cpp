@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/text_helpers.h"
+#include "message/chosen_file.h"
 #include "message/encoding_kind.h"
 #include "message/part_resend.h"
 #include "message/run_record.h"
@@ -152,6 +153,10 @@ ShortText<80> ResendPlanRow() {
 }
 
 void OfferResend() {
+  if (SeveralFilesChosen()) {
+    ShowResendNotice(SeveralFilesNotice);
+    return;
+  }
   HideCursor();
   ResendLookup lookup = LookUpResend();
   ShowCursor();

@@ -10,6 +10,8 @@
 namespace kandrel {
 
 inline constexpr const char* NoRunNotice = "Kein fr\x81herer Versand dieser Datei";
+inline constexpr const char* SeveralFilesNotice =
+    "Teile erneut senden gilt nur f\x81r eine Datei, nicht f\x81r mehrere markierte";
 inline constexpr const char* FileChangedNotice = "Die Datei wurde seit dem Versand ge\x84ndert";
 
 /// Looks the chosen file up in the run record and asks for the parts; a one-line notice when

@@ -9,6 +9,7 @@
 #include "base/run_state.h"
 #include "config/settings.h"
 #include "files/file_moves.h"
+#include "message/chosen_file.h"
 #include "message/encode_fixture.h"
 #include "message/part_writer.h"
 #include "message/run_record.h"
@@ -155,6 +156,37 @@ TEST_F(PartResendTest, EveryPartWrittenAloneIsThePartOfTheFirstRunByteForByte) {
       ASSERT_EQ(ends.size(), 2u);
       EXPECT_TRUE(ends.front() == first.front());
       EXPECT_TRUE(ends.back() == first.back());
+    }
+  }
+}
+
+TEST_F(PartResendTest, EachSeriesOfARunOfSeveralFilesIsWrittenAgainByteForByte) {
+  const size_t sizes[] = {40000, 23456};
+  for (size_t k = 0; k < 2; ++k) {
+    const std::string name = "S" + std::to_string(k) + ".BIN";
+    input_.Write(name, test_support::RandomBytes(sizes[k], static_cast<uint32_t>(k + 9)));
+    ChosenFiles.push_back(
+        {ShortText<255>("I:\\" + name), ShortText<255>(name), static_cast<int64_t>(sizes[k])});
+  }
+  SelectChosenFile(ChosenFiles.front());
+  Configure(EncBase64, 6000);
+  Subject = "Unterlagen";
+  EncodeFile();
+  ASSERT_EQ(RunState, 0);
+  const std::vector<std::string> first = Parts();
+  const std::vector<RunRecord> records = ReadRunRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].FirstNumber, 1u);
+  EXPECT_EQ(records[1].FirstNumber, records[0].LastNumber + 1);
+  ASSERT_EQ(records[1].LastNumber, first.size());
+  EXPECT_NE(records[0].MimeId, records[1].MimeId);
+  for (const RunRecord& record : records) {
+    SCOPED_TRACE(record.Path);
+    for (uint16_t k = 1; k <= record.Parts; ++k) {
+      ChosenFiles.clear();
+      const std::vector<std::string> again = Resend(record, {k});
+      ASSERT_EQ(again.size(), 1u);
+      EXPECT_TRUE(again[0] == first[record.FirstNumber - 2 + k]) << "part " << k << " differs";
     }
   }
 }

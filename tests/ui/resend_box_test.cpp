@@ -156,6 +156,14 @@ TEST_F(ResendBoxTest, NoRunOrAChangedFileGivesANoticeAndNoBox) {
   }
 }
 
+TEST_F(ResendBoxTest, SeveralMarkedFilesGetANoticeAndNoBox) {
+  WriteRecord(Recorded());
+  ChosenFiles = {{SourceDir, SourceFileName, 100000}, {"P:\\files\\B.BIN", "B.BIN", 10}};
+  RunDialog({KeyF3, KeyEnter, KeyEscape});
+  EXPECT_FALSE(ResendChoice.Active);
+  EXPECT_EQ(Recipient.ToString(), "Hans Meier");
+}
+
 TEST(ResendTexts, TheRunAndThePlanRowInTheirWords) {
   test_support::ResetEverything();
   ResendChoice.Record.Time = "2027-02-01 13:05:59";
