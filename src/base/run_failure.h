@@ -25,6 +25,8 @@ enum : uint8_t {
   CauseNoRoomForLine,       // Number holds the smallest split size that holds a line
   CauseTooManyParts,        // Number holds the parts the run would need
   CauseFileTooBig,          // Number holds the file's size
+  CauseNoImportFolder,      // no AUTOEXEC folder beside the program; Number holds the DOS
+                            // error of the look, 0 when a file stands there
   CauseSeriesUnplaced,      // Number holds the DOS error; the commit stopped half way
 };
 

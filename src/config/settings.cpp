@@ -22,6 +22,7 @@ namespace kandrel {
 int32_t MaxSize = 0;
 ShortText<255> SourceDir;
 ShortText<255> AutoexecDir;
+bool AutoexecDirSet = false;
 ShortText<255> UuLine;
 uint8_t DefaultCode = 2;
 uint8_t FileNameCase = 0;
@@ -87,6 +88,7 @@ bool TakeSettingLine(const ShortText<255>& line) {
     // empty value stays empty: it means no import folder.
     ShortText<255> value = ValueFrom(line, 12);
     AutoexecDir = value.Empty() ? value : DosForm(value);
+    AutoexecDirSet = true;
   } else if (StartsWithKey(upper, "UULINE")) {
     UuLine = ValueFrom(line, 7);
   } else if (StartsWithKey(upper, "DEFAULTCODE")) {
@@ -130,7 +132,7 @@ void ReadSettingLines(TextFile& file) {
 }
 
 /// The first failing check replaces a code set while reading.
-void CheckSettings() {
+void CheckSettings(uint16_t defaultFolderError) {
   if (MaxSize == 0) {
     RunState = RunBadMaxSize;
     NoteSettingFailure(RunBadMaxSize, "MAXSIZE", MaxSizeValue.View(), 0,
@@ -139,9 +141,15 @@ void CheckSettings() {
     RunState = RunBadSourceDir;
     NoteSettingFailure(RunBadSourceDir, "SOURCEDIR", SourceDir.View(), 0,
                        SourceDir.Empty() ? CauseValueMissing : CauseNotADirectory);
-  } else if (AutoexecDir.Empty()) {
+  } else if (AutoexecDir.Empty() && AutoexecDirSet) {
     RunState = RunBadAutoexecDir;
     NoteSettingFailure(RunBadAutoexecDir, "AUTOEXECDIR", "", 0, CauseValueMissing);
+  } else if (AutoexecDir.Empty()) {
+    // What stands where the folder beside the program was looked for, so that the line
+    // after the run says what to do.
+    const ShortText<255> beside = ProgramDirectory() + "AUTOEXEC\\";
+    RunState = RunBadAutoexecDir;
+    NoteFailure(RunBadAutoexecDir, beside.View(), CauseNoImportFolder, defaultFolderError);
   }
 }
 
@@ -151,7 +159,10 @@ void ReadSettings() {
   MaxSize = 0;
   SourceDir.Clear();
   AutoexecDir = ProgramDirectory() + "AUTOEXEC\\";
+  AutoexecDirSet = false;
+  uint16_t defaultFolderError = 0;
   if (!IsDirectory(AutoexecDir)) {
+    defaultFolderError = LastIoResult;
     AutoexecDir.Clear();
   }
 
@@ -168,7 +179,7 @@ void ReadSettings() {
   }
   ReadSettingLines(file);
   CloseTextFile(file);
-  CheckSettings();
+  CheckSettings(defaultFolderError);
 }
 
 void ResetSettings() {
@@ -181,6 +192,7 @@ void ResetSettings() {
   MaxSizeValue.Clear();
   SourceDir.Clear();
   AutoexecDir.Clear();
+  AutoexecDirSet = false;
   UuLine.Clear();
   DefaultCode = 2;
   FileNameCase = 0;

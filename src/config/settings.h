@@ -20,6 +20,8 @@ extern int32_t MaxSize;
 /// or empty when the user left the picker with Escape.
 extern ShortText<255> SourceDir;
 extern ShortText<255> AutoexecDir;
+/// Whether the settings file named the import folder (else it is the one beside the program).
+extern bool AutoexecDirSet;
 extern ShortText<255> UuLine;
 extern uint8_t DefaultCode;   // 1 UUencode, 2 Base64 preselected
 extern uint8_t FileNameCase;  // 0 as listed, 1 upper case, 2 lower case

@@ -1,16 +1,20 @@
 // The process entry: sets up the emulated machine on this host, runs the program, and leaves
 // the terminal as it found it.
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
+#include <langinfo.h>
 #include <limits.h>
 #include <stdlib.h>
 
 #include "driver/program.h"
+#include "driver/start_texts.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/mount_table.h"
@@ -52,18 +56,53 @@ std::string OwnStateFolder() {
   return dos.empty() ? dos : dos + "\\";
 }
 
+/// The folder of the program's own file on the host; "" when it cannot be found.
+std::string OwnHostFolder() {
+  char buffer[PATH_MAX];
+  if (realpath("/proc/self/exe", buffer) == nullptr) {
+    return {};
+  }
+  std::string path(buffer);
+  return path.substr(0, path.rfind('/'));
+}
+
+/// Writes UTF-8 text to a standard stream in the locale's character set.
+void Say(FILE* stream, const std::string& utf8) {
+  bool utf8Locale = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+  std::fputs(kandrel::InLocale(utf8, utf8Locale).c_str(), stream);
+}
+
+/// --help and --version as the one argument answer on standard output, before the terminal
+/// is looked for; a host never passes them, so any other single argument stays the source
+/// message.
+bool AnswersSwitch(int argc, char** argv) {
+  if (argc != 2) {
+    return false;
+  }
+  std::string_view argument = argv[1];
+  if (argument == "--help") {
+    Say(stdout, kandrel::HelpText(OwnHostFolder()));
+    return true;
+  }
+  if (argument == "--version") {
+    Say(stdout, kandrel::VersionText());
+    return true;
+  }
+  return false;
+}
+
 /// The drives as KANDREL_DRIVES mounts them, before the terminal is touched; "" when they
-/// are good, otherwise the problem.
+/// are good, otherwise the line for standard error.
 std::string MountDrives(std::string& programPath) {
   platform::drives::ResetDrives();
   std::string problem = platform::drives::MountDrivesFromEnvironment();
   if (!problem.empty()) {
-    return problem;
+    return kandrel::DrivesProblemText(problem);
   }
   programPath = OwnProgramPath();
   if (programPath.empty()) {
     // Without it there is no KANDREL.INI to read.
-    return "no drive of KANDREL_DRIVES holds the program's own folder";
+    return kandrel::ProgramOnNoDriveText(OwnHostFolder());
   }
   return std::string();
 }
@@ -74,15 +113,19 @@ int main(int argc, char** argv) {
   // Before any file is made: a deadly signal removes the run's temporary files, and only then
   // does the terminal's handler give the terminal back.
   platform::signal_actions::RegisterSignalAction(platform::temporaries::RemoveNotedFiles);
+  std::setlocale(LC_CTYPE, "");
+  if (AnswersSwitch(argc, argv)) {
+    return 0;
+  }
   std::string programPath;
   std::string problem = MountDrives(programPath);
   if (!problem.empty()) {
-    std::fprintf(stderr, "kandrel: %s\n", problem.c_str());
+    Say(stderr, problem);
     return 1;
   }
   std::unique_ptr<platform::pc::Host> terminal = platform::terminal::OpenTerminal(problem);
   if (!terminal) {
-    std::fprintf(stderr, "kandrel: %s\n", problem.c_str());
+    Say(stderr, kandrel::TerminalProblemText(problem));
     return 1;
   }
   platform::dos::ResetDos();
@@ -111,5 +154,9 @@ int main(int argc, char** argv) {
   }
   kandrel::RunExitChain();
   platform::terminal::CloseTerminal(machine);
+  if (argc != 2) {
+    // Below the usage lines the console kept: why, and the call.
+    Say(stderr, kandrel::ArgumentsProblemText(argc - 1));
+  }
   return exitCode;
 }

@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/run_failure.h"
 #include "base/run_state.h"
@@ -12,7 +11,6 @@
 #include "driver/run_report.h"
 #include "files/data_file.h"
 #include "files/directory_search.h"
-#include "files/path_helpers.h"
 #include "message/chosen_file.h"
 #include "message/encoding_kind.h"
 #include "message/line_encoder.h"
@@ -21,7 +19,6 @@
 #include "message/part_writer.h"
 #include "message/run_record.h"
 #include "message/source_header.h"
-#include "platform/cp437.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "screen/dialog_colors.h"
@@ -54,44 +51,10 @@ void PrepareConsole() {
   }
 }
 
-constexpr std::string_view HelpSwitch = "--help";
-constexpr std::string_view VersionSwitch = "--version";
-constexpr std::string_view VersionLine = "Version 2.21\r\n";
-constexpr std::string_view CallLine = "Aufruf: kandrel QUELLNACHRICHT\r\n";
-constexpr std::string_view SettingsLine = "Einstellungen: ";
-constexpr std::string_view ReadmeLine = "Anleitung: ";
-
 void ShowUsage() {
   pc::ConsoleWrite("\r\n");
   pc::ConsoleWrite(UsageLine1);
   pc::ConsoleWrite(UsageLine2);
-}
-
-/// The call, where the settings are looked for and where the README of the checkout stands.
-void ShowHelp() {
-  ShortText<255> settingsPath = DirPart(ShortText<255>(pc::Pc().ProgramPath)) + "KANDREL.INI";
-  pc::ConsoleWrite("\r\n");
-  pc::ConsoleWrite(CallLine);
-  pc::ConsoleWrite(std::string(SettingsLine) + std::string(settingsPath.View()) + "\r\n");
-  pc::ConsoleWrite(std::string(ReadmeLine) +
-                   platform::cp437::FromUtf8Lossy(KANDREL_README_PATH, '?') + "\r\n");
-}
-
-/// --help and --version as the one argument answer on the console; a host never passes
-/// them, so any other single argument stays the source message.
-bool AnswersSwitch(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) {
-    return false;
-  }
-  if (arguments[0] == HelpSwitch) {
-    ShowHelp();
-    return true;
-  }
-  if (arguments[0] == VersionSwitch) {
-    pc::ConsoleWrite(VersionLine);
-    return true;
-  }
-  return false;
 }
 
 /// The stages of one run, each only while no earlier stage has failed.
@@ -133,9 +96,6 @@ void RunSequence() {
   DetectVideoAndTrapBreak();
   if (pc::Pc().Arguments.size() != 1) {
     ShowUsage();
-    return;
-  }
-  if (AnswersSwitch(pc::Pc().Arguments)) {
     return;
   }
   try {

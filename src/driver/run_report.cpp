@@ -12,6 +12,8 @@
 #include "message/part_series.h"
 #include "message/part_writer.h"
 #include "message/run_record.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
 #include "platform/pc.h"
 
 namespace kandrel {
@@ -83,9 +85,73 @@ std::string SeveralFilesLine(const std::string& folder) {
   return line + ").";
 }
 
+/// Where a DOS path is on the host, in code page 437; "" when no drive holds it.
+std::string HostPathText(const ShortText<255>& dosPath) {
+  char path[256];
+  dosPath.CopyZeroTerminated(path);
+  return platform::cp437::FromUtf8Lossy(platform::dos::HostPathOf(path), '?');
+}
+
+/// The import folder as a user finds it on the host, with its DOS path beside it where the
+/// settings named it so.
+std::string ImportFolderText() {
+  const ShortText<255> folder = AddBackslash(FullPath(AutoexecDir));
+  const std::string host = HostPathText(folder);
+  if (host.empty()) {
+    return folder.ToString();
+  }
+  return AutoexecDirSet ? host + " (" + folder.ToString() + ")" : host;
+}
+
+/// The host path of a folder, without its closing "/", for a command to type.
+std::string CommandPath(const std::string& hostFolder) {
+  return hostFolder.size() > 1 && hostFolder.back() == '/'
+             ? hostFolder.substr(0, hostFolder.size() - 1)
+             : hostFolder;
+}
+
+/// No AUTOEXEC folder beside the program: what stands there instead and what to do.
+std::string NoImportFolderLine(const std::string& message) {
+  const std::string host = HostPathText(RunFailure.Subject);
+  const std::string shown = host.empty() ? RunFailure.Subject.ToString() : host;
+  std::string what;
+  if (RunFailure.Number == 0) {
+    what = CommandPath(shown) + " ist eine Datei, kein Ordner";
+  } else if (RunFailure.Number == 5) {
+    what = shown + " ist nicht zug\x84nglich (Zugriff verweigert)";
+  } else {
+    what = "der Ordner " + shown + " fehlt";
+  }
+  return message + ": " + what + ". Ordner anlegen (mkdir " + CommandPath(shown) +
+         ") oder AUTOEXECDIR in KANDREL.INI setzen.";
+}
+
+/// A message file could not be made because the import folder takes no new names: the run's
+/// own temporary names in it (a "$" in the name) or the folder itself were refused.
+bool ImportFolderRefusedWrites() {
+  if (RunFailure.Cause != CauseDosError || RunFailure.Number != 5) {
+    return false;
+  }
+  const std::string folder = AddBackslash(FullPath(AutoexecDir)).ToString();
+  const std::string subject = RunFailure.Subject.ToString();
+  if (AutoexecDir.Empty() || !subject.starts_with(folder)) {
+    return false;
+  }
+  const std::string rest = subject.substr(folder.size());
+  return rest.empty() || rest.find('$') != std::string::npos;
+}
+
+std::string ReadOnlyImportFolderLine(const std::string& message) {
+  const std::string host = HostPathText(AddBackslash(FullPath(AutoexecDir)));
+  return message + ": in den Importordner " + ImportFolderText() +
+         " darf nicht geschrieben werden (Zugriff verweigert). Schreibrecht geben (chmod u+w " +
+         CommandPath(host.empty() ? AutoexecDir.ToString() : host) +
+         ") oder AUTOEXECDIR auf einen anderen Ordner setzen.";
+}
+
 std::string SeriesLine() {
   const uint16_t parts = SeriesWritten.Parts;
-  const std::string folder = AddBackslash(FullPath(AutoexecDir)).ToString();
+  const std::string folder = ImportFolderText();
   if (SeriesWritten.Files.size() > 1) {
     return SeveralFilesLine(folder);
   }
@@ -108,6 +174,12 @@ std::string FailureLine() {
   std::string line(RunStateMessage(RunState));
   if (RunFailure.Code != RunState) {
     return line + ".";
+  }
+  if (RunFailure.Cause == CauseNoImportFolder) {
+    return NoImportFolderLine(line);
+  }
+  if (RunState == RunCannotCreateMessage && ImportFolderRefusedWrites()) {
+    return ReadOnlyImportFolderLine(line);
   }
   std::string subject = RunFailure.Key.Empty() ? RunFailure.Subject.ToString() : SettingSubject();
   std::string cause = FailureCauseText();

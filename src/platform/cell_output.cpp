@@ -1,5 +1,7 @@
 #include "platform/cell_output.h"
 
+#include <algorithm>
+
 #include <array>
 #include <climits>
 #include <cwchar>
@@ -292,17 +294,46 @@ void AppendInLocale(std::string& text, uint8_t byte) {
 
 }  // namespace
 
-std::string ConsoleText(const std::vector<std::string>& lines, bool utf8) {
-  std::string text;
-  for (const std::string& line : lines) {
-    if (utf8) {
-      text += cp437::GlyphsToUtf8(line);
+std::vector<std::string> WrapAtBlanks(const std::string& text, int width) {
+  const size_t limit = static_cast<size_t>(std::max(width, 1));
+  std::vector<std::string> rows;
+  size_t start = 0;
+  while (text.size() - start > limit) {
+    size_t blank = text.rfind(' ', start + limit);
+    if (blank == std::string::npos || blank <= start) {
+      rows.push_back(text.substr(start, limit));
+      start += limit;
     } else {
-      for (char c : line) {
-        AppendInLocale(text, static_cast<uint8_t>(c));
-      }
+      rows.push_back(text.substr(start, blank - start));
+      start = blank + 1;
     }
-    text += "\r\n";
+  }
+  rows.push_back(text.substr(start));
+  return rows;
+}
+
+std::string ConsoleText(const std::vector<std::string>& lines, const std::vector<size_t>& wrapped,
+                        bool utf8, int width) {
+  std::vector<std::string> joined;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!joined.empty() && std::find(wrapped.begin(), wrapped.end(), i) != wrapped.end()) {
+      joined.back() += lines[i];
+    } else {
+      joined.push_back(lines[i]);
+    }
+  }
+  std::string text;
+  for (const std::string& line : joined) {
+    for (const std::string& row : WrapAtBlanks(line, width)) {
+      if (utf8) {
+        text += cp437::GlyphsToUtf8(row);
+      } else {
+        for (char c : row) {
+          AppendInLocale(text, static_cast<uint8_t>(c));
+        }
+      }
+      text += "\r\n";
+    }
   }
   return text;
 }

@@ -75,6 +75,12 @@ char StandInOf(uint8_t byte);
 
 /// Console lines as the terminal gets them after the program: each line by its glyphs, in
 /// UTF-8 or else in the locale's character set (stand-ins where it has none), and CR LF.
-std::string ConsoleText(const std::vector<std::string>& lines, bool utf8);
+/// A line the console wrapped at its right edge (its continuations listed in `wrapped`) is
+/// joined again and wrapped at the terminal's `width` instead, at a blank where one is.
+std::string ConsoleText(const std::vector<std::string>& lines, const std::vector<size_t>& wrapped,
+                        bool utf8, int width);
+/// The lines of the joined console text, each at most `width` characters, broken at the last
+/// blank that fits (the blank dropped), or within a word only where it alone is wider.
+std::vector<std::string> WrapAtBlanks(const std::string& text, int width);
 
 }  // namespace kandrel::platform::terminal

@@ -205,4 +205,19 @@ IoctlReply IoctlLogicalDrive(uint8_t driveNumber) {
   return {0, static_cast<uint16_t>(lastUsed - 'A' + 1)};
 }
 
+std::string HostPathOf(const char* path) {
+  std::string_view dosPath(path);
+  bool folder = !dosPath.empty() && dosPath.back() == '\\';
+  drives::Resolved resolved =
+      drives::Resolve(folder ? dosPath.substr(0, dosPath.size() - 1) : dosPath, true);
+  if (resolved.Error == ErrInvalidDrive || resolved.Error == ErrPathNotFound) {
+    return {};
+  }
+  std::string host = resolved.HostPath;
+  if (folder && (host.empty() || host.back() != '/')) {
+    host += '/';
+  }
+  return host;
+}
+
 }  // namespace kandrel::platform::dos

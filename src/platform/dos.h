@@ -167,6 +167,9 @@ Reply UnlockFolder(uint16_t lock);
 /// 39h for the folder of a run's files: made with its 8.3 name, and removed, after the run's
 /// temporary files in it, when a signal ends the program before RemoveDirectory removed it.
 Reply MakeTemporaryFolder(const char* path);
+/// Where a DOS path is on the host, for telling the user (UTF-8; a folder with its closing
+/// "/"); "" when no drive holds it.
+std::string HostPathOf(const char* path);
 /// The identity of an open file.
 IdentityReply GetHandleIdentity(uint16_t handle);
 /// The identity of the entry a path names: with `followLink` false, of a link itself.

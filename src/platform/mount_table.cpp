@@ -50,7 +50,7 @@ MountTable Refused(std::string_view entry, std::string problem) {
 }
 
 std::string LineFor(const std::string& entry, const std::string& problem) {
-  return std::string(VariableName) + " entry \"" + entry + "\": " + problem;
+  return std::string(VariableName) + "-Eintrag \"" + entry + "\": " + problem;
 }
 
 }  // namespace
@@ -64,18 +64,18 @@ MountTable ParseMountTable(std::string_view value, const std::string& workingDir
     }
     size_t equals = entry.find('=');
     if (equals == std::string_view::npos) {
-      return Refused(entry, "no '=' between the drive letter and the folder");
+      return Refused(entry, "kein '=' zwischen Laufwerksbuchstabe und Ordner");
     }
     char letter = LetterOf(entry.substr(0, equals));
     if (letter == 0) {
-      return Refused(entry, "the drive is not one letter from A to Z");
+      return Refused(entry, "das Laufwerk ist nicht ein Buchstabe von A bis Z");
     }
     std::string_view folder = entry.substr(equals + 1);
     if (folder.empty()) {
-      return Refused(entry, "no folder after the '='");
+      return Refused(entry, "kein Ordner nach dem '='");
     }
     if (given[letter - 'A']) {
-      return Refused(entry, std::string("drive ") + letter + ": is given twice");
+      return Refused(entry, std::string("Laufwerk ") + letter + ": ist doppelt angegeben");
     }
     given[letter - 'A'] = true;
     std::string absolute(folder);
@@ -96,10 +96,10 @@ std::string MountEntries(const MountTable& table, const std::string& workingDire
     char buffer[PATH_MAX];
     struct stat info {};
     if (realpath(entry.HostFolder.c_str(), buffer) == nullptr || stat(buffer, &info) != 0) {
-      return LineFor(entry.Written, "no such folder");
+      return LineFor(entry.Written, "Ordner nicht gefunden");
     }
     if (!S_ISDIR(info.st_mode)) {
-      return LineFor(entry.Written, "not a folder");
+      return LineFor(entry.Written, "kein Ordner");
     }
     realFolders.emplace_back(buffer);
   }

@@ -47,6 +47,7 @@ void ScrollPageUp(Machine& machine) {
 // The cursor goes one row down; at the bottom row the page scrolls instead.
 void LineFeed(Machine& machine) {
   machine.ConsoleLineOpen = false;
+  machine.ConsoleWrapPending = false;
   if (machine.CursorRow + 1 >= ScreenRows) {
     ScrollPageUp(machine);
     machine.CursorRow = ScreenRows - 1;
@@ -59,6 +60,10 @@ void LineFeed(Machine& machine) {
 // open line at the cursor column, as it lands on the screen.
 void RecordConsoleChar(Machine& machine, unsigned char c) {
   if (!machine.ConsoleLineOpen) {
+    if (machine.ConsoleWrapPending) {
+      machine.ConsoleWrapped.push_back(machine.ConsoleLines.size());
+      machine.ConsoleWrapPending = false;
+    }
     machine.ConsoleLines.emplace_back();
     machine.ConsoleLineOpen = true;
   }
@@ -81,6 +86,7 @@ void ConsoleChar(Machine& machine, unsigned char c) {
   if (machine.CursorColumn + 1 >= ScreenColumns) {
     machine.CursorColumn = 0;
     LineFeed(machine);
+    machine.ConsoleWrapPending = true;
   } else {
     ++machine.CursorColumn;
   }
@@ -174,6 +180,7 @@ void SetVideoMode(uint8_t mode) {
   machine.CursorColumn = 0;
   machine.CursorRow = 0;
   machine.ConsoleLineOpen = false;
+  machine.ConsoleWrapPending = false;
 }
 
 void SetCursorShape(uint16_t shape) {
@@ -187,6 +194,7 @@ void SetCursorPosition(uint8_t page, uint8_t column, uint8_t row) {
   }
   if (column != machine.CursorColumn || row != machine.CursorRow) {
     machine.ConsoleLineOpen = false;
+    machine.ConsoleWrapPending = false;
   }
   machine.CursorColumn = column;
   machine.CursorRow = row;
@@ -217,6 +225,10 @@ void ConsoleWrite(std::string_view text) {
         break;
       case '\n':
         if (!machine.ConsoleLineOpen) {
+          if (machine.ConsoleWrapPending) {
+            // A line that filled the row to its edge ends here, on the row the wrap began.
+            machine.ConsoleWrapped.push_back(machine.ConsoleLines.size());
+          }
           machine.ConsoleLines.emplace_back();
         }
         LineFeed(machine);

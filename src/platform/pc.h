@@ -95,6 +95,10 @@ class Machine {
   // show them again after the program ends.
   std::vector<std::string> ConsoleLines;
   bool ConsoleLineOpen = false;
+  // Indices of console lines that go on from the line before: the text ran past the right
+  // edge there, so a wider terminal may show the two as one.
+  std::vector<size_t> ConsoleWrapped;
+  bool ConsoleWrapPending = false;
 
   // Keyboard queue of BIOS key words.
   std::deque<uint16_t> Keys;

@@ -46,6 +46,10 @@ constexpr std::string_view UndoKeyReports = "\x1b[<u\x1b[>4m\x1b[?1036;1039r";
 // CAN ends whatever sequence the drawing was in the middle of when a signal struck.
 constexpr std::string_view CancelSequence = "\x18";
 
+// The next step when there is no terminal (UTF-8, for standard error).
+constexpr std::string_view StartInTerminal =
+    "kandrel in einem Terminal starten (xterm, tmux, die Konsole).";
+
 // Everything the signal handlers touch, prepared in advance: plain bytes and descriptors.
 struct SignalView {
   volatile sig_atomic_t Taken = 0;
@@ -233,8 +237,18 @@ struct Session {
 };
 std::unique_ptr<Session> session;
 
+// The terminal's width as it is now, also after a resize that no drawing has taken yet.
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(view.Fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return COLS;
+}
+
 void CopyConsoleLines(Session& s, const pc::Machine& machine) {
-  std::string text = ConsoleText(machine.ConsoleLines, s.Utf8);
+  std::string text =
+      ConsoleText(machine.ConsoleLines, machine.ConsoleWrapped, s.Utf8, TerminalColumns());
   if (text == s.ConsoleCopy) {
     return;
   }
@@ -487,12 +501,13 @@ void EndSession(const pc::Machine* machine) {
   if (machine != nullptr) {
     Draw(s, *machine);
   }
+  const int columns = TerminalColumns();
   WriteAll(view.Fd, UndoKeyReports.data(), UndoKeyReports.size());
   endwin();
   tcsetattr(view.Fd, TCSANOW, &view.Original);
   view.Taken = 0;
   if (machine != nullptr) {
-    std::string text = ConsoleText(machine->ConsoleLines, s.Utf8);
+    std::string text = ConsoleText(machine->ConsoleLines, machine->ConsoleWrapped, s.Utf8, columns);
     WriteAll(view.Fd, text.data(), text.size());
   }
   delscreen(s.Screen);
@@ -525,19 +540,22 @@ FILE* StreamOn(int fd, const char* mode) {
 
 std::unique_ptr<pc::Host> OpenTerminal(std::string& problem) {
   if (session) {
-    problem = "the terminal is already in use";
+    problem = "das Terminal ist schon in Gebrauch";
     return nullptr;
   }
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    problem = "no terminal (/dev/tty cannot be opened)";
+    problem = std::string(
+                  "kein Terminal: /dev/tty l\xc3\xa4sst sich nicht \xc3\xb6"
+                  "ffnen. ") +
+              std::string(StartInTerminal);
     return nullptr;
   }
   termios original{};
   FILE* out = StreamOn(fd, "w");
   FILE* in = StreamOn(fd, "r");
   if (tcgetattr(fd, &original) != 0 || out == nullptr || in == nullptr) {
-    problem = "no terminal (/dev/tty is not a terminal)";
+    problem = "kein Terminal: /dev/tty ist keines. " + std::string(StartInTerminal);
     if (out != nullptr) {
       std::fclose(out);
     }
@@ -555,15 +573,18 @@ std::unique_ptr<pc::Host> OpenTerminal(std::string& problem) {
   InstallHandlers(s->Signals);
   s->Screen = newterm(nullptr, out, in);
   const char* type = std::getenv("TERM");
-  std::string named = std::string("the terminal type \"") + (type ? type : "") + "\"";
+  std::string named = std::string("der Terminaltyp \"") + (type ? type : "") + "\"";
   // A terminal that cannot place the cursor (dumb, a printing terminal) would get the page
   // as a stream of lines that nobody can read or use, so the run is refused instead.
   if (s->Screen != nullptr && Capability("cup").empty()) {
     delscreen(s->Screen);
     s->Screen = nullptr;
-    problem = named + " cannot place the cursor";
+    problem = named +
+              " kann den Cursor nicht setzen. kandrel in einem Terminal wie xterm starten oder "
+              "TERM richtig setzen, etwa TERM=xterm-256color.";
   } else if (s->Screen == nullptr) {
-    problem = named + " is unknown";
+    problem =
+        named + " ist unbekannt. TERM auf einen bekannten Typ setzen, etwa TERM=xterm-256color.";
   }
   if (s->Screen == nullptr) {
     RestoreHandlers(s->Signals);

@@ -71,8 +71,11 @@ TEST(Settings, EachFailureNotesKeyValueAndLine) {
       {ValidMaxSize + "SOURCEDIR=P:\\NOWHERE\r\n", true, RunBadSourceDir, "SOURCEDIR",
        "P:\\NOWHERE\\", 0, CauseNotADirectory},
       {ValidMaxSize, true, RunBadSourceDir, "SOURCEDIR", "", 0, CauseValueMissing},
-      {ValidMaxSize + ValidSourceDir, false, RunBadAutoexecDir, "AUTOEXECDIR", "", 0,
-       CauseValueMissing},
+      // The folder beside the program was looked for and is missing.
+      {ValidMaxSize + ValidSourceDir, false, RunBadAutoexecDir, "", "P:\\AUTOEXEC\\", 0,
+       CauseNoImportFolder},
+      {ValidMaxSize + ValidSourceDir + "AUTOEXECDIR=\r\n", true, RunBadAutoexecDir, "AUTOEXECDIR",
+       "", 0, CauseValueMissing},
       {ValidMaxSize + "; note\r\n\r\n" + ValidSourceDir + "COLOR=blue\r\nFOO=1\r\n", true,
        RunUnknownIniCommand, "COLOR", "COLOR=blue", 5, CauseUnknownKey},
       {ValidMaxSize + ValidSourceDir + "MIME:=text/plain\r\n", true, RunUnknownIniCommand,

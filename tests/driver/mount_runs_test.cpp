@@ -15,6 +15,7 @@
 
 #include "base/run_state.h"
 #include "driver/program.h"
+#include "driver/run_report.h"
 #include "platform/drives.h"
 #include "platform/mount_table.h"
 #include "platform/pc.h"
@@ -136,10 +137,14 @@ TEST_F(MountRun, DosSettingsAndPathsSendFromEveryWorkingDirectory) {
     ASSERT_EQ(pictures.size(), 2u);
     EXPECT_EQ(TitleOf(pictures[0]), "D:\\SEND\\");
     EXPECT_EQ(test_support::PictureRow(pictures[0], 2).substr(21, 12), "BERICHT.PDF ");
-    // The line after the run names the import folder by its drive, as the settings do.
+    // The line after the run names the import folder where a user finds it on the host,
+    // and by its drive beside it, as the settings do.
     ASSERT_GE(pc::Pc().ConsoleLines.size(), 2u);
-    EXPECT_NE(pc::Pc().ConsoleLines[1].find("nach E:\\AUTOEXEC\\ geschrieben"), std::string::npos)
-        << pc::Pc().ConsoleLines[1];
+    EXPECT_EQ(pc::Pc().ConsoleLines[1].rfind("4 Nachrichten (", 0), 0u) << pc::Pc().ConsoleLines[1];
+    EXPECT_NE(RunReportLine().find("nach " + place.Host("mail") +
+                                   "/AUTOEXEC/ (E:\\AUTOEXEC\\) geschrieben"),
+              std::string::npos)
+        << RunReportLine();
     ASSERT_NO_FATAL_FAILURE(ExpectSentAndDecoded());
   }
 }

@@ -79,39 +79,21 @@ TEST_F(ProgramRun, WrongArgumentCountShowsBannerAndUsageAndReadsNothing) {
   }
 }
 
-// --help and --version answer on the console with exit code 0 and read nothing; any other
-// single argument stays the source message (with "-h" the run goes on to the picker).
-TEST_F(ProgramRun, HelpAndVersionAnswerOnTheConsoleAndReadNothing) {
+// --help and --version are answered by the process entry before the machine runs; given
+// to the program itself, either is a source message like any other name: the settings are
+// read, and the message of that name is missing.
+TEST_F(ProgramRun, SwitchesReachingTheProgramAreSourceMessages) {
   WriteValidSettings();
-  const std::string readme = std::string(KANDREL_SOURCE_DIR) + "/README.md";
-  const struct {
-    std::string argument;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"--help",
-       {BannerLine, "", "Aufruf: kandrel QUELLNACHRICHT", "Einstellungen: P:\\KANDREL.INI",
-        "Anleitung: " + readme}},
-      {"--version", {BannerLine, "Version 2.21"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.argument);
+  for (const char* argument : {"--help", "--version", "-h"}) {
+    SCOPED_TRACE(argument);
     pc::ResetMachine();
     ResetProgramState();
     pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
-    EXPECT_EQ(Run({c.argument}), 0);
-    EXPECT_EQ(pc::Pc().ConsoleLines, c.lines);
-    EXPECT_EQ(ScreenRow(0), BannerLine);
-    EXPECT_TRUE(pc::Pc().BlinkEnabled);
-    EXPECT_EQ(ColText, 0x70);
-    EXPECT_EQ(MaxSize, 0);
-    EXPECT_EQ(RunState, 0);
+    pc::Pc().Keys.push_back(0x011B);  // closes the error box
+    Run({argument});
+    EXPECT_EQ(MaxSize, 16000);
+    EXPECT_EQ(RunState, RunCannotReadMessage);
   }
-  pc::ResetMachine();
-  ResetProgramState();
-  pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
-  pc::Pc().Keys.push_back(0x011B);  // leaves the picker
-  Run({"-h"});
-  EXPECT_EQ(MaxSize, 16000);
 }
 
 TEST_F(ProgramRun, GraphicsModeIsSwitchedToColourTextMode) {

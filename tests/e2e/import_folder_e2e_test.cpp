@@ -4,6 +4,7 @@
 // KND*.MSG.
 #include <poll.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -195,7 +196,7 @@ TEST_F(ImportFolderRun, OfTwoRunsOnOneImportFolderExactlyOneWrites) {
   second->SendKeys({"Enter"});
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*second, RunTimeoutMs));
   std::string line = second->Screen();
-  std::erase(line, '\n');  // the console wraps the line after the run at 80 columns
+  std::replace(line.begin(), line.end(), '\n', ' ');  // wrapped at blanks, at 80 columns
   EXPECT_NE(line.find("Importordner wird von einem anderen Lauf benutzt"), std::string::npos)
       << line;
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*first, RunTimeoutMs));

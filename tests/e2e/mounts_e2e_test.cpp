@@ -4,6 +4,7 @@
 // with one line on standard error and exit code 1 before the terminal is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -88,7 +89,11 @@ TEST_P(MountedRun, SendsFromTheMappedDrivesAndTheMessagesDecode) {
   EXPECT_TRUE(Contains(tmux_.Screen(), "Betreff:    Bericht - BERICHT.PDF ")) << tmux_.Screen();
   tmux_.SendKeys({"C-j"});
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
-  EXPECT_TRUE(Contains(tmux_.Screen(), "nach E:\\AUTOEXEC\\ geschrieben")) << tmux_.Screen();
+  std::string screen = tmux_.Screen();
+  std::replace(screen.begin(), screen.end(), '\n', ' ');
+  EXPECT_TRUE(
+      Contains(screen, "nach " + Folder().Host("mail") + "/AUTOEXEC/ (E:\\AUTOEXEC\\) geschrieben"))
+      << tmux_.Screen();
 
   std::vector<std::string> files = test_support::MessageFiles(Folder().Host("mail/AUTOEXEC"));
   ASSERT_EQ(files.size(), 4u);
@@ -131,7 +136,7 @@ std::string Placed(std::string text, const std::string& folder) {
 TEST_P(BadDrives, EndTheStartWithOneLineAndCodeOneAndLeaveTheTerminalAlone) {
   const BadCase& c = GetParam();
   const std::string program =
-      c.Line.find("own folder") != std::string::npos ? std::string(KANDREL_BINARY) : Program();
+      c.Line.find("des Programms") != std::string::npos ? std::string(KANDREL_BINARY) : Program();
   // The start waits until the pane's output is recorded.
   const std::string inner = "while [ ! -e " + ShellQuote(Folder().Host("go")) +
                             " ]; do sleep 0.02; done; stty -g >" +
@@ -153,24 +158,40 @@ TEST_P(BadDrives, EndTheStartWithOneLineAndCodeOneAndLeaveTheTerminalAlone) {
   e2e::ExpectShellWorks(tmux_);
 }
 
+// What follows each refused entry: how to put it right.
+const std::string DrivesStep =
+    ". KANDREL_DRIVES berichtigen (BUCHSTABE=ORDNER, Paare durch \";\" getrennt) oder mit "
+    "\"unset KANDREL_DRIVES\" entfernen.";
+
+std::string BuiltProgramFolder() {
+  return fs::path(KANDREL_BINARY).parent_path().string();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Entries, BadDrives,
     testing::Values(
         BadCase{"NoSuchFolder", "D=@/upload;E=@/missing",
-                "KANDREL_DRIVES entry \"E=@/missing\": no such folder"},
+                "KANDREL_DRIVES-Eintrag \"E=@/missing\": Ordner nicht gefunden" + DrivesStep},
         BadCase{"NotAFolder", "D=@/mail/QUELLE.MSG",
-                "KANDREL_DRIVES entry \"D=@/mail/QUELLE.MSG\": not a folder"},
-        BadCase{"LetterTwice", "D=@/upload;d=@/mail",
-                "KANDREL_DRIVES entry \"d=@/mail\": drive D: is given twice"},
+                "KANDREL_DRIVES-Eintrag \"D=@/mail/QUELLE.MSG\": kein Ordner" + DrivesStep},
+        BadCase{
+            "LetterTwice", "D=@/upload;d=@/mail",
+            "KANDREL_DRIVES-Eintrag \"d=@/mail\": Laufwerk D: ist doppelt angegeben" + DrivesStep},
         BadCase{"NoEquals", "D@/upload",
-                "KANDREL_DRIVES entry \"D@/upload\": no '=' between the drive letter and the "
-                "folder"},
+                "KANDREL_DRIVES-Eintrag \"D@/upload\": kein '=' zwischen Laufwerksbuchstabe und "
+                "Ordner" +
+                    DrivesStep},
         BadCase{"LetterOutsideAToZ", "1=@/upload",
-                "KANDREL_DRIVES entry \"1=@/upload\": the drive is not one letter from A to Z"},
-        BadCase{"EmptyFolder",
-                "D=@/upload;E=", "KANDREL_DRIVES entry \"E=\": no folder after the '='"},
+                "KANDREL_DRIVES-Eintrag \"1=@/upload\": das Laufwerk ist nicht ein Buchstabe von "
+                "A bis Z" +
+                    DrivesStep},
+        BadCase{"EmptyFolder", "D=@/upload;E=",
+                "KANDREL_DRIVES-Eintrag \"E=\": kein Ordner nach dem '='" + DrivesStep},
         BadCase{"ProgramOnNoDrive", "C=@/upload",
-                "no drive of KANDREL_DRIVES holds the program's own folder"}),
+                "kein Laufwerk in KANDREL_DRIVES enth\xc3\xa4lt den Ordner des Programms " +
+                    BuiltProgramFolder() +
+                    ", also auch nicht seine KANDREL.INI. Ein Laufwerk eintragen, das diesen "
+                    "Ordner enth\xc3\xa4lt."}),
     [](const testing::TestParamInfo<BadCase>& bad) { return std::string(bad.param.Name); });
 
 }  // namespace

@@ -71,23 +71,23 @@ class ProgramRun : public testing::Test {
     ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
   }
 
-  /// Nothing but the banner, the line after the run (UTF-8, as the console wrapped it at 80
-  /// columns) and the prompt is left on the screen: no box, no frame.
+  /// Nothing but the banner, the line after the run (UTF-8, wrapped at blanks to the pane's
+  /// 80 columns) and the prompt is left on the screen: no box, no frame.
   void ExpectBannerLineAndPrompt(const std::string& line) {
     std::string screen = tmux_.Screen();
     ASSERT_EQ(screen.rfind(Banner + "\n", 0), 0u) << screen;
     size_t prompt = screen.find("\n$\n");
     ASSERT_NE(prompt, std::string::npos) << screen;
     std::string shown = screen.substr(Banner.size() + 1, prompt - Banner.size() - 1);
-    std::erase(shown, '\n');
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
     EXPECT_EQ(shown, line) << screen;
   }
 
   /// The line after a run that wrote parts messages of bytes bytes into the AUTOEXEC folder.
   std::string SeriesLine(int parts, const std::string& bytes) const {
     return std::to_string(parts) + " Nachrichten (" + bytes + " Bytes) nach " +
-           e2e::DosFolder(Folder().Host("AUTOEXEC")) + " geschrieben: KND1.MSG bis KND" +
-           std::to_string(parts) + ".MSG.";
+           Folder().Host("AUTOEXEC") + "/ geschrieben: KND1.MSG bis KND" + std::to_string(parts) +
+           ".MSG.";
   }
 
   /// The bytes of all message files together, with "." between thousands.

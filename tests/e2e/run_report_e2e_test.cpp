@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "e2e/tmux_session.h"
 
 namespace kandrel {
@@ -58,8 +60,8 @@ class RunReport : public testing::Test {
     ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
   }
 
-  /// After the program: the banner, the line (joined where the console wrapped it at 80
-  /// columns) and the prompt.
+  /// After the program: the banner, the line (joined where it was wrapped at a blank to the
+  /// pane's 80 columns) and the prompt.
   void ExpectLine(const std::string& line) {
     ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, 30000));
     std::string screen = tmux_.Screen();
@@ -67,7 +69,7 @@ class RunReport : public testing::Test {
     size_t prompt = screen.find("\n$\n");
     ASSERT_NE(prompt, std::string::npos) << screen;
     std::string shown = screen.substr(Banner.size() + 1, prompt - Banner.size() - 1);
-    std::erase(shown, '\n');
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
     EXPECT_EQ(shown, line) << screen;
   }
 
@@ -88,8 +90,8 @@ TEST_F(RunReport, SuccessNamesCountBytesFolderAndFiles) {
   ASSERT_EQ(count, 5);
   std::string bytes = std::to_string(total);
   bytes.insert(bytes.size() - 3, ".");
-  ExpectLine("5 Nachrichten (" + bytes + " Bytes) nach " + Dos("AUTOEXEC") +
-             "\\ geschrieben: KND1.MSG bis KND5.MSG.");
+  ExpectLine("5 Nachrichten (" + bytes + " Bytes) nach " + Folder().Host("AUTOEXEC") +
+             "/ geschrieben: KND1.MSG bis KND5.MSG.");
 }
 
 TEST_F(RunReport, OneMessageIsNamedAlone) {
@@ -99,8 +101,62 @@ TEST_F(RunReport, OneMessageIsNamedAlone) {
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, 30000));
   std::string bytes = std::to_string(fs::file_size(Folder().Host("AUTOEXEC") + "/KND1.MSG"));
   bytes.insert(bytes.size() - 3, ".");
-  ExpectLine("1 Nachricht (" + bytes + " Bytes) nach " + Dos("AUTOEXEC") +
-             "\\ geschrieben: KND1.MSG.");
+  ExpectLine("1 Nachricht (" + bytes + " Bytes) nach " + Folder().Host("AUTOEXEC") +
+             "/ geschrieben: KND1.MSG.");
+}
+
+// In a terminal wider than the page the line after the run stands whole on one row; in
+// 80 columns it is wrapped at blanks, so that no name is cut.
+TEST_F(RunReport, LineAfterTheRunTakesTheTerminalsWidth) {
+  Start("MAXSIZE=1000\r\n" + FilesLine());
+  tmux_.Resize(132, 25);
+  ASSERT_NO_FATAL_FAILURE(PickAndWaitForDialog("d"));
+  tmux_.SendKeys({"C-j"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, 30000));
+  std::vector<std::string> rows = e2e::ScreenLines(tmux_.Screen());
+  ASSERT_GE(rows.size(), 2u);
+  const std::string start = "5 Nachrichten (";
+  const std::string end =
+      " nach " + Folder().Host("AUTOEXEC") + "/ geschrieben: KND1.MSG bis KND5.MSG.";
+  EXPECT_EQ(rows[1].rfind(start, 0), 0u) << tmux_.Screen();
+  EXPECT_TRUE(rows[1].ends_with(end)) << tmux_.Screen();
+  EXPECT_GT(rows[1].size(), 80u);
+}
+
+// The import folder is there but takes no new file: the line says so and what to do, not
+// that the folder is missing. (As root the program runs as nobody, whom the folder refuses.)
+TEST_F(RunReport, ImportFolderThatCannotBeWrittenSaysSo) {
+  std::string prefix;
+  if (getuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) {
+      GTEST_SKIP() << "setpriv is needed to run the program as a user the folder refuses";
+    }
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    fs::permissions(Folder().Path(), fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(Folder().Path())) {
+      fs::permissions(entry.path(), fs::perms::others_read | fs::perms::group_read,
+                      fs::perm_options::add);
+      if (entry.is_directory()) {
+        fs::permissions(entry.path(), fs::perms::others_exec, fs::perm_options::add);
+      }
+    }
+  }
+  Folder().Write("KANDREL.INI", "MAXSIZE=1000\r\n" + FilesLine());
+  fs::permissions(Folder().Host("KANDREL.INI"), fs::perms::others_read, fs::perm_options::add);
+  fs::permissions(Folder().Host("AUTOEXEC"), fs::perms::owner_read | fs::perms::owner_exec |
+                                                 fs::perms::group_read | fs::perms::group_exec |
+                                                 fs::perms::others_read | fs::perms::others_exec);
+  tmux_.Start(prefix + Folder().Host("kandrel") + " " + Folder().Host("QUELLE.MSG"));
+  ASSERT_NO_FATAL_FAILURE(PickAndWaitForDialog("d"));
+  tmux_.SendKeys({"C-j"});
+  ASSERT_TRUE(tmux_.WaitForText("Es trat ein Fehler auf:", 30000)) << tmux_.Screen();
+  tmux_.SendKeys({"Enter"});
+  const std::string folder = Folder().Host("AUTOEXEC");
+  ExpectLine(
+      "Fehler beim Erstellen der Nachricht: in den Importordner " + folder +
+      "/ darf nicht geschrieben werden (Zugriff verweigert). Schreibrecht geben (chmod u+w " +
+      folder + ") oder AUTOEXECDIR auf einen anderen Ordner setzen.");
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(RunReport, EscapeInThePickerWritesNothing) {
@@ -206,8 +262,10 @@ const FailureCase FailureCases[] = {
        f.StartIn(f.Ini());
        f.CloseBox();
      },
-     [](const RunReport&) {
-       return std::string("fehlerhafte AUTOEXEDIR-Angabe: AUTOEXECDIR fehlt.");
+     [](const RunReport& r) {
+       return "fehlerhafte AUTOEXEDIR-Angabe: der Ordner " + r.Folder().Host("AUTOEXEC") +
+              "/ fehlt. Ordner anlegen (mkdir " + r.Folder().Host("AUTOEXEC") +
+              ") oder AUTOEXECDIR in KANDREL.INI setzen.";
      }},
     {"Code5",
      [](RunReport& r) {

@@ -165,8 +165,13 @@ TEST(TerminalType, UnknownTypeIsReportedWithExitCodeOne) {
   tmux.Start(std::string(KANDREL_BINARY) + " QUELLE.MSG", {"TERM=no-such-terminal"});
   ASSERT_TRUE(tmux.WaitForExit());
   EXPECT_EQ(tmux.ExitStatus(), 1);
-  EXPECT_TRUE(tmux.WaitForText("kandrel: the terminal type \"no-such-terminal\" is unknown\n"))
-      << tmux.Screen();
+  // The line is longer than the pane is wide: the terminal wraps it.
+  EXPECT_TRUE(tmux.WaitForScreen([](std::string screen) {
+    std::erase(screen, '\n');
+    return screen.find(
+               "kandrel: der Terminaltyp \"no-such-terminal\" ist unbekannt. TERM auf "
+               "einen bekannten Typ setzen, etwa TERM=xterm-256color.$") != std::string::npos;
+  })) << tmux.Screen();
 }
 
 // A program folder with settings, so that the run reaches the file picker.

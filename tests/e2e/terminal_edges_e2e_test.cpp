@@ -378,8 +378,14 @@ TEST_F(EdgeRun, DumbTerminalIsRefusedWithAMessageAndExitCodeOne) {
   Start(Stage::Picker, {"TERM=dumb"});
   ASSERT_TRUE(tmux_.WaitForExit());
   EXPECT_EQ(tmux_.ExitStatus(), 1);
-  EXPECT_TRUE(tmux_.WaitForText("kandrel: the terminal type \"dumb\" cannot place the cursor\n"))
-      << tmux_.Screen();
+  // The line is longer than the pane is wide: the terminal wraps it.
+  EXPECT_TRUE(tmux_.WaitForScreen([](std::string screen) {
+    std::erase(screen, '\n');
+    return screen.find(
+               "kandrel: der Terminaltyp \"dumb\" kann den Cursor nicht setzen. kandrel "
+               "in einem Terminal wie xterm starten oder TERM richtig setzen, etwa "
+               "TERM=xterm-256color.$") != std::string::npos;
+  })) << tmux_.Screen();
   EXPECT_EQ(tmux_.Screen().find("Verzeichnis"), std::string::npos);
   e2e::ExpectShellWorks(tmux_);
 }

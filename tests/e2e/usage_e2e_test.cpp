@@ -9,51 +9,70 @@
 namespace kandrel {
 namespace {
 
-TEST(UsageInTerminal, BannerAndUsageStayOnScreenAndNothingGoesToStandardOutput) {
-  e2e::TmuxSession tmux;
-  const test_support::TempFolder& folder = tmux.Folder();
-  tmux.Start(std::string(KANDREL_BINARY) + " >" + folder.Host("out") + " 2>" + folder.Host("err"));
-  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux));
-  std::string screen = tmux.Screen();
-  EXPECT_EQ(screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n\n"
-                         "Es wurden entweder keine oder mehrere Quellnachrichten \xc3\xbc"
-                         "bergeben.\nDas Programm kann nicht fortgesetzt werden.\n",
-                         0),
-            0u)
-      << screen;
-  EXPECT_EQ(folder.Read("out"), "");
-  EXPECT_EQ(folder.Read("err"), "");
+TEST(UsageInTerminal, BannerAndUsageStayOnScreenAndStandardErrorSaysWhatToDo) {
+  const struct {
+    std::string arguments;
+    std::string error;
+  } cases[] = {
+      {"",
+       "kandrel: keine Quellnachricht angegeben. Aufruf: kandrel QUELLNACHRICHT (mehr mit "
+       "kandrel --help).\n"},
+      {" A.MSG B.MSG",
+       "kandrel: 2 Argumente statt einer Quellnachricht. Aufruf: kandrel QUELLNACHRICHT (mehr "
+       "mit kandrel --help).\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    e2e::TmuxSession tmux;
+    const test_support::TempFolder& folder = tmux.Folder();
+    tmux.Start(std::string(KANDREL_BINARY) + c.arguments + " >" + folder.Host("out") + " 2>" +
+               folder.Host("err"));
+    ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux));
+    std::string screen = tmux.Screen();
+    EXPECT_EQ(
+        screen.rfind("Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n\n"
+                     "Es wurden entweder keine oder mehrere Quellnachrichten \xc3\xbc"
+                     "bergeben.\nDas Programm kann nicht fortgesetzt werden.\n",
+                     0),
+        0u)
+        << screen;
+    EXPECT_EQ(folder.Read("out"), "");
+    EXPECT_EQ(folder.Read("err"), c.error);
+  }
 }
 
 // The program copied into a folder without settings, colour file or source message: a run
-// that read anything would stop at the error box for the settings and wait for a key.
-TEST(UsageInTerminal, HelpAndVersionAnswerAndEndWithoutReadingAnything) {
+// that read anything would stop at the error box for the settings and wait for a key. The
+// answers go to standard output, in a terminal, with no input, and with no terminal at all.
+TEST(UsageInTerminal, HelpAndVersionAnswerOnStandardOutputWithOrWithoutATerminal) {
   const std::string banner =
       "Kandrel v2.21 - versendet eine Datei kodiert in mehreren Nachrichten\n";
   const struct {
     std::string argument;
-    std::string expectedStart;
+    std::string prefix;  // how the program is started
   } cases[] = {
-      {"--help", banner + "\nAufruf: kandrel QUELLNACHRICHT\nEinstellungen: "},
-      {"--version", banner + "Version 2.21\n$\n"},  // the line, then the shell's prompt
+      {"--help", ""},
+      {"--help", "setsid -w "},  // no controlling terminal
+      {"--version", ""},
+      {"--version", "setsid -w "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.argument);
+    SCOPED_TRACE(c.prefix + c.argument);
     e2e::TmuxSession tmux;
     const test_support::TempFolder& folder = tmux.Folder();
     std::filesystem::copy_file(KANDREL_BINARY, folder.Host("kandrel"));
-    tmux.Start(folder.Host("kandrel") + " " + c.argument + " >" + folder.Host("out"));
-    ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux));  // the prompt is drawn after the exit
-    std::string screen = tmux.Screen();
-    EXPECT_EQ(screen.rfind(c.expectedStart, 0), 0u) << screen;
-    EXPECT_EQ(screen.find("Fehler"), std::string::npos) << screen;
-    EXPECT_EQ(folder.Read("out"), "");
-    if (c.argument == "--help") {
-      std::string settings = e2e::DosFolder(folder.Path()) + "KANDREL.INI";
-      EXPECT_NE(screen.find("Einstellungen: " + settings + "\n"), std::string::npos) << screen;
-      EXPECT_NE(screen.find("Anleitung: " KANDREL_SOURCE_DIR "/README.md\n"), std::string::npos)
-          << screen;
-    }
+    tmux.Start(c.prefix + folder.Host("kandrel") + " " + c.argument + " </dev/null >" +
+               folder.Host("out") + " 2>" + folder.Host("err"));
+    ASSERT_TRUE(tmux.WaitForExit()) << tmux.Screen();
+    EXPECT_EQ(tmux.ExitStatus(), 0);
+    EXPECT_EQ(folder.Read("err"), "");
+    std::string expected =
+        c.argument == "--help"
+            ? banner + "\nAufruf: kandrel QUELLNACHRICHT\nEinstellungen: " + folder.Path() +
+                  "/KANDREL.INI\nAnleitung: " KANDREL_SOURCE_DIR "/README.md\n"
+            : banner + "Version 2.21\n";
+    EXPECT_EQ(folder.Read("out"), expected);
+    EXPECT_EQ(tmux.Screen().find("Kandrel"), std::string::npos) << "nothing drawn";
   }
 }
 

@@ -202,11 +202,35 @@ TEST(CellOutputConsole, LinesEndWithCarriageReturnAndLineFeed) {
   std::vector<std::string> lines = {"Kandrel v2.21", "",
                                     "\x81"
                                     "bergeben.\x01"};
-  EXPECT_EQ(ConsoleText(lines, true),
+  EXPECT_EQ(ConsoleText(lines, {}, true, 80),
             "Kandrel v2.21\r\n\r\n\xc3\xbc"
             "bergeben.\xe2\x98\xba\r\n");
   std::setlocale(LC_CTYPE, "C");
-  EXPECT_EQ(ConsoleText(lines, false), "Kandrel v2.21\r\n\r\nubergeben.?\r\n");
+  EXPECT_EQ(ConsoleText(lines, {}, false, 80), "Kandrel v2.21\r\n\r\nubergeben.?\r\n");
+}
+
+// A line the 80-column console wrapped is one line again, wrapped at the terminal's width
+// and only at blanks; a word wider than the terminal alone is cut.
+TEST(CellOutputConsole, WrappedLinesAreJoinedAndWrappedAtTheTerminalsWidthAtBlanks) {
+  const std::string name = "C:\\POST\\AUTOEXEC\\";
+  const std::string longLine =
+      "5 Nachrichten nach " + name + " geschrieben: KND1.MSG bis KND5.MSG.";
+  const struct {
+    int width;
+    std::string expected;
+  } cases[] = {
+      {132, longLine + "\r\n"},
+      {30, "5 Nachrichten nach\r\n" + name + " geschrieben:\r\nKND1.MSG bis KND5.MSG.\r\n"},
+      {10,
+       "5\r\nNachrichte\r\nn "
+       "nach\r\nC:\\POST\\AU\r\nTOEXEC\\\r\ngeschriebe\r\nn:\r\nKND1.MSG\r\nbis\r\nKND5.MSG.\r\n"},
+  };
+  // As the console records it: cut at 40 here, the second piece marked as going on.
+  std::vector<std::string> lines = {"Banner", longLine.substr(0, 40), longLine.substr(40), "Ende"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(ConsoleText(lines, {2}, true, c.width), "Banner\r\n" + c.expected + "Ende\r\n");
+  }
 }
 
 TEST(CellOutputGlyphs, StandInsKeepLettersAndArrowsReadable) {

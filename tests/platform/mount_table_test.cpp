@@ -50,17 +50,17 @@ TEST(MountTableParse, TheFirstBadEntryIsNamedAndNothingIsKept) {
     const char* badEntry;
     const char* problem;
   } cases[] = {
-      {"C=/x;D", "D", "no '=' between the drive letter and the folder"},
-      {"C=/x;/srv/upload", "/srv/upload", "no '=' between the drive letter and the folder"},
-      {"1=/x", "1=/x", "the drive is not one letter from A to Z"},
-      {"CD=/x", "CD=/x", "the drive is not one letter from A to Z"},
-      {"D:=/x", "D:=/x", "the drive is not one letter from A to Z"},
-      {"=/x", "=/x", "the drive is not one letter from A to Z"},
-      {" D=/x", " D=/x", "the drive is not one letter from A to Z"},
-      {"\xc3\x84=/x", "\xc3\x84=/x", "the drive is not one letter from A to Z"},
-      {"C=/x;c=/y", "c=/y", "drive C: is given twice"},
-      {"D=", "D=", "no folder after the '='"},
-      {"D=/x;E=;D", "E=", "no folder after the '='"},
+      {"C=/x;D", "D", "kein '=' zwischen Laufwerksbuchstabe und Ordner"},
+      {"C=/x;/srv/upload", "/srv/upload", "kein '=' zwischen Laufwerksbuchstabe und Ordner"},
+      {"1=/x", "1=/x", "das Laufwerk ist nicht ein Buchstabe von A bis Z"},
+      {"CD=/x", "CD=/x", "das Laufwerk ist nicht ein Buchstabe von A bis Z"},
+      {"D:=/x", "D:=/x", "das Laufwerk ist nicht ein Buchstabe von A bis Z"},
+      {"=/x", "=/x", "das Laufwerk ist nicht ein Buchstabe von A bis Z"},
+      {" D=/x", " D=/x", "das Laufwerk ist nicht ein Buchstabe von A bis Z"},
+      {"\xc3\x84=/x", "\xc3\x84=/x", "das Laufwerk ist nicht ein Buchstabe von A bis Z"},
+      {"C=/x;c=/y", "c=/y", "Laufwerk C: ist doppelt angegeben"},
+      {"D=", "D=", "kein Ordner nach dem '='"},
+      {"D=/x;E=;D", "E=", "kein Ordner nach dem '='"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -98,13 +98,15 @@ TEST_F(MountTableTest, BadEntriesAreNamedAndMountNothing) {
     std::string line;
   } cases[] = {
       {good + ";E=" + place.Host("missing"),
-       "KANDREL_DRIVES entry \"E=" + place.Host("missing") + "\": no such folder"},
-      {good + ";E=missing", "KANDREL_DRIVES entry \"E=missing\": no such folder"},
-      {good + ";E=file.txt", "KANDREL_DRIVES entry \"E=file.txt\": not a folder"},
-      {good + ";E", "KANDREL_DRIVES entry \"E\": no '=' between the drive letter and the folder"},
-      {good + ";d=/", "KANDREL_DRIVES entry \"d=/\": drive D: is given twice"},
-      {good + ";5=/", "KANDREL_DRIVES entry \"5=/\": the drive is not one letter from A to Z"},
-      {good + ";E=", "KANDREL_DRIVES entry \"E=\": no folder after the '='"},
+       "KANDREL_DRIVES-Eintrag \"E=" + place.Host("missing") + "\": Ordner nicht gefunden"},
+      {good + ";E=missing", "KANDREL_DRIVES-Eintrag \"E=missing\": Ordner nicht gefunden"},
+      {good + ";E=file.txt", "KANDREL_DRIVES-Eintrag \"E=file.txt\": kein Ordner"},
+      {good + ";E",
+       "KANDREL_DRIVES-Eintrag \"E\": kein '=' zwischen Laufwerksbuchstabe und Ordner"},
+      {good + ";d=/", "KANDREL_DRIVES-Eintrag \"d=/\": Laufwerk D: ist doppelt angegeben"},
+      {good + ";5=/",
+       "KANDREL_DRIVES-Eintrag \"5=/\": das Laufwerk ist nicht ein Buchstabe von A bis Z"},
+      {good + ";E=", "KANDREL_DRIVES-Eintrag \"E=\": kein Ordner nach dem '='"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -221,7 +223,7 @@ TEST_F(MountTableTest, TheEnvironmentIsReadAgainstTheWorkingDirectory) {
       {nullptr, "", 'C', ""},
       {"", "", 'C', ""},
       {"D=..", "", 'D', place.Host("upload")},
-      {"D=../nothing", "KANDREL_DRIVES entry \"D=../nothing\": no such folder", 'C', ""},
+      {"D=../nothing", "KANDREL_DRIVES-Eintrag \"D=../nothing\": Ordner nicht gefunden", 'C', ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);

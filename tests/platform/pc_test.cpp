@@ -171,6 +171,21 @@ TEST_F(PcMachine, ConsoleWrapsAtColumnEighty) {
   ASSERT_EQ(Pc().ConsoleLines.size(), 2u);
   EXPECT_EQ(Pc().ConsoleLines[0], text.substr(0, 80));
   EXPECT_EQ(Pc().ConsoleLines[1], text.substr(80));
+  EXPECT_EQ(Pc().ConsoleWrapped, std::vector<size_t>{1});
+}
+
+// Only a wrap at the right edge makes a line go on from the one before: a line end, a line
+// that ends exactly at the edge, and a cursor moved elsewhere start lines of their own.
+TEST_F(PcMachine, ConsoleNotesWhichLinesGoOnFromTheOneBefore) {
+  ConsoleWrite("Banner\r\n");
+  ConsoleWrite(std::string(80, 'a') + "\r\n");  // the edge reached, then the line end
+  ConsoleWrite(std::string(81, 'b'));
+  SetCursorPosition(0, 0, 10);
+  ConsoleWrite("c\r\n");
+  ASSERT_EQ(Pc().ConsoleLines.size(), 6u);
+  EXPECT_EQ(Pc().ConsoleLines[2], "");
+  EXPECT_EQ(Pc().ConsoleLines[4], "b");
+  EXPECT_EQ(Pc().ConsoleWrapped, (std::vector<size_t>{2, 4}));
 }
 
 TEST_F(PcMachine, ConsoleScrollsThePageUpAtTheBottom) {
