@@ -1,6 +1,7 @@
 // F3 in the send dialog of the real binary: a run recorded, the import folder emptied as the
 // host's import does, and a later run that writes chosen parts of it again, each byte for byte
 // the part of that number, so that a recipient's decoder joins them with the parts it has.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,7 @@ class Resend : public testing::Test {
       return {};
     }
     std::string shown = screen.substr(Banner.size() + 1, prompt - Banner.size() - 1);
-    std::erase(shown, '\n');
+    std::replace(shown.begin(), shown.end(), '\n', ' ');  // wrapped at blanks
     return shown;
   }
 

@@ -87,7 +87,7 @@ class SeveralFilesRun : public testing::Test {
       return screen;
     }
     std::string shown = screen.substr(Banner.size() + 1, prompt - Banner.size() - 1);
-    std::erase(shown, '\n');
+    std::replace(shown.begin(), shown.end(), '\n', ' ');  // wrapped at blanks
     return shown;
   }
 
@@ -148,7 +148,7 @@ TEST_F(SeveralFilesRun, TwoMarkedFilesGoOutOneSeriesAfterTheOtherFromKnd1) {
     std::vector<int> counts = ExpectSeries(messages, 0, files, std::string(code) == "B");
     ASSERT_EQ(counts.size(), 2u);
     const int total = counts[0] + counts[1];
-    const std::string folder = e2e::DosFolder(Autoexec());
+    const std::string folder = Autoexec() + "/";
     const std::string line = LineAfterTheRun();
     EXPECT_EQ(line.rfind("2 Dateien in " + std::to_string(total) + " Nachrichten (", 0), 0u)
         << line;
