@@ -132,6 +132,12 @@ void WriteResentParts(EncodeJob& job) {
     return;
   }
   SeriesResent = {count, record.Parts, bytesWritten};
+  // The run's line again, with the KND numbers this run wrote: the parts' bytes follow from
+  // it as from the first, so a later F3 finds the same run.
+  RunRecord resent = record;
+  resent.FirstNumber = 1;
+  resent.LastNumber = count;
+  AppendRunRecord(resent);
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ void TakeRecordedValues(const RunRecord& record);
 
 /// The encoding stage of a resend: the chosen parts of ResendChoice as KND1.MSG, ... Sets
 /// RunState 6 (the file changed since it was checked) or 5 (a part cannot be written); the
-/// folder stays as it was then.
+/// folder stays as it was then. Once the parts stand, the run's record is added again with
+/// the KND numbers written.
 void ResendParts();
 
 /// Start values: no resend chosen, none written.

@@ -150,6 +150,12 @@ TEST_F(PartResendTest, EveryPartWrittenAloneIsThePartOfTheFirstRunByteForByte) {
       EXPECT_EQ(SeriesResent.Parts, 1);
       EXPECT_EQ(SeriesResent.Of, record.Parts);
     }
+    // Each resend added the run's line, with the KND numbers it wrote.
+    RunRecord expected = record;
+    expected.LastNumber = 1;
+    RunRecord latest = ReadRunRecords().back();
+    expected.Time = latest.Time;
+    EXPECT_EQ(latest, expected);
     if (record.Parts > 1) {
       // Several at once, in the order of their numbers.
       const std::vector<std::string> ends = Resend(record, {1, record.Parts});
