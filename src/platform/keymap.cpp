@@ -59,6 +59,7 @@ struct Step {
   size_t Length = 0;         // 0: the input ends inside a sequence
   std::optional<Press> Key;  // nothing: the bytes are dropped
   bool Cut = false;          // a sequence cut off by a silence
+  bool Refused = false;      // a character that code page 437 lacks
 };
 
 struct NamedWords {
@@ -556,7 +557,9 @@ Step ParseUtf8(std::string_view input, bool silent) {
   }
   std::optional<std::string> byte = cp437::FromUtf8(input.substr(0, length));
   if (!byte || byte->size() != 1) {
-    return Step{length, std::nullopt};
+    Step refused{length, std::nullopt};
+    refused.Refused = cp437::IsUtf8(input.substr(0, length));
+    return refused;
   }
   return Step{length, CharPress(cp437::GlyphOf(static_cast<uint8_t>((*byte)[0])))};
 }
@@ -635,9 +638,25 @@ std::vector<uint16_t> KeyDecoder::Decode(bool silent) {
         continue;
       }
     }
+    if (highBytes_ && byte >= 0x80) {
+      // C1 controls (80h-9Fh) are no characters anyone types.
+      char32_t character = byte >= 0xA0 ? (*highBytes_)[byte - 0x80] : 0;
+      std::optional<uint8_t> inCodePage =
+          character != 0 ? cp437::ByteOf(character) : std::optional<uint8_t>();
+      if (inCodePage && *inCodePage >= 0x80) {
+        keys.push_back(*inCodePage);
+      } else if (byte >= 0xA0) {
+        ++refused_;
+      }
+      ++pos;
+      continue;
+    }
     Step step = ParseOne(input.substr(pos), silent);
     if (step.Length == 0) {
       break;
+    }
+    if (step.Refused) {
+      ++refused_;
     }
     pos += step.Length;
     skippingTail_ = step.Cut;

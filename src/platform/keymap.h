@@ -3,7 +3,9 @@
 // between them. It reads no clock and no device; the caller says when a silence has elapsed.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +26,24 @@ class KeyDecoder {
   std::vector<uint16_t> Silence();
   /// True while Silence() would change something, so the caller should time the silence.
   bool Waiting() const { return !pending_.empty() || skippingTail_; }
+  /// Input in a single-byte character set: bytes 80h-FFh stand for these characters (0 for
+  /// none) instead of starting UTF-8 sequences.
+  void TakeHighBytesAs(const std::array<char32_t, 128>& characters) { highBytes_ = characters; }
+  /// How many characters were typed since the last call that code page 437 lacks: they
+  /// become no key, and the caller tells the user.
+  size_t TakeRefused() {
+    size_t refused = refused_;
+    refused_ = 0;
+    return refused;
+  }
 
  private:
   std::vector<uint16_t> Decode(bool silent);
 
   std::string pending_;
   bool skippingTail_ = false;
+  std::optional<std::array<char32_t, 128>> highBytes_;
+  size_t refused_ = 0;
 };
 
 }  // namespace kandrel::platform::keymap

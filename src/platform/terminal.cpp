@@ -387,6 +387,9 @@ void ReadInput(Session& s, pc::Machine& machine, int waitMs) {
     if (count > 0) {
       push(s.Decoder.Feed(std::string_view(buffer, static_cast<size_t>(count))));
       s.LastInputMs = NowMs();
+      if (s.Decoder.TakeRefused() > 0) {
+        beep();  // a typed character code page 437 lacks: lost, but not without a sign
+      }
     } else if (count == 0 || errno != EINTR) {
       raise(SIGHUP);  // the terminal is gone: end as a hang-up ends
     }
@@ -450,11 +453,33 @@ void SetUpColours(Session& s) {
   }
 }
 
+// What the bytes 80h-FFh of the locale's single-byte character set stand for; the C locale
+// has none, and there a terminal sends Latin-1.
+std::array<char32_t, 128> LocaleHighBytes() {
+  const bool plainC = std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968";
+  std::array<char32_t, 128> characters{};
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    char in = static_cast<char>(byte);
+    wchar_t character = 0;
+    std::mbstate_t state{};
+    size_t length = std::mbrtowc(&character, &in, 1, &state);
+    if (length == 1) {
+      characters[byte - 0x80] = static_cast<char32_t>(character);
+    } else if (plainC) {
+      characters[byte - 0x80] = static_cast<char32_t>(byte);
+    }
+  }
+  return characters;
+}
+
 void SetUpGlyphs(Session& s) {
   s.Utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
   if (s.Utf8) {
     s.Glyphs = GlyphSet::Unicode;
     return;
+  }
+  if (MB_CUR_MAX == 1) {
+    s.Decoder.TakeHighBytesAs(LocaleHighBytes());
   }
   s.Glyphs = Capability("acsc").empty() ? GlyphSet::Plain : GlyphSet::LineDrawing;
   for (int byte = 0; byte < 256; ++byte) {

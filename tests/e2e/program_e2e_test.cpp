@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -256,6 +257,47 @@ TEST_F(ProgramRun, Utf8SourceMessageArrivesInCodePage437) {
   ExpectHeaderLines(files, "J\x81rgen M\x81ller",
                     "Gr\x81\xE1"
                     "e ? - TEST.ZIP");
+}
+
+// In a terminal whose locale is ISO-8859-1 the terminal sends ü and ß as one byte each: they
+// arrive in the subject in code page 437. Where the system has no such locale, the test
+// makes one of its own with localedef.
+TEST_F(ProgramRun, TypingInAnIso88591LocaleArrivesInCodePage437) {
+  AddFile("TEST.ZIP", RandomBytes(3000, 13));
+  std::vector<std::string> environment = {"LC_ALL=de_DE.ISO-8859-1"};
+  if (std::system("locale -a 2>/dev/null | grep -qix 'de_DE.iso88591'") != 0) {
+    const std::string made = Folder().Host("locale");
+    fs::create_directories(made);
+    std::string command =
+        "localedef -i de_DE -f ISO-8859-1 " + made + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      GTEST_SKIP() << "no de_DE.ISO-8859-1 locale and localedef cannot make one";
+    }
+    environment.push_back("LOCPATH=" + made);
+  }
+  Folder().Write("KANDREL.INI",
+                 "MAXSIZE=16000\r\nSOURCEDIR=" + e2e::DosFolder(Folder().Host("files")) + "\r\n");
+  Folder().Write("QUELLE.MSG", PlainSource);
+  tmux_.Start(Folder().Host("kandrel") + " " + Folder().Host("QUELLE.MSG"), environment);
+  ASSERT_TRUE(tmux_.WaitForText("ZEITPLAN.TXT")) << tmux_.Screen();
+  ASSERT_NO_FATAL_FAILURE(PickByLetter("t"));
+  tmux_.SendKeys({"M-b", "End"});
+  tmux_.SendBytes(
+      " Gr\xFC\xDF"
+      "e");
+  // The dialog shows the subject in Latin-1, which tmux does not read as UTF-8: wait for the
+  // letters around the umlauts.
+  ASSERT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
+    return Contains(screen, "TEST.ZIP Gr") &&
+           screen.find("e ", screen.find("TEST.ZIP Gr")) != std::string::npos;
+  })) << tmux_.Screen();
+  tmux_.SendKeys({"C-j"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
+  std::vector<std::string> files = Messages();
+  ASSERT_EQ(files.size(), 1u);
+  ExpectHeaderLines(files, "Erika Mustermann",
+                    "Unterlagen - TEST.ZIP Gr\x81\xE1"
+                    "e");
 }
 
 // The source message is opened before the picker: a missing one stops the run at once with

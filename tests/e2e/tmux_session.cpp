@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -259,6 +260,16 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
 
 void TmuxSession::SendText(const std::string& text) {
   Tmux({"send-keys", "-t", "t", "-l", text});
+}
+
+void TmuxSession::SendBytes(const std::string& bytes) {
+  std::vector<std::string> arguments = {"send-keys", "-t", "t", "-H"};
+  for (unsigned char byte : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    arguments.emplace_back(hex);
+  }
+  Tmux(arguments);
 }
 
 void TmuxSession::Resize(int columns, int rows) {

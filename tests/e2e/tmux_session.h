@@ -62,6 +62,8 @@ class TmuxSession {
   void SendKeys(const std::vector<std::string>& keys);
   /// Types text literally, character by character.
   void SendText(const std::string& text);
+  /// Sends bytes as they are, as a terminal in a single-byte locale sends its characters.
+  void SendBytes(const std::string& bytes);
   /// Resizes the pane.
   void Resize(int columns, int rows);
   /// Sends a signal to the started command itself (not to the shell around it).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,65 @@ TEST(KeyDecoder, UnknownSequencesNeverBecomeKeys) {
     EXPECT_EQ(DecodeWhole(c.Bytes), c.Expected);
     EXPECT_EQ(DecodeByteByByte(c.Bytes), c.Expected);
   }
+}
+
+// ISO-8859-1 and -15 as a locale's single-byte set: each byte 80h-FFh its character.
+std::array<char32_t, 128> HighBytesOf(bool euro) {
+  std::array<char32_t, 128> characters{};
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    characters[byte - 0x80] = static_cast<char32_t>(byte);
+  }
+  if (euro) {
+    characters[0xA4 - 0x80] = U'\u20AC';
+  }
+  return characters;
+}
+
+// Typed bytes in the locale's set become code page 437; a character it lacks is no key but
+// is counted, so that the user hears of it; sequences and ASCII are as in UTF-8.
+TEST(KeyDecoder, SingleByteLocaleCharactersBecomeCodePage437) {
+  const struct {
+    const char* name;
+    bool euro;
+    std::string bytes;
+    Keys expected;
+    size_t refused;
+  } cases[] = {
+      {"Gr\xFC\xDF"
+       "e in Latin-1",
+       false,
+       "Gr\xFC\xDF"
+       "e",
+       {0x2247, 0x1372, 0x0081, 0x00E1, 0x1265},
+       0},
+      {"capitals", false, "\xC4\xD6\xDC", {0x008E, 0x0099, 0x009A}, 0},
+      {"the currency sign code page 437 lacks",
+       false,
+       "a\xA4"
+       "b",
+       {0x1E61, 0x3062},
+       1},
+      {"the euro sign of ISO-8859-15", true, "\xA4", {}, 1},
+      {"a C1 control is dropped quietly", false, "\x9B", {}, 0},
+      {"an arrow key still", false, "\x1b[A", {0x4800}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.TakeHighBytesAs(HighBytesOf(c.euro));
+    Keys keys = decoder.Feed(c.bytes);
+    Keys late = decoder.Silence();
+    keys.insert(keys.end(), late.begin(), late.end());
+    EXPECT_EQ(keys, c.expected);
+    EXPECT_EQ(decoder.TakeRefused(), c.refused);
+    EXPECT_EQ(decoder.TakeRefused(), 0u);
+  }
+}
+
+TEST(KeyDecoder, Utf8CharactersCodePage437LacksAreCounted) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.Feed("\xE2\x82\xAC\xC3\xBC"), Keys{0x0081});
+  EXPECT_EQ(decoder.TakeRefused(), 1u);
 }
 
 }  // namespace
