@@ -13,6 +13,7 @@
 #include "files/directory_search.h"
 #include "message/chosen_file.h"
 #include "message/encoding_kind.h"
+#include "message/import_folder.h"
 #include "message/line_encoder.h"
 #include "message/part_resend.h"
 #include "message/part_series.h"
@@ -136,6 +137,7 @@ void ResetProgramState() {
   ResetDirectoryState();
   ResetEncoderState();
   ResetEncodeJobState();
+  ResetImportFolderState();
   ResetRunRecordState();
   ResetResendState();
   ResetResendBoxState();

@@ -71,6 +71,15 @@ std::string NumberRange(uint32_t first, uint32_t count) {
   return range;
 }
 
+/// ", angeh\x84ngt an KND1.MSG bis KND8.MSG" when the run kept a waiting series and numbered
+/// on after it; empty when it started at KND1.MSG.
+std::string KeptSeries() {
+  if (SeriesWritten.First <= 1) {
+    return {};
+  }
+  return ", angeh\x84ngt an " + NumberRange(1, SeriesWritten.First - 1u);
+}
+
 /// Several files: how many, and each file's series by name.
 std::string SeveralFilesLine(const std::string& folder) {
   const std::vector<WrittenFile>& files = SeriesWritten.Files;
@@ -82,7 +91,7 @@ std::string SeveralFilesLine(const std::string& folder) {
     line += (k > 0 ? ", " : "") + files[k].Name.ToString() + ": " +
             NumberRange(files[k].First, files[k].Parts);
   }
-  return line + ").";
+  return line + ")" + KeptSeries() + ".";
 }
 
 /// Where a DOS path is on the host, in code page 437; "" when no drive holds it.
@@ -157,7 +166,7 @@ std::string SeriesLine() {
   }
   return Grouped(parts) + (parts == 1 ? " Nachricht (" : " Nachrichten (") +
          Grouped(SeriesWritten.Bytes) + " Bytes) nach " + folder +
-         " geschrieben: " + NumberRange(SeriesWritten.First, parts) + ".";
+         " geschrieben: " + NumberRange(SeriesWritten.First, parts) + KeptSeries() + ".";
 }
 
 /// "2 von 9 Teilen erneut geschrieben: KND1.MSG bis KND2.MSG"

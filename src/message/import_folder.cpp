@@ -45,7 +45,12 @@ uint32_t SeriesNumber(std::string_view name, std::string_view extension) {
   return number <= 65535 ? number : 0;
 }
 
-int64_t MessagesReplaced(int64_t partCount) {
+bool AppendToWaitingSeries = false;
+
+namespace {
+
+/// The numbers n of the files KND<n>.MSG in AutoexecDir.
+std::set<int64_t> PresentNumbers() {
   std::set<int64_t> present;
   FindState state;
   FindFirstEntry(AddBackslash(AutoexecDir) + "KND*.MSG", FileEntriesMask, state);
@@ -57,6 +62,30 @@ int64_t MessagesReplaced(int64_t partCount) {
     FindNextEntry(state);
   }
   CloseFind(state);
+  return present;
+}
+
+}  // namespace
+
+uint32_t WaitingSeriesEnd() {
+  const std::set<int64_t> present = PresentNumbers();
+  uint32_t end = 0;
+  while (present.contains(end + 1)) {
+    ++end;
+  }
+  return end;
+}
+
+uint32_t FirstNewNumber() {
+  return AppendToWaitingSeries ? WaitingSeriesEnd() + 1 : 1;
+}
+
+void ResetImportFolderState() {
+  AppendToWaitingSeries = false;
+}
+
+int64_t MessagesReplaced(int64_t partCount) {
+  const std::set<int64_t> present = PresentNumbers();
   int64_t count = 0;
   for (int64_t number : present) {
     if (number <= partCount) {

@@ -16,6 +16,7 @@
 #include "files/path_helpers.h"
 #include "message/chosen_file.h"
 #include "message/encoding_kind.h"
+#include "message/import_folder.h"
 #include "message/line_encoder.h"
 #include "message/part_series.h"
 #include "message/run_record.h"
@@ -258,11 +259,11 @@ void WriteSeveralFiles(const std::vector<ChosenEntry>& entries) {
     files.push_back(file);
     total += file.Parts;
   }
-  if (total > MostParts) {
-    StopWith(RunFileTooBig, SourceDir.View(), CauseTooManyParts, total);
+  const uint32_t first = FirstNewNumber();
+  if (first - 1 + total > MostParts) {
+    StopWith(RunFileTooBig, SourceDir.View(), CauseTooManyParts, first - 1 + total);
     return;
   }
-  const uint16_t first = 1;
   const uint16_t last = static_cast<uint16_t>(first - 1 + total);
   if (!PartFileNameFits(last)) {
     StopWith(RunCannotCreateMessage, AutoexecDir.View(), CauseNameTooLong);
@@ -273,13 +274,14 @@ void WriteSeveralFiles(const std::vector<ChosenEntry>& entries) {
     identities.push_back(file.Identity);
   }
   PartSeries series;
-  if (!BeginPartSeries(series, identities, first, static_cast<uint16_t>(total))) {
+  if (!BeginPartSeries(series, identities, static_cast<uint16_t>(first),
+                       static_cast<uint16_t>(total))) {
     return;
   }
   int64_t bytesWritten = 0;
   std::vector<WrittenFile> written;
   std::vector<RunRecord> records;
-  uint16_t next = first;
+  auto next = static_cast<uint16_t>(first);
   for (size_t k = 0; k < files.size(); ++k) {
     SelectChosenFile(files[k].Entry);
     EncodeJob job;
@@ -307,7 +309,7 @@ void WriteSeveralFiles(const std::vector<ChosenEntry>& entries) {
   }
   SeriesWritten.Parts = static_cast<uint16_t>(total);
   SeriesWritten.Bytes = bytesWritten;
-  SeriesWritten.First = first;
+  SeriesWritten.First = static_cast<uint16_t>(first);
   SeriesWritten.Files = std::move(written);
   for (const RunRecord& record : records) {
     AppendRunRecord(record);
@@ -317,6 +319,12 @@ void WriteSeveralFiles(const std::vector<ChosenEntry>& entries) {
 }  // namespace
 
 void WriteMessageParts(EncodeJob& job) {
+  // Numbered on after a waiting series, the run must still end by KND65535.MSG.
+  const uint32_t last = job.FirstNumber - 1u + job.PartCount;
+  if (last > MostParts) {
+    StopWith(RunFileTooBig, SourceDir.View(), CauseTooManyParts, last);
+    return;
+  }
   // The last part has the longest name; refused here, the run writes no file at all.
   if (!PartFileNameFits(static_cast<uint16_t>(job.FirstNumber - 1 + job.PartCount))) {
     StopWith(RunCannotCreateMessage, AutoexecDir.View(), CauseNameTooLong);
@@ -338,8 +346,8 @@ void WriteMessageParts(EncodeJob& job) {
   }
   SeriesWritten.Parts = job.PartNumber;
   SeriesWritten.Bytes = bytesWritten;
-  SeriesWritten.First = 1;
-  SeriesWritten.Files = {{SourceFileName, 1, job.PartNumber}};
+  SeriesWritten.First = job.FirstNumber;
+  SeriesWritten.Files = {{SourceFileName, job.FirstNumber, job.PartNumber}};
   AppendRunRecord(RecordOf(job));
 }
 
@@ -357,8 +365,16 @@ void EncodeFile() {
     PopWindow();
     return;
   }
+  const uint32_t first = FirstNewNumber();
+  if (first > MostParts) {
+    // A waiting series up to KND65535.MSG leaves no number to go on with.
+    StopWith(RunFileTooBig, SourceDir.View(), CauseTooManyParts, first);
+    PopWindow();
+    return;
+  }
   EncodeJob job;
   job.InputWriteTime = WriteTimeOf(SourceDir);
+  job.FirstNumber = static_cast<uint16_t>(first);
   OpenFile(job.InputFile, SourceDir, OpenRead);
   if (LastIoResult != 0) {
     StopWith(RunCannotReadFile, SourceDir.View(), CauseDosError, LastIoResult);

@@ -1,5 +1,7 @@
 #include "ui/send_dialog.h"
 
+#include <algorithm>
+
 #include "base/text_helpers.h"
 #include "config/settings.h"
 #include "message/chosen_file.h"
@@ -136,6 +138,18 @@ ShortText<80> TooManyMessagesText(int64_t messages) {
   return ShortText<80>("Zu viele Nachrichten (") + Grouped(messages) + ", h\x94\x63hstens 65535)";
 }
 
+/// Appended after a waiting series of `waiting` messages, the run's would end past KND65535.
+ShortText<80> TooManyAfterWaitingText(int64_t waiting, int64_t messages) {
+  return ShortText<80>("Zu viele Nachrichten (") + Grouped(waiting) + " wartende und " +
+         Grouped(messages) + " neue, h\x94\x63hstens 65535)";
+}
+
+/// The waiting series the run keeps and numbers on after, when the dialog was told so; 0
+/// when it replaces.
+uint32_t KeptSeriesEnd() {
+  return AppendToWaitingSeries ? WaitingSeriesEnd() : 0;
+}
+
 }  // namespace
 
 ShortText<80> PlanRowText() {
@@ -171,6 +185,15 @@ ShortText<80> PlanRowText() {
     full = head + " Bytes" + tail;
     compact = head + tail;
   }
+  const uint32_t kept = KeptSeriesEnd();
+  if (kept > 0) {
+    if (kept + plan.PartCount > MostParts) {
+      return TooManyAfterWaitingText(kept, plan.PartCount);
+    }
+    const ShortText<80> appended =
+        ShortText<80>(", angeh\x84ngt ab KND") + NumberToText(kept + 1, 1) + ".MSG";
+    return full.Size() + appended.Size() <= PlanRowWidth ? full + appended : compact + appended;
+  }
   const int64_t replaced = MessagesReplaced(plan.PartCount);
   return replaced > 0 ? WithReplaced(full, compact, replaced) : full;
 }
@@ -189,8 +212,13 @@ ShortText<80> RefusalNotice() {
       return ShortText<80>(
           "Datei zu gro\xE1 (h\x94\x63hstens 2.147.483.647 Bytes), kein Splitting hilft");
     default:
-      return ShortText<80>();
+      break;
   }
+  const uint32_t kept = KeptSeriesEnd();
+  if (plan.Verdict == PlanFits && kept > 0 && kept + plan.PartCount > MostParts) {
+    return TooManyAfterWaitingText(kept, plan.PartCount);
+  }
+  return ShortText<80>();
 }
 
 namespace {
@@ -357,6 +385,63 @@ void RefuseRunThatCannotBeWritten() {
   DialogKey = KeyEvent{};
 }
 
+enum : uint8_t { WaitingBack, WaitingReplace, WaitingAppend };
+
+/// The box that asks what becomes of the series waiting in the import folder: (E)rsetzen,
+/// (A)nh\x84ngen, or Esc back to the dialog. Other keys are taken and do nothing.
+uint8_t AskAboutWaitingSeries(uint32_t waiting) {
+  ShortText<80> question(waiting == 1 ? "Im Importordner wartet 1 Nachricht (KND1.MSG)."
+                                      : "Im Importordner warten ");
+  if (waiting > 1) {
+    question = question + Grouped(waiting) + " Nachrichten (KND1.MSG bis KND" +
+               NumberToText(static_cast<int32_t>(waiting), 1) + ".MSG).";
+  }
+  const ShortText<80> choices(WaitingChoicesText);
+  HideCursor();
+  OpenBox(static_cast<uint8_t>(std::max(question.Size(), choices.Size()) + 4), 6, ColFrame,
+          FrameSingle);
+  WriteAt(2, 2, ColText, question);
+  WriteAt(2, 3, ColText, choices);
+  WriteAt(3, 3, ColHotkey, "E");
+  WriteAt(16, 3, ColHotkey, "A");
+  WriteAt(28, 3, ColHotkey, "Esc");
+  uint8_t answer = WaitingBack;
+  for (;;) {
+    const KeyEvent key = WaitKey();
+    if (key.Key == KeyEscape) {
+      break;
+    }
+    if (key.UpperChar == 'E' || key.UpperChar == 'A') {
+      answer = key.UpperChar == 'E' ? WaitingReplace : WaitingAppend;
+      break;
+    }
+  }
+  PopWindow();
+  ShowCursor();
+  return answer;
+}
+
+/// A confirmation while a series waits in the import folder (KND1.MSG stands there) first
+/// asks whether the run replaces it or numbers on after it; Esc in the box goes back to the
+/// dialog. Appending that would pass KND65535.MSG is turned back as the other refusals are.
+void SettleWaitingSeries() {
+  if (DialogKey.Key != KeyConfirm || ResendChoice.Active) {
+    return;
+  }
+  const uint32_t waiting = WaitingSeriesEnd();
+  if (waiting == 0) {
+    AppendToWaitingSeries = false;
+    return;
+  }
+  const uint8_t answer = AskAboutWaitingSeries(waiting);
+  if (answer == WaitingBack) {
+    DialogKey = KeyEvent{};
+    return;
+  }
+  AppendToWaitingSeries = answer == WaitingAppend;
+  RefuseRunThatCannotBeWritten();
+}
+
 bool DialogEnds() {
   return DialogKey.Key == KeyEscape || DialogKey.Key == KeyConfirm;
 }
@@ -372,6 +457,7 @@ void PrepareDialogValues() {
   SubjectPos = static_cast<uint8_t>(Subject.Size() + 1);
   SplitPos = static_cast<uint8_t>(SplitText.Size() + 1);
   RefusalShown = false;
+  AppendToWaitingSeries = false;
 }
 
 void DrawSwapLines(bool senderSelected) {
@@ -464,6 +550,7 @@ void SendDialog() {
     HandleDialogKey();
     RefuseSplitSizeThatCannotHoldData();
     RefuseRunThatCannotBeWritten();
+    SettleWaitingSeries();
   } while (!DialogEnds());
   HideCursor();
   MaxSize = ParseNumber(SplitText);

@@ -33,6 +33,11 @@ inline constexpr const char* SplitTooSmallText =
     "Die Teilgr\x94\xE1"
     "e ist zu klein.";
 
+/// The choices of the box that asks about a series waiting in the import folder.
+inline constexpr const char* WaitingChoicesText =
+    "(E)rsetzen / (A)nh\x84ngen / Esc zur\x81"
+    "ck";
+
 void SendDialog();
 
 /// Applies DialogKey to one field: text changed in place, at most limit characters.

@@ -39,6 +39,7 @@
 #include "support/screen_reader.h"
 #include "support/temp_folder.h"
 #include "ui/file_picker.h"
+#include "ui/send_dialog.h"
 
 namespace kandrel {
 namespace {
@@ -67,7 +68,16 @@ class FaultHost : public pc::Host {
     if (!machine.Keys.empty()) {
       return;
     }
-    pictures_->push_back(test_support::TakePicture(machine));
+    Picture picture = test_support::TakePicture(machine);
+    // A series waiting in the import folder is replaced, as these runs always did: the box
+    // that asks is answered with E and kept out of the pictures.
+    for (int row = 0; row < 25; ++row) {
+      if (picture.Row(row).find(WaitingChoicesText) != std::string::npos) {
+        machine.Keys.push_back(0x1265);  // 'e'
+        return;
+      }
+    }
+    pictures_->push_back(std::move(picture));
     if (steps_.empty()) {
       throw pc::KeyScriptExhausted("the key script is used up");
     }

@@ -256,6 +256,9 @@ TEST_F(ProgramRun, AnUnwritableProgramFolderKeepsTheRecordElsewhereAndTheLineSay
       other.Write("nowhere/KANDREL.LOG", "");
       std::filesystem::create_directory(other.Host("nowhere/KANDREL.LO$"));
     }
+    // Each case sends into an empty import folder: no waiting series to ask about.
+    std::filesystem::remove_all(other.Host("AUTOEXEC"));
+    other.MakeFolder("AUTOEXEC");
     pc::ScriptKeys({KeyEnter, KeyCtrlEnter});
     EXPECT_EQ(Run({"P:\\QUELLE.MSG"}), 0);
     EXPECT_EQ(RunState, 0);

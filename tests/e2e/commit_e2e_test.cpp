@@ -122,6 +122,11 @@ class CommitRun : public testing::Test {
     tmux->SendKeys({"Enter"});
     EXPECT_TRUE(tmux->WaitForText("Kodierart:")) << tmux->Screen();
     tmux->SendKeys({"C-j"});
+    if (fs::exists(Part(1))) {
+      // The series waiting there is replaced.
+      EXPECT_TRUE(tmux->WaitForText("(E)rsetzen")) << tmux->Screen();
+      tmux->SendKeys({"e"});
+    }
     return tmux;
   }
 

@@ -90,6 +90,13 @@ class ImportFolderRun : public testing::Test {
     return tmux;
   }
 
+  /// Ctrl+J, and E in the box that asks about the series waiting in the folder: replaced.
+  static void SendReplacing(e2e::TmuxSession& tmux) {
+    tmux.SendKeys({"C-j"});
+    EXPECT_TRUE(tmux.WaitForText("(E)rsetzen")) << tmux.Screen();
+    tmux.SendKeys({"e"});
+  }
+
   /// Waits until the folder holds the name; false when the run ended first.
   bool WaitForPart(e2e::TmuxSession& tmux, int part) {
     for (int waited = 0; waited < RunTimeoutMs; ++waited) {
@@ -145,7 +152,7 @@ TEST_F(ImportFolderRun, KilledRunLeavesTheEarlierSeriesOrOnlyTemporaryNames) {
     WriteEarlierSeries();
     const std::map<std::string, std::string> earlier = Snapshot(Autoexec());
     std::unique_ptr<e2e::TmuxSession> tmux = StartAndPick();
-    tmux->SendKeys({"C-j"});
+    SendReplacing(*tmux);
     ASSERT_TRUE(WaitForPart(*tmux, c.point)) << tmux->Screen();
     ASSERT_TRUE(tmux->Signal(c.signal));
     ASSERT_TRUE(tmux->WaitForExit(RunTimeoutMs));
@@ -171,7 +178,7 @@ TEST_F(ImportFolderRun, KilledRunLeavesTheEarlierSeriesOrOnlyTemporaryNames) {
     fs::remove_all(folder_.Host("files"));
     folder_.Write("files/KLEIN.BIN", small);
     std::unique_ptr<e2e::TmuxSession> next = StartAndPick();
-    next->SendKeys({"C-j"});
+    SendReplacing(*next);
     ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*next, RunTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(ExpectWholeSeries(small, "KLEIN.BIN"));
     for (const auto& entry : fs::directory_iterator(Autoexec())) {
@@ -186,9 +193,9 @@ TEST_F(ImportFolderRun, OfTwoRunsOnOneImportFolderExactlyOneWrites) {
   WriteEarlierSeries();
   std::unique_ptr<e2e::TmuxSession> first = StartAndPick();
   std::unique_ptr<e2e::TmuxSession> second = StartAndPick();
-  first->SendKeys({"C-j"});
+  SendReplacing(*first);
   ASSERT_TRUE(WaitForPart(*first, 1)) << first->Screen();
-  second->SendKeys({"C-j"});
+  SendReplacing(*second);
   ASSERT_TRUE(second->WaitForText(ErrorBoxTitle, RunTimeoutMs)) << second->Screen();
   EXPECT_NE(second->Screen().find(CannotCreate), std::string::npos) << second->Screen();
   // The first is still at work: the second stopped before it wrote anything.
