@@ -1,8 +1,12 @@
 // Several files in one run of the real binary in a real terminal: files marked in the picker
 // with Insert and Space, sent together as one series after the other, numbered on from
 // KND1.MSG, each series read back by the decoder a recipient uses; and the line after the run.
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +98,8 @@ class SeveralFilesRun : public testing::Test {
   /// The message files from KND<first>.MSG on hold the files' series one after the other, each
   /// "[n/N]" within itself, each decoding to its file; returns the count of each series.
   std::vector<int> ExpectSeries(const std::vector<std::string>& messages, size_t first,
-                                const std::vector<SentFile>& files, bool base64) {
+                                const std::vector<SentFile>& files, bool base64,
+                                bool lastInFolder = true) {
     std::vector<int> counts;
     size_t at = first;
     for (size_t k = 0; k < files.size(); ++k) {
@@ -122,7 +127,9 @@ class SeveralFilesRun : public testing::Test {
       counts.push_back(count);
       at += static_cast<size_t>(count);
     }
-    EXPECT_EQ(at, messages.size()) << "messages behind the last series";
+    if (lastInFolder) {
+      EXPECT_EQ(at, messages.size()) << "messages behind the last series";
+    }
     return counts;
   }
 
@@ -158,6 +165,158 @@ TEST_F(SeveralFilesRun, TwoMarkedFilesGoOutOneSeriesAfterTheOtherFromKnd1) {
                               std::to_string(counts[0] + 1) + ".MSG bis KND" +
                               std::to_string(total) + ".MSG).";
     EXPECT_NE(line.find(named), std::string::npos) << line;
+  }
+}
+
+/// Every name of the import folder with its bytes (its run folders left out).
+std::map<std::string, std::string> MessagesIn(const std::string& folder) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      content[entry.path().filename().string()] = test_support::ReadHostFile(entry.path());
+    }
+  }
+  return content;
+}
+
+// A second run over a series the host has not imported yet: the box says how many wait; Esc
+// goes back to the dialog with nothing written, A numbers the new series on after the old
+// one and leaves that byte for byte, E replaces it whole.
+TEST_F(SeveralFilesRun, SeriesWaitingInTheImportFolderIsKeptOrReplacedAsTheBoxIsAnswered) {
+  const std::vector<SentFile> first = {{"Alt1.bin", test_support::RandomBytes(12000, 3)},
+                                       {"Alt2.bin", test_support::RandomBytes(7000, 4)}};
+  const std::vector<SentFile> second = {{"Neu1.bin", test_support::RandomBytes(15000, 5)},
+                                        {"Neu2.bin", test_support::RandomBytes(5000, 6)}};
+  WriteFiles(first);
+  ASSERT_NO_FATAL_FAILURE(Start("B"));
+  ASSERT_NO_FATAL_FAILURE(MarkTwoAndOpenTheDialog());
+  tmux_->SendKeys({"C-j"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*tmux_, RunTimeoutMs));
+  const std::map<std::string, std::string> old = MessagesIn(Autoexec());
+  const size_t waiting = test_support::MessageFiles(Autoexec()).size();
+  ASSERT_GE(waiting, 4u);
+  const std::string question = "Im Importordner warten " + std::to_string(waiting) +
+                               " Nachrichten (KND1.MSG bis KND" + std::to_string(waiting) +
+                               ".MSG).";
+  const std::string choices =
+      "(E)rsetzen / (A)nh\xc3\xa4ngen / Esc zur\xc3\xbc"
+      "ck";
+
+  WriteFiles(second);
+  ASSERT_NO_FATAL_FAILURE(Start("B"));
+  ASSERT_NO_FATAL_FAILURE(MarkTwoAndOpenTheDialog());
+  tmux_->SendKeys({"C-j"});
+  ASSERT_TRUE(tmux_->WaitForText(choices)) << tmux_->Screen();
+  EXPECT_NE(tmux_->Screen().find(question), std::string::npos) << tmux_->Screen();
+  // Esc: back in the dialog, the box gone, nothing written.
+  tmux_->SendKeys({"Escape"});
+  ASSERT_TRUE(tmux_->WaitForScreen([&](const std::string& screen) {
+    return screen.find(choices) == std::string::npos &&
+           screen.find("Kodierart:") != std::string::npos;
+  })) << tmux_->Screen();
+  EXPECT_EQ(tmux_->ExitStatus(), -1);
+  EXPECT_EQ(MessagesIn(Autoexec()), old);
+  // A: the old series stays as it was, the new ones follow from KND<waiting + 1>.MSG.
+  tmux_->SendKeys({"C-j"});
+  ASSERT_TRUE(tmux_->WaitForText(choices)) << tmux_->Screen();
+  tmux_->SendKeys({"a"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*tmux_, RunTimeoutMs));
+  std::map<std::string, std::string> after = MessagesIn(Autoexec());
+  for (const auto& [name, bytes] : old) {
+    ASSERT_EQ(after.count(name), 1u) << name;
+    EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+  }
+  std::vector<std::string> messages = test_support::MessageFiles(Autoexec());
+  ASSERT_GT(messages.size(), waiting);
+  ExpectSeries(messages, 0, first, true, false);  // from KND1.MSG: both old series, whole
+  std::vector<int> counts = ExpectSeries(messages, waiting, second, true);
+  ASSERT_EQ(counts.size(), 2u);
+  const size_t last = waiting + static_cast<size_t>(counts[0] + counts[1]);
+  const std::string line = LineAfterTheRun();
+  EXPECT_NE(line.find("geschrieben: KND" + std::to_string(waiting + 1) + ".MSG bis KND" +
+                      std::to_string(last) + ".MSG (Neu1.bin: KND" + std::to_string(waiting + 1) +
+                      ".MSG"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find(", angeh\xc3\xa4ngt an KND1.MSG bis KND" + std::to_string(waiting) + ".MSG."),
+            std::string::npos)
+      << line;
+
+  // E: the whole waiting run (old and appended) goes, the new series stands from KND1.MSG.
+  WriteFiles(first);
+  ASSERT_NO_FATAL_FAILURE(Start("U"));
+  ASSERT_NO_FATAL_FAILURE(MarkTwoAndOpenTheDialog());
+  tmux_->SendKeys({"C-j"});
+  ASSERT_TRUE(tmux_->WaitForText("KND" + std::to_string(last) + ".MSG).")) << tmux_->Screen();
+  tmux_->SendKeys({"e"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*tmux_, RunTimeoutMs));
+  messages = test_support::MessageFiles(Autoexec());
+  ASSERT_FALSE(messages.empty()) << "more than the new series in the folder";
+  ExpectSeries(messages, 0, first, false);
+}
+
+// SIGKILL while an appending run puts its series in place: the run from KND1.MSG on is the
+// waiting series alone, or it and the whole new series behind it; never a part of the new.
+TEST_F(SeveralFilesRun, KillDuringTheCommitOfAnAppendLeavesTheOldSeriesOrOldAndWholeNew) {
+  const std::vector<SentFile> waitingFiles = {{"Alt.bin", test_support::RandomBytes(9000, 7)}};
+  const std::vector<SentFile> newFiles = {{"Gross1.bin", test_support::RandomBytes(2 << 20, 8)},
+                                          {"Gross2.bin", test_support::RandomBytes(1 << 20, 9)}};
+  for (int delayMs : {0, 3, 10}) {
+    SCOPED_TRACE("killed " + std::to_string(delayMs) + " ms after the first new name");
+    for (const auto& entry : fs::directory_iterator(Autoexec())) {
+      fs::remove_all(entry.path());
+    }
+    WriteFiles(waitingFiles);
+    ASSERT_NO_FATAL_FAILURE(Start("B", 1500));
+    tmux_->SendKeys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitForText("Kodierart:")) << tmux_->Screen();
+    tmux_->SendKeys({"C-j"});
+    ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*tmux_, RunTimeoutMs));
+    const std::map<std::string, std::string> old = MessagesIn(Autoexec());
+    const size_t waiting = test_support::MessageFiles(Autoexec()).size();
+    ASSERT_GE(waiting, 2u);
+
+    WriteFiles(newFiles);
+    ASSERT_NO_FATAL_FAILURE(Start("B", 1500));
+    ASSERT_NO_FATAL_FAILURE(MarkTwoAndOpenTheDialog());
+    tmux_->SendKeys({"C-j"});
+    ASSERT_TRUE(tmux_->WaitForText("(E)rsetzen")) << tmux_->Screen();
+    tmux_->SendKeys({"a"});
+    // The commit places the new parts under their names from the highest down: the first new
+    // name in the folder says it is under way.
+    bool placing = false;
+    for (int waited = 0; waited < RunTimeoutMs && !placing && tmux_->ExitStatus() < 0; ++waited) {
+      for (const auto& entry : fs::directory_iterator(Autoexec())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.size() > 7 && name.rfind("KND", 0) == 0 &&
+            name.substr(name.size() - 4) == ".MSG" && old.count(name) == 0) {
+          placing = true;
+          break;
+        }
+      }
+      if (!placing) {
+        usleep(1000);
+      }
+    }
+    ASSERT_TRUE(placing) << "the run ended before its commit was seen";
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    ASSERT_TRUE(tmux_->Signal(SIGKILL));
+    ASSERT_TRUE(tmux_->WaitForExit(RunTimeoutMs));
+    // The old series whole, byte for byte.
+    for (const auto& [name, bytes] : old) {
+      ASSERT_TRUE(fs::exists(Autoexec() + "/" + name)) << name;
+      EXPECT_TRUE(test_support::ReadHostFile(Autoexec() + "/" + name) == bytes) << name;
+    }
+    // Behind it nothing the host would import, or the whole new series.
+    const std::string keystone = Autoexec() + "/KND" + std::to_string(waiting + 1) + ".MSG";
+    if (!fs::exists(keystone)) {
+      continue;
+    }
+    std::vector<std::string> run;
+    for (size_t n = 1; fs::exists(Autoexec() + "/KND" + std::to_string(n) + ".MSG"); ++n) {
+      run.push_back(Autoexec() + "/KND" + std::to_string(n) + ".MSG");
+    }
+    ExpectSeries(run, waiting, newFiles, true);
   }
 }
 

@@ -11,13 +11,16 @@
 #include "message/chosen_file.h"
 #include "message/encode_job.h"
 #include "message/encoding_kind.h"
+#include "message/import_folder.h"
 #include "message/source_header.h"
+#include "platform/drives.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 #include "support/program_folder.h"
 #include "support/screen_reader.h"
+#include "support/temp_folder.h"
 
 namespace kandrel {
 namespace {
@@ -731,6 +734,110 @@ TEST_F(SendDialogTest, SeveralFilesPastTheNumbersInAllAreRefusedWithTheSizeThatW
   EXPECT_EQ(MaxSize, fitting);
   const std::vector<int64_t> counts = SeriesCounts(fitting);
   EXPECT_LE(counts[0] + counts[1], 65535);
+}
+
+// --- a series waiting in the import folder
+
+/// An import folder on T: that holds KND1.MSG to KND<count>.MSG.
+class WaitingSeriesTest : public SendDialogTest {
+ protected:
+  void SetUp() override {
+    SendDialogTest::SetUp();
+    platform::drives::DriveProperties properties;
+    properties.HostFolder = import_.Path();
+    platform::drives::MountDrive('T', properties);
+    AutoexecDir = "T:\\";
+    SourceFileSize = 100000;
+    SourceFileRealSize = 100000;
+    SourceFileName = "TEST.ZIP";
+  }
+  void Waiting(int count) const {
+    for (int n = 1; n <= count; ++n) {
+      import_.Write("KND" + std::to_string(n) + ".MSG", "alt");
+    }
+  }
+  test_support::TempFolder import_;
+};
+
+TEST_F(WaitingSeriesTest, ConfirmingOverAWaitingSeriesAsksAndTheAnswerDecides) {
+  Waiting(8);
+  import_.Write("KND10.MSG",
+                "nach einer L\x81"
+                "cke");
+  RunUntilWaiting({KeyCtrlEnter});
+  const std::string question = "Im Importordner warten 8 Nachrichten (KND1.MSG bis KND8.MSG).";
+  const std::string choices = WaitingChoicesText;
+  const int width = static_cast<int>(question.size()) + 4;
+  const int left = 40 - width / 2;
+  EXPECT_EQ(ScreenText(left + 2, 11, static_cast<int>(question.size())), question);
+  EXPECT_EQ(ScreenText(left + 2, 12, static_cast<int>(choices.size())), choices);
+  EXPECT_EQ(Cell(left + 3, 12) >> 8, TestHotkey);   // E
+  EXPECT_EQ(Cell(left + 16, 12) >> 8, TestHotkey);  // A
+  EXPECT_EQ(Cell(left + 17, 12) >> 8, TestText);
+  PopWindow();
+  PopWindow();
+  const struct {
+    const char* what;
+    std::vector<uint16_t> keys;
+    uint8_t encoding;
+    bool append;
+  } cases[] = {
+      {"E replaces", {KeyCtrlEnter, TypedKey('e')}, EncBase64, false},
+      {"A appends", {KeyCtrlEnter, TypedKey('A')}, EncBase64, true},
+      {"other keys wait, Esc goes back to the dialog, Escape there cancels",
+       {KeyCtrlEnter, TypedKey('x'), KeyEnter, KeyEscape, KeyEscape},
+       EncNone,
+       false},
+      {"Esc back, then A", {KeyCtrlEnter, KeyEscape, KeyCtrlEnter, TypedKey('a')}, EncBase64, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunToEnd(c.keys);
+    EXPECT_EQ(EncodingKind, c.encoding);
+    EXPECT_EQ(AppendToWaitingSeries, c.append);
+    EXPECT_EQ(FirstNewNumber(), c.append ? 9u : 1u) << "KND10.MSG follows a gap";
+    EXPECT_TRUE(ScreenShowsPattern());
+  }
+}
+
+TEST_F(WaitingSeriesTest, NoKnd1NoQuestionAndThePlanRowSaysWhatBecomesOfTheSeries) {
+  import_.Write("KND2.MSG", "alt");
+  RunToEnd({KeyCtrlEnter});
+  EXPECT_EQ(EncodingKind, EncBase64);
+  EXPECT_FALSE(AppendToWaitingSeries);
+  Waiting(3);
+  SplitText = "16000";
+  AppendToWaitingSeries = false;
+  const std::string replacing(PlanRowText().View());
+  EXPECT_NE(replacing.find(", ersetzt 3 vorhandene"), std::string::npos) << replacing;
+  AppendToWaitingSeries = true;
+  const std::string appending(PlanRowText().View());
+  EXPECT_NE(appending.find(", angeh\x84ngt ab KND4.MSG"), std::string::npos) << appending;
+  EXPECT_EQ(appending.find("ersetzt"), std::string::npos) << appending;
+}
+
+TEST_F(WaitingSeriesTest, AppendingPastTheLastNumberIsTurnedBack) {
+  // 40 000 parts of 1466 after a waiting series of 30 000: replacing fits, appending not.
+  for (int n = 1; n <= 30000; ++n) {
+    import_.Write("KND" + std::to_string(n) + ".MSG", "");
+  }
+  SourceFileRealSize = (22 * 40000) * 45;
+  SourceFileSize = static_cast<int32_t>(SourceFileRealSize);
+  MaxSize = 1466;
+  DefaultCode = 1;
+  RunUntilWaiting({KeyCtrlEnter, TypedKey('a')});
+  const std::string notice = ScreenText(2, 9, 76);
+  EXPECT_EQ(notice.rfind("Zu viele Nachrichten (30.000 wartende und 40.000 neue, h\x94\x63hstens "
+                         "65535)",
+                         0),
+            0u)
+      << notice;
+  EXPECT_EQ(DialogFocus, FocusSplitSize);
+  PopWindow();
+  MaxSize = 1466;
+  RunToEnd({KeyCtrlEnter, TypedKey('e')});
+  EXPECT_EQ(EncodingKind, EncUue);
+  EXPECT_FALSE(AppendToWaitingSeries);
 }
 
 }  // namespace
