@@ -6,6 +6,7 @@
 #include "base/text_helpers.h"
 #include "message/chosen_file.h"
 #include "message/encoding_kind.h"
+#include "message/import_folder.h"
 #include "message/part_resend.h"
 #include "message/run_record.h"
 #include "message/source_header.h"
@@ -148,6 +149,11 @@ ShortText<80> ResendPlanRow() {
                       NumberToText(ResendChoice.Record.Parts, 1) + " Teilen erneut: KND1.MSG";
   if (count > 1) {
     row = row + " bis KND" + NumberToText(static_cast<int32_t>(count), 1) + ".MSG";
+  }
+  // As the dialog's row for a whole run: messages waiting in the folder are replaced.
+  const int64_t replaced = MessagesReplaced(static_cast<int64_t>(count));
+  if (replaced > 0) {
+    row = row + ", ersetzt " + NumberToText(static_cast<int32_t>(replaced), 1) + " vorhandene";
   }
   return row;
 }

@@ -22,7 +22,8 @@ void OfferResend();
 /// change a value.
 bool ResendHoldsKey(const KeyEvent& key);
 
-/// "2 von 9 Teilen erneut: KND1.MSG bis KND2.MSG"
+/// "2 von 9 Teilen erneut: KND1.MSG bis KND2.MSG", and ", ersetzt 3 vorhandene" when the
+/// import folder holds messages the resend replaces.
 ShortText<80> ResendPlanRow();
 
 /// "Versand vom 31.12.2026 04:12: 9 Teile, Base64, 16000 Bytes"

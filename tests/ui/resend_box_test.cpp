@@ -117,6 +117,12 @@ TEST_F(ResendBoxTest, AWrongListStaysInTheBoxAndTheListTakenFixesTheDialog) {
   EXPECT_EQ(EncodingKind, EncBase64);
   EXPECT_EQ(MaxSize, 16000);
   EXPECT_EQ(PlanRowText().ToString(), "2 von 9 Teilen erneut: KND1.MSG bis KND2.MSG");
+  // Messages waiting in the import folder are named as the dialog names them for any run.
+  for (const char* name : {"KND1.MSG", "KND2.MSG", "KND3.MSG", "KND5.MSG"}) {
+    folder_.WriteFile(std::string("AUTOEXEC/") + name, "x");
+  }
+  EXPECT_EQ(PlanRowText().ToString(),
+            "2 von 9 Teilen erneut: KND1.MSG bis KND2.MSG, ersetzt 3 vorhandene");
   EXPECT_EQ(RecordedRunText().ToString(),
             "Versand vom 31.12.2026 04:12: 9 Teile, Base64, 16000 Bytes");
 }
