@@ -1,6 +1,8 @@
 #include "platform/cell_output.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include <array>
 #include <climits>
@@ -166,6 +168,72 @@ CellLook LookOf(uint16_t cell, bool blinkEnabled, ColourDepth depth, GlyphSet gl
       break;
   }
   return look;
+}
+
+int32_t DefaultTerminalColour(uint8_t terminalColour) {
+  static constexpr int32_t Xterm[16] = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
+                                        0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                        0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  return Xterm[terminalColour & 0x0F];
+}
+
+namespace {
+
+double Linear(int channel) {
+  double value = channel / 255.0;
+  return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(int32_t colour) {
+  return 0.2126 * Linear((colour >> 16) & 0xFF) + 0.7152 * Linear((colour >> 8) & 0xFF) +
+         0.0722 * Linear(colour & 0xFF);
+}
+
+/// Letters, digits and signs: the cells whose reading depends on their contrast.
+bool IsText(uint8_t character) {
+  return (character > 0x20 && character < 0x7F) || (character >= 0x80 && character <= 0xA8) ||
+         character == 0xE1;
+}
+
+}  // namespace
+
+double ContrastRatio(int32_t first, int32_t second) {
+  double a = Luminance(first);
+  double b = Luminance(second);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+std::string SetVgaPaletteSequence() {
+  std::string text;
+  for (uint8_t terminal = 0; terminal < 16; ++terminal) {
+    // The swap of red and blue is its own inverse.
+    int32_t colour = VgaColour(TerminalColour(terminal));
+    char entry[40];
+    std::snprintf(entry, sizeof entry, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\", terminal,
+                  (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+    text += entry;
+  }
+  return text;
+}
+
+std::string ResetPaletteSequence() {
+  return "\x1b]104\x1b\\";
+}
+
+void MarkFaintText(CellLook& look, uint16_t cell, bool blinkEnabled, bool vgaPalette) {
+  auto attribute = static_cast<uint8_t>(cell >> 8);
+  if (!IsText(static_cast<uint8_t>(cell & 0xFF))) {
+    return;
+  }
+  uint8_t foreground = attribute & 0x0F;
+  uint8_t background = blinkEnabled ? (attribute >> 4) & 0x07 : attribute >> 4;
+  int32_t front =
+      vgaPalette ? VgaColour(foreground) : DefaultTerminalColour(TerminalColour(foreground));
+  int32_t back =
+      vgaPalette ? VgaColour(background) : DefaultTerminalColour(TerminalColour(background));
+  if (ContrastRatio(front, back) < 3.0) {
+    look.Bold = true;
+  }
 }
 
 int PairOf(const CellLook& look, ColourDepth depth) {

@@ -46,6 +46,20 @@ uint8_t VgaPaletteEntry(uint8_t biosColour);
 /// never shown, so it is simply dropped; without it the bit makes the background bright.
 CellLook LookOf(uint16_t cell, bool blinkEnabled, ColourDepth depth, GlyphSet glyphs);
 
+/// The 16 colours a terminal shows when nothing changed its palette (xterm's), as RRGGBBh,
+/// by terminal colour number.
+int32_t DefaultTerminalColour(uint8_t terminalColour);
+/// The contrast ratio of two RRGGBBh colours (1 to 21), from their relative luminance.
+double ContrastRatio(int32_t first, int32_t second);
+/// The escape sequences that set the terminal's colours 0-15 to the VGA palette (OSC 4),
+/// and the one that gives the terminal its own palette back (OSC 104).
+std::string SetVgaPaletteSequence();
+std::string ResetPaletteSequence();
+/// Text whose colours stand below 3:1 in the palette in use (the VGA one when `vgaPalette`,
+/// else the terminal's own) is drawn bold, so that the host's colours stay as chosen and the
+/// letters still read; blanks and box and shade glyphs are left alone.
+void MarkFaintText(CellLook& look, uint16_t cell, bool blinkEnabled, bool vgaPalette);
+
 /// The colour pair a look is drawn with; pair 0 is black on black in the terminal's own
 /// colours, and the VGA palette's pairs are 1 to 256.
 int PairOf(const CellLook& look, ColourDepth depth);

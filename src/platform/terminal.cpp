@@ -33,7 +33,7 @@ namespace kandrel::platform::terminal {
 namespace {
 
 constexpr int IdleWaitMs = 20;
-constexpr size_t PreparedBytes = 512;
+constexpr size_t PreparedBytes = 1024;
 constexpr size_t ConsoleBytes = 8192;
 
 // Kitty's keyboard protocol (disambiguate) and xterm's modifyOtherKeys: asked for at start
@@ -224,6 +224,7 @@ struct Session {
   FILE* Out = nullptr;
   FILE* In = nullptr;
   ColourDepth Depth = ColourDepth::Mono;
+  bool PaletteSet = false;  // the terminal's 16 colours are the VGA palette for the run
   GlyphSet Glyphs = GlyphSet::Unicode;
   bool Utf8 = true;
   std::array<char32_t, 256> LocaleGlyphs{};  // without UTF-8: each byte's glyph or stand-in
@@ -358,7 +359,13 @@ void Draw(Session& s, const pc::Machine& machine) {
     int row = index / ImageColumns;
     int column = index % ImageColumns;
     if (row < shownRows && column < shownColumns) {
-      PutCell(s, row, column, LookOf(image.Cells[index], image.BlinkEnabled, s.Depth, s.Glyphs));
+      CellLook look = LookOf(image.Cells[index], image.BlinkEnabled, s.Depth, s.Glyphs);
+      if (s.Depth != ColourDepth::Mono) {
+        MarkFaintText(
+            look, image.Cells[index], image.BlinkEnabled,
+            s.PaletteSet || s.Depth == ColourDepth::Palette256 || s.Depth == ColourDepth::Direct);
+      }
+      PutCell(s, row, column, look);
     }
   }
   if (small && fresh) {
@@ -493,12 +500,47 @@ void SetUpGlyphs(Session& s) {
   }
 }
 
-void PrepareSignalBytes() {
+void PrepareSignalBytes(bool palette) {
   std::string leave = std::string(CancelSequence) + std::string(UndoKeyReports) +
-                      Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
+                      (palette ? ResetPaletteSequence() : std::string()) + Capability("sgr0") +
+                      Capability("cnorm") + Capability("rmcup");
   Prepare(view.Leave, view.LeaveLength, leave);
-  std::string enter = Capability("smcup") + std::string(AskKeyReports);
+  std::string enter = Capability("smcup") + std::string(AskKeyReports) +
+                      (palette ? SetVgaPaletteSequence() : std::string());
   Prepare(view.Enter, view.EnterLength, enter);
+}
+
+// Terminals that take xterm's palette sequences; the Linux console and others would show
+// them as text. A terminal that can change its colours says so in terminfo (initc).
+bool TakesPaletteSequences() {
+  if (!Capability("initc").empty()) {
+    return true;
+  }
+  const char* type = std::getenv("TERM");
+  std::string_view name = type != nullptr ? type : "";
+  for (std::string_view family : {"xterm", "tmux", "screen", "rxvt", "vte", "foot", "alacritty"}) {
+    if (name.starts_with(family)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The VGA palette for the run where the terminal takes it, so that the page looks as on the
+// PC; every way out puts the terminal's own palette back.
+void SetVgaPalette(Session& s) {
+  if (s.Depth == ColourDepth::Mono || !TakesPaletteSequences()) {
+    return;
+  }
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  s.PaletteSet = true;
+  PrepareSignalBytes(true);
+  std::string sequence = SetVgaPaletteSequence();
+  WriteAll(view.Fd, sequence.data(), sequence.size());
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void EnterRawMode() {
@@ -528,6 +570,10 @@ void EndSession(const pc::Machine* machine) {
   }
   const int columns = TerminalColumns();
   WriteAll(view.Fd, UndoKeyReports.data(), UndoKeyReports.size());
+  if (s.PaletteSet) {
+    std::string reset = ResetPaletteSequence();
+    WriteAll(view.Fd, reset.data(), reset.size());
+  }
   endwin();
   tcsetattr(view.Fd, TCSANOW, &view.Original);
   view.Taken = 0;
@@ -623,7 +669,7 @@ std::unique_ptr<pc::Host> OpenTerminal(std::string& problem) {
   s->Out = out;
   s->In = in;
   set_term(s->Screen);
-  PrepareSignalBytes();
+  PrepareSignalBytes(false);
   view.Taken = 1;
   typeahead(-1);
   raw();
@@ -634,6 +680,7 @@ std::unique_ptr<pc::Host> OpenTerminal(std::string& problem) {
   leaveok(stdscr, FALSE);
   EnterRawMode();
   SetUpColours(*s);
+  SetVgaPalette(*s);
   SetUpGlyphs(*s);
   curs_set(0);
   wnoutrefresh(stdscr);

@@ -160,6 +160,49 @@ TEST_F(ProgramWithoutSettings, SmallTerminalShowsAHintAndTheFullSizeComesBack) {
   })) << tmux_.Screen();
 }
 
+// The terminal's 16 colours are the VGA palette for the run (OSC 4) and the terminal's own
+// again at every way out (OSC 104): after a key, a deadly signal, a crash. What the program
+// writes is recorded from its start on.
+class VgaPalette : public testing::TestWithParam<int> {};
+
+TEST_P(VgaPalette, IsSetAtStartAndTheTerminalsOwnPutBackOnEveryWayOut) {
+  const std::string red = "\x1b]4;1;rgb:aa/00/00\x1b\\";  // terminal red is BIOS 4
+  const std::string brown = "\x1b]4;3;rgb:aa/55/00\x1b\\";
+  const std::string white = "\x1b]4;15;rgb:ff/ff/ff\x1b\\";
+  const std::string reset = "\x1b]104\x1b\\";
+  e2e::TmuxSession tmux;
+  std::filesystem::copy_file(KANDREL_BINARY, tmux.Folder().Host("kandrel"));
+  tmux.Start("sh -c " +
+             e2e::ShellQuote("sleep 1; exec " + tmux.Folder().Host("kandrel") + " QUELLE.MSG"));
+  tmux.RecordOutput(tmux.Folder().Host("out"));
+  ASSERT_TRUE(tmux.WaitForText(Message, 5000)) << tmux.Screen();
+  if (GetParam() == 0) {
+    tmux.SendKeys({"x"});
+  } else {
+    ASSERT_TRUE(tmux.Signal(GetParam()));
+  }
+  ASSERT_TRUE(tmux.WaitForExit());
+  ASSERT_TRUE(tmux.WaitForText("\n$\n")) << tmux.Screen();
+  std::string out = tmux.Folder().Read("out");
+  size_t set = out.find(red);
+  ASSERT_NE(set, std::string::npos);
+  EXPECT_NE(out.find(brown, set), std::string::npos);
+  EXPECT_NE(out.find(white, set), std::string::npos);
+  size_t box = out.find("INI-Datei");
+  ASSERT_NE(box, std::string::npos);
+  EXPECT_LT(set, box) << "set before the first drawing";
+  size_t putBack = out.rfind(reset);
+  ASSERT_NE(putBack, std::string::npos);
+  EXPECT_GT(putBack, box);
+  EXPECT_EQ(out.find("\x1b]4;", putBack), std::string::npos) << "set again after the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, VgaPalette, testing::Values(0, SIGTERM, SIGHUP, SIGSEGV),
+                         [](const testing::TestParamInfo<int>& paramInfo) {
+                           return paramInfo.param == 0 ? std::string("Key")
+                                                       : std::string(sigabbrev_np(paramInfo.param));
+                         });
+
 TEST(TerminalType, UnknownTypeIsReportedWithExitCodeOne) {
   e2e::TmuxSession tmux;
   tmux.Start(std::string(KANDREL_BINARY) + " QUELLE.MSG", {"TERM=no-such-terminal"});

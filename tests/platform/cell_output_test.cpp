@@ -1,6 +1,7 @@
 #include "platform/cell_output.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <clocale>
 #include <set>
@@ -299,6 +300,48 @@ TEST(CellOutputColours, VgaPaletteOnTerminalsWith256OrDirectColour) {
       pairs.insert(pair);
     }
     EXPECT_EQ(pairs.size(), 256u);
+  }
+}
+
+TEST(CellOutputContrast, RatiosOfKnownPairs) {
+  EXPECT_NEAR(ContrastRatio(0x000000, 0xFFFFFF), 21.0, 0.01);
+  EXPECT_NEAR(ContrastRatio(0xFFFFFF, 0x000000), 21.0, 0.01);
+  EXPECT_NEAR(ContrastRatio(0xAAAAAA, 0xAAAAAA), 1.0, 0.001);
+  // The default hot-key colours, yellow on light grey, in the VGA palette and in xterm's.
+  EXPECT_NEAR(ContrastRatio(VgaColour(0x0E), VgaColour(0x07)), 2.2, 0.05);
+  EXPECT_NEAR(ContrastRatio(DefaultTerminalColour(11), DefaultTerminalColour(7)), 1.17, 0.02);
+}
+
+TEST(CellOutputContrast, PaletteSequencesSetTheVgaColoursInTerminalOrder) {
+  const std::string set = SetVgaPaletteSequence();
+  EXPECT_EQ(set.rfind("\x1b]4;0;rgb:00/00/00\x1b\\\x1b]4;1;rgb:aa/00/00\x1b\\", 0), 0u) << set;
+  EXPECT_NE(set.find("\x1b]4;4;rgb:00/00/aa\x1b\\"), std::string::npos);   // blue: BIOS 1
+  EXPECT_NE(set.find("\x1b]4;11;rgb:ff/ff/55\x1b\\"), std::string::npos);  // yellow: BIOS 14
+  EXPECT_EQ(std::count(set.begin(), set.end(), ']'), 16);
+  EXPECT_EQ(ResetPaletteSequence(), "\x1b]104\x1b\\");
+}
+
+// Text below 3:1 turns bold in the palette in use; other text and glyphs stay as they are.
+TEST(CellOutputContrast, FaintTextIsDrawnBold) {
+  const struct {
+    uint16_t cell;
+    bool vga;
+    bool bold;
+  } cases[] = {
+      {0x7E41, true, true},   // yellow on grey: a hot key
+      {0x7E41, false, true},  // the same in xterm's colours
+      {0x7041, true, false},  // black on grey
+      {0x1E41, true, false},  // yellow on blue
+      {0x7EB2, true, false},  // a shade cell of the bar
+      {0x7E20, true, false},  // a blank
+      {0x7E81, true, true},   // an umlaut is text
+      {0x3B41, false, true},  // light cyan on cyan in xterm's colours
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    CellLook look = LookOf(c.cell, false, ColourDepth::Sixteen, GlyphSet::Unicode);
+    MarkFaintText(look, c.cell, false, c.vga);
+    EXPECT_EQ(look.Bold, c.bold);
   }
 }
 
