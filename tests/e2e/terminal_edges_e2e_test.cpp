@@ -328,7 +328,8 @@ TEST_F(EdgeRun, SmallTerminalShowsWhatFitsWithTheHintAndKeysStillWork) {
 // How the frame (70h, black on light grey), the heading (7Eh, yellow on light grey) and the
 // highlighted first row (1Eh, yellow on blue) arrive: with 8 colours yellow is brown made
 // bold; without colours light backgrounds are reverse video and bright foregrounds bold;
-// with 256 colours they are the palette entries nearest to the VGA screen's colours.
+// with 256 colours they are the palette entries nearest to the VGA screen's colours, and
+// text below 3:1 there is bold.
 struct TerminalType {
   const char* Name;
   Look Frame;
@@ -357,13 +358,14 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalType{"xterm", {0, 7, false, false}, {3, 7, true, false}, {3, 4, true, false}},
         TerminalType{"linux", {0, 7, false, false}, {3, 7, true, false}, {3, 4, true, false}},
         // With 256 colours the VGA palette: black 16, light grey 248, yellow 227, blue 19.
+        // Yellow on light grey stands at 2.2:1 there, so the heading is drawn bold.
         TerminalType{"tmux-256color",
                      {16, 248, false, false},
-                     {227, 248, false, false},
+                     {227, 248, true, false},
                      {227, 19, false, false}},
         TerminalType{"xterm-256color",
                      {16, 248, false, false},
-                     {227, 248, false, false},
+                     {227, 248, true, false},
                      {227, 19, false, false}},
         TerminalType{"vt100", {-1, -1, false, true}, {-1, -1, true, true}, {-1, -1, true, true}}),
     [](const testing::TestParamInfo<TerminalType>& paramInfo) {
