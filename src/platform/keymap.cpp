@@ -56,10 +56,14 @@ struct Press {
 
 // What the front of the input holds.
 struct Step {
+  Step() = default;
+  Step(size_t length, std::optional<Press> key, bool cut = false)
+      : Length(length), Key(key), Cut(cut) {}
   size_t Length = 0;         // 0: the input ends inside a sequence
   std::optional<Press> Key;  // nothing: the bytes are dropped
   bool Cut = false;          // a sequence cut off by a silence
   bool Refused = false;      // a character that code page 437 lacks
+  std::optional<MouseReport> Mouse;
 };
 
 struct NamedWords {
@@ -490,9 +494,77 @@ std::optional<Step> WithoutFinal(std::string_view input, size_t pos, bool silent
   return std::nullopt;
 }
 
+// The button code of a mouse report: bits 0-1 the button, 64 the wheel; motion (32) and the
+// modifier bits are not reported on.
+std::optional<MouseReport> MouseOf(int code, int column, int row, bool pressed) {
+  if ((code & 32) != 0 || column < 1 || row < 1) {
+    return std::nullopt;
+  }
+  MouseReport report;
+  int button = code & 3;
+  if ((code & 64) != 0) {
+    if (button > 1) {
+      return std::nullopt;
+    }
+    report.Button = button == 0 ? MouseReport::WheelUp : MouseReport::WheelDown;
+  } else if (button == 3) {
+    report.Button = MouseReport::Left;  // the X10 form's release names no button
+    pressed = false;
+  } else {
+    report.Button = static_cast<uint8_t>(button);
+  }
+  report.Pressed = pressed;
+  report.Column = static_cast<uint16_t>(column - 1);
+  report.Row = static_cast<uint16_t>(row - 1);
+  return report;
+}
+
+// CSI < code ; column ; row M (pressed) or m (let go).
+std::optional<MouseReport> SgrMouse(std::string_view params, uint8_t final) {
+  if ((final != 'M' && final != 'm') || params.empty() || params[0] != '<') {
+    return std::nullopt;
+  }
+  int values[3] = {-1, -1, -1};
+  int index = 0;
+  for (char c : params.substr(1)) {
+    if (c == ';') {
+      if (++index > 2) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    values[index] = (values[index] < 0 ? 0 : values[index] * 10) + (c - '0');
+    if (values[index] > 9999) {
+      return std::nullopt;
+    }
+  }
+  if (index != 2 || values[0] < 0 || values[1] < 0 || values[2] < 0) {
+    return std::nullopt;
+  }
+  return MouseOf(values[0], values[1], values[2], final == 'M');
+}
+
+// input starts with ESC [ M: the X10 form, three bytes of 32 + value after it.
+Step ParseX10Mouse(std::string_view input, bool silent) {
+  constexpr size_t length = 6;
+  if (input.size() < length) {
+    return Unfinished(input, silent);
+  }
+  auto value = [&input](size_t at) { return static_cast<uint8_t>(input[at]) - 32; };
+  Step step{length, std::nullopt};
+  step.Mouse = MouseOf(value(3), value(4), value(5), true);
+  return step;
+}
+
 // input starts with ESC [.
 Step ParseCsi(std::string_view input, bool silent) {
   size_t pos = 2;
+  if (pos < input.size() && input[pos] == 'M') {
+    return ParseX10Mouse(input, silent);
+  }
   if (pos < input.size() && input[pos] == '[') {
     // The linux console's F1-F5: ESC [ [ A .. ESC [ [ E.
     if (pos + 1 >= input.size()) {
@@ -522,7 +594,11 @@ Step ParseCsi(std::string_view input, bool silent) {
   auto final = static_cast<uint8_t>(input[pos]);
   std::string_view params = input.substr(paramsStart, intermediatesStart - paramsStart);
   std::string_view intermediates = input.substr(intermediatesStart, pos - intermediatesStart);
-  return Step{pos + 1, CsiKey(params, intermediates, final)};
+  Step step{pos + 1, CsiKey(params, intermediates, final)};
+  if (intermediates.empty()) {
+    step.Mouse = SgrMouse(params, final);
+  }
+  return step;
 }
 
 // input starts with ESC O.
@@ -612,6 +688,12 @@ std::vector<uint16_t> KeyDecoder::Feed(std::string_view bytes) {
   return Decode(false);
 }
 
+std::vector<MouseReport> KeyDecoder::TakeMouse() {
+  std::vector<MouseReport> reports;
+  reports.swap(mouse_);
+  return reports;
+}
+
 std::vector<uint16_t> KeyDecoder::Silence() {
   if (pending_.empty()) {
     skippingTail_ = false;
@@ -660,6 +742,9 @@ std::vector<uint16_t> KeyDecoder::Decode(bool silent) {
     }
     pos += step.Length;
     skippingTail_ = step.Cut;
+    if (step.Mouse) {
+      mouse_.push_back(*step.Mouse);
+    }
     if (step.Key) {
       if (std::optional<uint16_t> word = WordOf(*step.Key)) {
         keys.push_back(*word);

@@ -15,6 +15,17 @@ namespace kandrel::platform::keymap {
 /// Silence after which a waiting ESC is the Escape key, not the start of a sequence.
 constexpr int EscapeSilenceMs = 25;
 
+/// A mouse report (xterm's SGR form, or the older X10 form): the button or wheel, pressed or
+/// let go, and the cell, counted from 0.
+struct MouseReport {
+  enum : uint8_t { Left = 0, Middle = 1, Right = 2, WheelUp = 3, WheelDown = 4 };
+  uint8_t Button = Left;
+  bool Pressed = true;
+  uint16_t Column = 0;
+  uint16_t Row = 0;
+  bool operator==(const MouseReport&) const = default;
+};
+
 class KeyDecoder {
  public:
   /// Takes bytes as they arrived and returns the key words they complete. An incomplete
@@ -36,11 +47,14 @@ class KeyDecoder {
     refused_ = 0;
     return refused;
   }
+  /// The mouse reports decoded since the last call, in order; they are never keys.
+  std::vector<MouseReport> TakeMouse();
 
  private:
   std::vector<uint16_t> Decode(bool silent);
 
   std::string pending_;
+  std::vector<MouseReport> mouse_;
   bool skippingTail_ = false;
   std::optional<std::array<char32_t, 128>> highBytes_;
   size_t refused_ = 0;

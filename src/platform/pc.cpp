@@ -1,5 +1,6 @@
 #include "platform/pc.h"
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 
@@ -263,6 +264,52 @@ std::optional<uint16_t> KeyWaiting() {
     return std::nullopt;
   }
   return machine.Keys.front();
+}
+
+MouseStatus GetMouseStatus() {
+  MouseState& mouse = Pc().Mouse;
+  MouseStatus status{mouse.Buttons, mouse.X, mouse.Y, mouse.Wheel};
+  mouse.Wheel = 0;
+  return status;
+}
+
+MousePresses GetMousePresses(uint8_t button) {
+  MouseState& mouse = Pc().Mouse;
+  if (button > MouseMiddle) {
+    return {mouse.Buttons, 0, 0, 0};
+  }
+  MousePresses presses{mouse.Buttons, mouse.Presses[button], mouse.PressX[button],
+                       mouse.PressY[button]};
+  mouse.Presses[button] = 0;
+  return presses;
+}
+
+void NoteMouseButton(Machine& machine, uint8_t button, bool pressed, uint16_t column,
+                     uint16_t row) {
+  MouseState& mouse = machine.Mouse;
+  mouse.X = static_cast<uint16_t>(column * MouseCellPixels);
+  mouse.Y = static_cast<uint16_t>(row * MouseCellPixels);
+  if (button > MouseMiddle) {
+    return;
+  }
+  const auto bit = static_cast<uint16_t>(1u << button);
+  if (!pressed) {
+    mouse.Buttons = static_cast<uint16_t>(mouse.Buttons & ~bit);
+    return;
+  }
+  mouse.Buttons = static_cast<uint16_t>(mouse.Buttons | bit);
+  if (mouse.Presses[button] < 0xFFFF) {
+    ++mouse.Presses[button];
+  }
+  mouse.PressX[button] = mouse.X;
+  mouse.PressY[button] = mouse.Y;
+}
+
+void NoteMouseWheel(Machine& machine, int steps, uint16_t column, uint16_t row) {
+  MouseState& mouse = machine.Mouse;
+  mouse.X = static_cast<uint16_t>(column * MouseCellPixels);
+  mouse.Y = static_cast<uint16_t>(row * MouseCellPixels);
+  mouse.Wheel = static_cast<int16_t>(std::clamp(mouse.Wheel + steps, -127, 127));
 }
 
 uint16_t ReadKey() {

@@ -50,6 +50,21 @@ struct CalendarDate {
 
 class Machine;
 
+/// The mouse as its text-mode driver keeps it: 8 pixels to a cell, buttons 0 left, 1 right,
+/// 2 middle; each button counts its presses (and where the last one was) until asked; the
+/// wheel counts its steps until asked (negative: away from the user, up).
+struct MouseState {
+  uint16_t X = 0;
+  uint16_t Y = 0;
+  uint16_t Buttons = 0;  // bit n: button n held
+  uint16_t Presses[3] = {};
+  uint16_t PressX[3] = {};
+  uint16_t PressY[3] = {};
+  int16_t Wheel = 0;
+};
+constexpr uint16_t MouseCellPixels = 8;
+enum : uint8_t { MouseLeft = 0, MouseRight = 1, MouseMiddle = 2 };
+
 /// What the machine needs from outside: a place to show the screen and a source of keys.
 class Host {
  public:
@@ -102,6 +117,8 @@ class Machine {
 
   // Keyboard queue of BIOS key words.
   std::deque<uint16_t> Keys;
+  // The mouse, where the host reports one.
+  MouseState Mouse;
 
   // Clock: the host clock unless a test fixes it.
   std::optional<TimeOfDay> FixedTime;
@@ -162,6 +179,26 @@ void ConsoleWrite(std::string_view text);
 std::optional<uint16_t> KeyWaiting();  // 01h: the next key word, not removed
 uint16_t ReadKey();                    // 00h: waits (through the idle call) and removes it
 void IdleCall();                       // INT 28h
+
+// INT 33h mouse services (the wheel as the usual driver extension reports it).
+struct MouseStatus {
+  uint16_t Buttons = 0;
+  uint16_t X = 0;
+  uint16_t Y = 0;
+  int16_t Wheel = 0;  // steps since the last call, then cleared
+};
+MouseStatus GetMouseStatus();  // 03h
+struct MousePresses {
+  uint16_t Buttons = 0;
+  uint16_t Count = 0;  // presses of the button since the last call, then cleared
+  uint16_t X = 0;      // where the last of them was
+  uint16_t Y = 0;
+};
+MousePresses GetMousePresses(uint8_t button);  // 05h
+/// What the host saw the mouse do, in cells counted from 0: a button pressed or let go
+/// (button MouseLeft, MouseRight or MouseMiddle), or the wheel turned (steps).
+void NoteMouseButton(Machine& machine, uint8_t button, bool pressed, uint16_t column, uint16_t row);
+void NoteMouseWheel(Machine& machine, int steps, uint16_t column, uint16_t row);
 
 /// Called by the DOS file services: a program that works instead of waiting for keys still
 /// lets the host keep its display current (the host limits how often it draws).

@@ -41,8 +41,10 @@ constexpr size_t ConsoleBytes = 8192;
 // xterm's meta modes too: Alt (and Meta) as an ESC prefix instead of the eighth bit, which
 // would type a letter such as "ó" for Alt+S. The modes as they were are saved first (XTSAVE)
 // and put back at the end (XTRESTORE).
-constexpr std::string_view AskKeyReports = "\x1b[>1u\x1b[>4;1m\x1b[?1036;1039s\x1b[?1036;1039h";
-constexpr std::string_view UndoKeyReports = "\x1b[<u\x1b[>4m\x1b[?1036;1039r";
+// Mouse buttons and wheel are asked for too (press and release, SGR form), and turned off.
+constexpr std::string_view AskKeyReports =
+    "\x1b[>1u\x1b[>4;1m\x1b[?1036;1039s\x1b[?1036;1039h\x1b[?1000h\x1b[?1006h";
+constexpr std::string_view UndoKeyReports = "\x1b[?1006l\x1b[?1000l\x1b[<u\x1b[>4m\x1b[?1036;1039r";
 // CAN ends whatever sequence the drawing was in the middle of when a signal struck.
 constexpr std::string_view CancelSequence = "\x18";
 
@@ -378,6 +380,22 @@ void Draw(Session& s, const pc::Machine& machine) {
   s.ShownCursor = cursor;
 }
 
+// The mouse reports the decoder found go to the machine's mouse, as its driver would note them.
+void TakeMouse(Session& s, pc::Machine& machine) {
+  for (const keymap::MouseReport& report : s.Decoder.TakeMouse()) {
+    if (report.Button == keymap::MouseReport::WheelUp ||
+        report.Button == keymap::MouseReport::WheelDown) {
+      int steps = report.Button == keymap::MouseReport::WheelUp ? -1 : 1;
+      pc::NoteMouseWheel(machine, steps, report.Column, report.Row);
+      continue;
+    }
+    uint8_t button = report.Button == keymap::MouseReport::Left    ? pc::MouseLeft
+                     : report.Button == keymap::MouseReport::Right ? pc::MouseRight
+                                                                   : pc::MouseMiddle;
+    pc::NoteMouseButton(machine, button, report.Pressed, report.Column, report.Row);
+  }
+}
+
 // Takes what the terminal sent into the key queue, waiting at most `waitMs` for it.
 void ReadInput(Session& s, pc::Machine& machine, int waitMs) {
   auto push = [&machine](const std::vector<uint16_t>& keys) {
@@ -393,6 +411,7 @@ void ReadInput(Session& s, pc::Machine& machine, int waitMs) {
     ssize_t count = (input.revents & POLLIN) != 0 ? read(view.Fd, buffer, sizeof buffer) : 0;
     if (count > 0) {
       push(s.Decoder.Feed(std::string_view(buffer, static_cast<size_t>(count))));
+      TakeMouse(s, machine);
       s.LastInputMs = NowMs();
       if (s.Decoder.TakeRefused() > 0) {
         beep();  // a typed character code page 437 lacks: lost, but not without a sign

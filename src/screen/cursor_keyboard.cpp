@@ -9,6 +9,22 @@ namespace {
 namespace pc = platform::pc;
 
 constexpr uint8_t GreyKeyChar = 0xE0;
+constexpr int32_t DoubleClickHundredths = 50;
+constexpr int32_t HundredthsPerDay = 24 * 60 * 60 * 100;
+
+// The last click, to pair a second one on its cell with it.
+struct LastClick {
+  bool Valid = false;
+  int32_t At = 0;
+  uint8_t Column = 0;
+  uint8_t Row = 0;
+};
+LastClick lastClick;
+
+int32_t NowHundredths() {
+  pc::TimeOfDay now = pc::GetTimeOfDay();
+  return ((now.Hours * 60 + now.Minutes) * 60 + now.Seconds) * 100 + now.Hundredths;
+}
 
 }  // namespace
 
@@ -64,8 +80,34 @@ KeyEvent WaitKey() {
   return event;
 }
 
+MouseAction TakeMouseAction() {
+  MouseAction action;
+  pc::MousePresses presses = pc::GetMousePresses(pc::MouseLeft);
+  if (presses.Count > 0) {
+    action.Column = static_cast<uint8_t>(presses.X / pc::MouseCellPixels);
+    action.Row = static_cast<uint8_t>(presses.Y / pc::MouseCellPixels);
+    int32_t now = NowHundredths();
+    int32_t since = (now - lastClick.At + HundredthsPerDay) % HundredthsPerDay;
+    bool paired = lastClick.Valid && lastClick.Column == action.Column &&
+                  lastClick.Row == action.Row && since <= DoubleClickHundredths;
+    action.Kind = presses.Count > 1 || paired ? MouseAction::DoubleClick : MouseAction::Click;
+    // A double click is not the first click of the next one.
+    lastClick = {action.Kind == MouseAction::Click, now, action.Column, action.Row};
+    return action;
+  }
+  pc::MouseStatus status = pc::GetMouseStatus();
+  if (status.Wheel != 0) {
+    action.Kind = MouseAction::Turn;
+    action.Wheel = status.Wheel;
+    action.Column = static_cast<uint8_t>(status.X / pc::MouseCellPixels);
+    action.Row = static_cast<uint8_t>(status.Y / pc::MouseCellPixels);
+  }
+  return action;
+}
+
 void ResetCursor() {
   SavedCursorShape = 0;
+  lastClick = {};
 }
 
 }  // namespace kandrel

@@ -63,7 +63,19 @@ void RestoreCursorAtExit();
 /// Waits (through the idle call) for one keystroke and consumes it.
 KeyEvent WaitKey();
 
-/// Start value: no shape remembered.
+/// What the mouse did since it was last asked, in screen cells: a left click (a second one
+/// on the same cell within half a second is a double click), or the wheel turned (Wheel
+/// steps, negative: up). The keys stay the way to do everything; this only adds to them.
+struct MouseAction {
+  enum : uint8_t { None = 0, Click, DoubleClick, Turn };
+  uint8_t Kind = None;
+  uint8_t Column = 0;
+  uint8_t Row = 0;
+  int Wheel = 0;
+};
+MouseAction TakeMouseAction();
+
+/// Start value: no shape remembered, no click to pair with.
 void ResetCursor();
 
 }  // namespace kandrel

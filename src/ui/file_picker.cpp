@@ -525,9 +525,50 @@ void DrawPickerPage() {
   DrawHintRow();
 }
 
-/// Waits for a key, keeping the list in step with the folder meanwhile.
+// ---- The mouse.
+
+constexpr int WheelRows = 3;
+
+// The wheel moves the page; the cursor stays on the page.
+void TurnPage(int steps) {
+  int lastTop = std::max(1, EntryCount - VisibleRows + 1);
+  TopIndex = std::clamp(TopIndex + steps * WheelRows, 1, lastTop);
+  CursorIndex = std::clamp(CursorIndex, TopIndex, TopIndex + VisibleRows - 1);
+  CursorIndex = std::min(CursorIndex, std::max(EntryCount, 1));
+}
+
+/// A click on a list row puts the cursor there; true for a double click on an entry, which
+/// then counts as Enter.
+bool TakePickerMouse(const MouseAction& action) {
+  if (action.Kind == MouseAction::Turn) {
+    TurnPage(action.Wheel);
+    return false;
+  }
+  int position = TopIndex + action.Row - FirstListRow;
+  bool onRow = action.Row >= FirstListRow && action.Row <= LastListRow && action.Column >= 1 &&
+               action.Column <= RowWidth;
+  if (!onRow || position > EntryCount) {
+    return false;
+  }
+  CursorIndex = position;
+  return action.Kind == MouseAction::DoubleClick;
+}
+
+/// Waits for a key, keeping the list in step with the folder meanwhile and taking what the
+/// mouse does: a double click on an entry comes back as Enter.
 KeyEvent WaitPickerKey() {
   while (!platform::pc::KeyWaiting()) {
+    MouseAction action = TakeMouseAction();
+    if (action.Kind != MouseAction::None) {
+      if (TakePickerMouse(action)) {
+        KeyEvent enter;
+        enter.Key = KeyEnter;
+        enter.Char = 0x0D;
+        return enter;
+      }
+      DrawPickerPage();
+      continue;
+    }
     if (FollowFolder()) {
       DrawPickerPage();
     }

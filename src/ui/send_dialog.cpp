@@ -11,6 +11,7 @@
 #include "message/line_encoder.h"
 #include "message/part_resend.h"
 #include "message/source_header.h"
+#include "platform/pc.h"
 #include "screen/dialog_colors.h"
 #include "screen/key_help.h"
 #include "screen/window_stack.h"
@@ -442,6 +443,48 @@ void SettleWaitingSeries() {
   RefuseRunThatCannotBeWritten();
 }
 
+/// A click on a field (its label or its text) or a check box moves the focus there, in a
+/// text field to the clicked character; a check box is also chosen, as its Alt key does.
+void TakeDialogClick(const MouseAction& action) {
+  if (action.Kind != MouseAction::Click && action.Kind != MouseAction::DoubleClick) {
+    return;
+  }
+  const int row = action.Row - DialogTop;
+  const int column = action.Column;
+  auto position = [column](int length) {
+    return static_cast<uint8_t>(std::clamp(column - FieldColumn, 1, length + 1));
+  };
+  if (row == 2 && column >= 2 && column <= FieldColumn + RecipientLimit) {
+    DialogFocus = FocusRecipient;
+    RecipientPos = position(Recipient.Size());
+  } else if (row == 3 && column >= 2 && column <= FieldColumn + SubjectLimit) {
+    DialogFocus = FocusSubject;
+    SubjectPos = position(Subject.Size());
+  } else if (row == 4 && column >= 2 && column <= FieldColumn + SplitLimit + 1) {
+    DialogFocus = FocusSplitSize;
+    SplitPos = position(SplitText.Size());
+  } else if (row == 5 && column >= UuencodeBoxColumn && column < Base64BoxColumn - 1) {
+    EncodingKind = EncUue;
+    DialogFocus = FocusUuencode;
+  } else if (row == 5 && column >= Base64BoxColumn && column <= Base64BoxColumn + 11) {
+    EncodingKind = EncBase64;
+    DialogFocus = FocusBase64;
+  }
+}
+
+/// Waits for a key; a click meanwhile is taken at once and comes back as no key.
+KeyEvent WaitDialogKey() {
+  while (!platform::pc::KeyWaiting()) {
+    MouseAction action = TakeMouseAction();
+    if (action.Kind != MouseAction::None) {
+      TakeDialogClick(action);
+      return KeyEvent{};
+    }
+    platform::pc::IdleCall();
+  }
+  return WaitKey();
+}
+
 bool DialogEnds() {
   return DialogKey.Key == KeyEscape || DialogKey.Key == KeyConfirm;
 }
@@ -546,7 +589,7 @@ void SendDialog() {
   do {
     DrawControls();
     PlaceDialogCursor();
-    DialogKey = WaitKey();
+    DialogKey = WaitDialogKey();
     HandleDialogKey();
     RefuseSplitSizeThatCannotHoldData();
     RefuseRunThatCannotBeWritten();

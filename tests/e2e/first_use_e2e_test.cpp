@@ -12,6 +12,7 @@
 
 #include "e2e/tmux_session.h"
 #include "support/decoders.h"
+#include "support/host_tools.h"
 #include "support/random_bytes.h"
 
 namespace kandrel {
@@ -304,6 +305,68 @@ TEST_F(FirstUse, PickingAFileThatWasJustRemovedNeverEndsInAnError) {
   tmux_.SendKeys({"Escape"});
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_));
   EXPECT_TRUE(AutoexecIsEmpty());
+}
+
+// ---- The mouse.
+
+/// What xterm sends for a left click at a cell (0-based), press and release, in the SGR form
+/// the program asks for.
+std::string ClickAt(int column, int row) {
+  std::string cell = std::to_string(column + 1) + ";" + std::to_string(row + 1);
+  return "\x1b[<0;" + cell + "M\x1b[<0;" + cell + "m";
+}
+
+std::string WheelDownAt(int column, int row) {
+  return "\x1b[<65;" + std::to_string(column + 1) + ";" + std::to_string(row + 1) + "M";
+}
+
+// In the picker a click moves the cursor, the wheel scrolls and a double click picks; in the
+// dialog a click on a field moves the focus there, on a check box chooses it.
+TEST_F(FirstUse, TheMouseMovesThePickersCursorAndTheDialogsFocus) {
+  for (int k = 1; k <= 40; ++k) {
+    AddFile("M" + std::to_string(100 + k) + ".TXT", std::string(static_cast<size_t>(k), 'x'));
+  }
+  ASSERT_NO_FATAL_FAILURE(StartProgram("M101.TXT"));
+  tmux_.RecordOutput(Folder().Host("terminal.out"));
+  tmux_.SendText(WheelDownAt(30, 10));
+  tmux_.SendText(WheelDownAt(30, 10));
+  EXPECT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
+    std::vector<std::string> lines = ScreenLines(screen);
+    return lines.size() > 2 && Contains(lines[2], "M107.TXT");
+  })) << "two wheel steps down scroll six rows\n"
+      << tmux_.Screen();
+  // One click on the row of M110.TXT, then Enter; a double click would have picked it.
+  tmux_.SendText(ClickAt(30, 5));
+  poll(nullptr, 0, 700);
+  tmux_.SendText(ClickAt(30, 6));
+  tmux_.SendText(ClickAt(30, 6));
+  ASSERT_TRUE(tmux_.WaitForText("Kodierart:")) << tmux_.Screen();
+  EXPECT_TRUE(Contains(tmux_.Screen(), "Unterlagen - M111.TXT")) << tmux_.Screen();
+  // The recipient field at the start, the subject, then the UUencode box: typing shows where
+  // the focus is.
+  tmux_.SendText(ClickAt(14, 10));
+  tmux_.SendText("X");
+  EXPECT_TRUE(tmux_.WaitForText("Empf\xc3\xa4nger:  XErika Mustermann")) << tmux_.Screen();
+  tmux_.SendText(ClickAt(40, 11));
+  tmux_.SendText("!");
+  EXPECT_TRUE(tmux_.WaitForText("Unterlagen - M111.TXT! ")) << tmux_.Screen();
+  tmux_.SendText(ClickAt(15, 13));
+  EXPECT_TRUE(tmux_.WaitForText("[X]  UUEncode /  [ ]  Base64")) << tmux_.Screen();
+  tmux_.SendText(" ");
+  tmux_.SendKeys({"C-j"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
+  std::vector<std::string> files = Messages();
+  ASSERT_EQ(files.size(), 1u);
+  std::string message = test_support::ReadHostFile(files[0]);
+  EXPECT_TRUE(Contains(message, "Empfaenger: XErika Mustermann\r\n")) << message;
+  EXPECT_TRUE(Contains(message, "\r\nbegin 644 M111.TXT\r\n")) << message;
+  // The terminal stops reporting the mouse at the end, so the shell gets no reports.
+  bool undone = false;
+  for (int waited = 0; waited <= 3000 && !undone; waited += 50) {
+    undone = Contains(Folder().Read("terminal.out"), "\x1b[?1000l");
+    poll(nullptr, 0, 50);
+  }
+  EXPECT_TRUE(undone);
 }
 
 // ---- Long names.

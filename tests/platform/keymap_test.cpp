@@ -317,4 +317,47 @@ TEST(KeyDecoder, Utf8CharactersCodePage437LacksAreCounted) {
 }
 
 }  // namespace
+// Mouse reports in both forms become reports, never keys, whole or byte by byte; the keys
+// around them stay as typed. Motion and unknown forms are dropped.
+TEST(KeyDecoder, MouseReportsAreReportsNotKeys) {
+  using M = MouseReport;
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::vector<MouseReport> Reports;
+  } cases[] = {
+      {"SGR click", "a\x1b[<0;5;4M\x1b[<0;5;4mb", {{M::Left, true, 4, 3}, {M::Left, false, 4, 3}}},
+      {"SGR right, far", "a\x1b[<2;132;50Mb", {{M::Right, true, 131, 49}}},
+      {"SGR wheel",
+       "a\x1b[<64;1;1M\x1b[<65;80;25Mb",
+       {{M::WheelUp, true, 0, 0}, {M::WheelDown, true, 79, 24}}},
+      {"SGR with Shift held", "a\x1b[<4;2;3Mb", {{M::Left, true, 1, 2}}},
+      {"SGR motion", "a\x1b[<32;2;3Mb", {}},
+      {"X10 click and release",
+       "a\x1b[M %$\x1b[M#%$b",
+       {{M::Left, true, 4, 3}, {M::Left, false, 4, 3}}},
+      {"SGR broken", "a\x1b[<0;5Mb", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (bool byteByByte : {false, true}) {
+      KeyDecoder decoder;
+      Keys keys;
+      if (byteByByte) {
+        for (char byte : c.Bytes) {
+          Keys some = decoder.Feed(std::string(1, byte));
+          keys.insert(keys.end(), some.begin(), some.end());
+        }
+      } else {
+        keys = decoder.Feed(c.Bytes);
+      }
+      Keys rest = decoder.Silence();
+      keys.insert(keys.end(), rest.begin(), rest.end());
+      EXPECT_EQ(keys, (Keys{0x1E61, 0x3062})) << byteByByte;
+      EXPECT_EQ(decoder.TakeMouse(), c.Reports) << byteByByte;
+      EXPECT_TRUE(decoder.TakeMouse().empty());
+    }
+  }
+}
+
 }  // namespace kandrel::platform::keymap

@@ -89,5 +89,50 @@ TEST(AltLetterKeys, AreTheScanCodesOfTheLetterKeys) {
   }
 }
 
+// The mouse as the driver counts it: presses with where the last was, the wheel's steps,
+// both cleared when asked; two clicks on one cell within half a second are a double click,
+// and the click after a double click starts afresh.
+TEST_F(CursorKeyboardTest, MouseActionsComeFromTheDriversCounts) {
+  auto at = [](uint8_t seconds, uint8_t hundredths) {
+    pc::Pc().FixedTime = pc::TimeOfDay{9, 0, seconds, hundredths};
+  };
+  at(0, 0);
+  EXPECT_EQ(TakeMouseAction().Kind, MouseAction::None);
+  pc::NoteMouseButton(pc::Pc(), pc::MouseLeft, true, 5, 7);
+  pc::NoteMouseButton(pc::Pc(), pc::MouseLeft, false, 5, 7);
+  MouseAction first = TakeMouseAction();
+  EXPECT_EQ(first.Kind, MouseAction::Click);
+  EXPECT_EQ(first.Column, 5);
+  EXPECT_EQ(first.Row, 7);
+  EXPECT_EQ(TakeMouseAction().Kind, MouseAction::None) << "each press is taken once";
+  at(0, 40);
+  pc::NoteMouseButton(pc::Pc(), pc::MouseLeft, true, 5, 7);
+  EXPECT_EQ(TakeMouseAction().Kind, MouseAction::DoubleClick);
+  at(0, 60);
+  pc::NoteMouseButton(pc::Pc(), pc::MouseLeft, true, 5, 7);
+  EXPECT_EQ(TakeMouseAction().Kind, MouseAction::Click) << "a third click starts afresh";
+  at(1, 20);
+  pc::NoteMouseButton(pc::Pc(), pc::MouseLeft, true, 5, 7);
+  EXPECT_EQ(TakeMouseAction().Kind, MouseAction::Click) << "too late for a double click";
+  at(1, 30);
+  pc::NoteMouseButton(pc::Pc(), pc::MouseLeft, true, 6, 7);
+  EXPECT_EQ(TakeMouseAction().Kind, MouseAction::Click) << "another cell";
+  // Two presses between two looks are a double click too.
+  pc::NoteMouseButton(pc::Pc(), pc::MouseLeft, true, 9, 9);
+  pc::NoteMouseButton(pc::Pc(), pc::MouseLeft, true, 9, 9);
+  EXPECT_EQ(TakeMouseAction().Kind, MouseAction::DoubleClick);
+  // The right button is no click; the wheel adds up its steps.
+  pc::NoteMouseButton(pc::Pc(), pc::MouseRight, true, 1, 1);
+  pc::NoteMouseWheel(pc::Pc(), 1, 3, 4);
+  pc::NoteMouseWheel(pc::Pc(), 1, 3, 4);
+  MouseAction turn = TakeMouseAction();
+  EXPECT_EQ(turn.Kind, MouseAction::Turn);
+  EXPECT_EQ(turn.Wheel, 2);
+  EXPECT_EQ(turn.Row, 4);
+  EXPECT_EQ(TakeMouseAction().Kind, MouseAction::None);
+  EXPECT_EQ(pc::GetMouseStatus().Buttons, (1u << pc::MouseLeft) | (1u << pc::MouseRight))
+      << "both held: no release was reported";
+}
+
 }  // namespace
 }  // namespace kandrel
