@@ -28,6 +28,7 @@
 #include "driver/program.h"
 #include "message/chosen_file.h"
 #include "message/encode_fixture.h"
+#include "message/part_writer.h"
 #include "platform/dos.h"
 #include "platform/drives.h"
 #include "platform/pc.h"
@@ -907,6 +908,114 @@ TEST_F(FaultRun, LongNameCutInThePickerStillSendsTheChosenFileWhole) {
   }
   EXPECT_EQ(sent, expected);  // each row sent its own file, whole
   EXPECT_EQ(namesSent, (std::multiset<std::string>{stem, cutWithExtension, cutWithExtension}));
+}
+
+// --- several files in one run
+
+/// The picker marks the first two files (Insert, Insert), Enter opens the dialog for both,
+/// the dialog sends, any key closes the error box.
+std::deque<Step> SendFirstTwoFiles(std::function<void()> beforeSending = {}) {
+  return {{KeyInsert, {}},
+          {KeyInsert, {}},
+          {KeyEnter, {}},
+          {KeyCtrlEnter, std::move(beforeSending)},
+          {KeyEscape, {}}};
+}
+
+// The rows that end in the folder as found hold for a run of several files too, whichever
+// file the fault meets: all series stand together, or none of them.
+TEST_F(FaultRun, FaultsOfARunOfSeveralFilesLeaveTheImportFolderAsFound) {
+  const std::string first = test_support::RandomBytes(3000, 50);
+  const std::string second = test_support::RandomBytes(3000, 51);
+  const std::string autoexec = program.Host("AUTOEXEC");
+  const std::string secondPath = program.Host("files/B.BIN");
+  const std::string uuSettings = ValidSettings + "DEFAULTCODE=U\r\nMAXSIZE=900\r\n";
+  int heldLock = -1;
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<void()> beforeSending;
+    uint8_t code;
+    bool onFullDrive = false;
+  } rows[] = {
+      {"another run holds the import folder",
+       [&] {
+         heldLock = open(autoexec.c_str(), O_RDONLY | O_DIRECTORY);
+         ASSERT_EQ(flock(heldLock, LOCK_EX | LOCK_NB), 0);
+       },
+       {},
+       RunCannotCreateMessage},
+      {"the second file is an earlier part under another name (a hard link)",
+       [&] { fs::create_hard_link(secondPath, autoexec + "/KND3.MSG"); },
+       {},
+       RunCannotCreateMessage},
+      {"the second file removed before sending",
+       {},
+       [&] { fs::remove(secondPath); },
+       RunCannotReadFile},
+      {"the second file one byte longer before sending",
+       {},
+       [&] { fs::resize_file(secondPath, second.size() + 1); },
+       RunCannotReadFile},
+      {"the second file changes while the first is written",
+       [&] {
+         onWork = [&, changed = false]() mutable {
+           if (!changed && test_support::RunHasCreatedPart(autoexec, 1)) {
+             changed = true;
+             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+             std::fstream file(secondPath, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(10);
+             file.write("neu", 3);
+           }
+         };
+       },
+       {},
+       RunCannotReadFile},
+      {"no room on the drive over an earlier series",
+       [&] {
+         program.Write("KANDREL.INI", uuSettings + "AUTOEXECDIR=Q:\\\r\n");
+         import.Write("KND1.MSG", "alt");
+       },
+       {},
+       RunCannotCreateMessage,
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Empty(autoexec);
+    Empty(program.Host("files"));
+    Empty(import.Path());
+    program.Write("files/A.BIN", first);
+    program.Write("files/B.BIN", second);
+    program.Write("AUTOEXEC/KND1.MSG", "frueher 1");
+    program.Write("AUTOEXEC/KND2.MSG", "frueher 2");
+    program.Write("KANDREL.INI", uuSettings);
+    onWork = {};
+    ASSERT_NO_FATAL_FAILURE(if (row.prepare) row.prepare());
+    const std::string folder = row.onFullDrive ? import.Path() : autoexec;
+    const std::map<std::string, std::string> before = Snapshot(folder);
+    drives::DriveProperties q;
+    q.FreeBytes = row.onFullDrive ? 0 : -1;
+    EXPECT_EQ(Run(SendFirstTwoFiles(row.beforeSending), q), row.code);
+    if (heldLock >= 0) {
+      close(heldLock);
+      heldLock = -1;
+    }
+    ExpectErrorBox(row.code);
+    EXPECT_EQ(Snapshot(folder), before);
+  }
+  // Without a fault both series stand, one after the other, each whole.
+  Empty(autoexec);
+  onWork = {};
+  program.Write("files/B.BIN", second);
+  program.Write("KANDREL.INI", uuSettings);
+  ASSERT_EQ(Run(SendFirstTwoFiles()), 0);
+  const std::vector<std::string> parts = Parts(program, "AUTOEXEC/");
+  ASSERT_EQ(SeriesWritten.Files.size(), 2u);
+  const size_t split = SeriesWritten.Files[1].First - 1u;
+  ASSERT_EQ(parts.size(), split + SeriesWritten.Files[1].Parts);
+  EXPECT_EQ(UueSeriesData({parts.begin(), parts.begin() + static_cast<long>(split)}), first);
+  EXPECT_EQ(UueSeriesData({parts.begin() + static_cast<long>(split), parts.end()}), second);
 }
 
 }  // namespace
