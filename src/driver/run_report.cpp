@@ -169,12 +169,13 @@ std::string SeriesLine() {
          " geschrieben: " + NumberRange(SeriesWritten.First, parts) + KeptSeries() + ".";
 }
 
-/// "2 von 9 Teilen erneut geschrieben: KND1.MSG bis KND2.MSG"
+/// "2 von 9 Teilen erneut geschrieben: KND1.MSG bis KND2.MSG", and the waiting series kept.
 std::string ResentLine() {
-  std::string line = std::to_string(SeriesResent.Parts) + " von " +
-                     std::to_string(SeriesResent.Of) + " Teilen erneut geschrieben: KND1.MSG";
-  if (SeriesResent.Parts > 1) {
-    line += " bis KND" + std::to_string(SeriesResent.Parts) + ".MSG";
+  std::string line =
+      std::to_string(SeriesResent.Parts) + " von " + std::to_string(SeriesResent.Of) +
+      " Teilen erneut geschrieben: " + NumberRange(SeriesResent.First, SeriesResent.Parts);
+  if (SeriesResent.First > 1) {
+    line += ", angeh\x84ngt an " + NumberRange(1, SeriesResent.First - 1u);
   }
   return line;
 }

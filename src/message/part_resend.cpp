@@ -11,6 +11,7 @@
 #include "message/content_checksum.h"
 #include "message/encode_job.h"
 #include "message/encoding_kind.h"
+#include "message/import_folder.h"
 #include "message/line_encoder.h"
 #include "message/part_series.h"
 #include "message/part_writer.h"
@@ -101,7 +102,12 @@ void WriteResentParts(EncodeJob& job) {
   PartSeries series;
   const uint16_t count = static_cast<uint16_t>(parts.size());
   const std::vector<FileIdentity> chosenFiles{atStart};
-  if (!BeginPartSeries(series, chosenFiles, 1, count)) {
+  const uint32_t first = FirstNewNumber();
+  if (first + count - 1 > MostParts) {
+    StopWith(RunFileTooBig, SourceDir.View(), CauseTooManyParts, first + count - 1);
+    return;
+  }
+  if (!BeginPartSeries(series, chosenFiles, static_cast<uint16_t>(first), count)) {
     return;
   }
   int64_t bytesWritten = 0;
@@ -117,7 +123,7 @@ void WriteResentParts(EncodeJob& job) {
     InputFill = 0;
     SourceFileSize = static_cast<int32_t>(record.Size - from);
     job.PartNumber = parts[i];
-    if (!WritePart(job, series, atStart, static_cast<uint16_t>(i + 1), bytesWritten)) {
+    if (!WritePart(job, series, atStart, static_cast<uint16_t>(first + i), bytesWritten)) {
       AbandonPartSeries(series);
       return;
     }
@@ -131,12 +137,12 @@ void WriteResentParts(EncodeJob& job) {
   if (!CommitPartSeries(series, count, chosenFiles)) {
     return;
   }
-  SeriesResent = {count, record.Parts, bytesWritten};
+  SeriesResent = {count, record.Parts, bytesWritten, static_cast<uint16_t>(first)};
   // The run's line again, with the KND numbers this run wrote: the parts' bytes follow from
   // it as from the first, so a later F3 finds the same run.
   RunRecord resent = record;
-  resent.FirstNumber = 1;
-  resent.LastNumber = count;
+  resent.FirstNumber = first;
+  resent.LastNumber = first + count - 1;
   AppendRunRecord(resent);
 }
 

@@ -29,6 +29,7 @@ struct ResentSeries {
   uint16_t Parts = 0;
   uint16_t Of = 0;
   int64_t Bytes = 0;
+  uint16_t First = 1;  // KND number of the first part written: after a waiting series kept
 };
 extern ResentSeries SeriesResent;
 
@@ -58,7 +59,8 @@ ResendLookup LookUpResend();
 /// file name and encoding as recorded.
 void TakeRecordedValues(const RunRecord& record);
 
-/// The encoding stage of a resend: the chosen parts of ResendChoice as KND1.MSG, ... Sets
+/// The encoding stage of a resend: the chosen parts of ResendChoice as KND1.MSG, ... (or
+/// numbered on after the waiting series, AppendToWaitingSeries). Sets
 /// RunState 6 (the file changed since it was checked) or 5 (a part cannot be written); the
 /// folder stays as it was then. Once the parts stand, the run's record is added again with
 /// the KND numbers written.

@@ -426,7 +426,7 @@ uint8_t AskAboutWaitingSeries(uint32_t waiting) {
 /// asks whether the run replaces it or numbers on after it; Esc in the box goes back to the
 /// dialog. Appending that would pass KND65535.MSG is turned back as the other refusals are.
 void SettleWaitingSeries() {
-  if (DialogKey.Key != KeyConfirm || ResendChoice.Active) {
+  if (DialogKey.Key != KeyConfirm) {
     return;
   }
   const uint32_t waiting = WaitingSeriesEnd();

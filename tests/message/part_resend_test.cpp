@@ -11,6 +11,7 @@
 #include "files/file_moves.h"
 #include "message/chosen_file.h"
 #include "message/encode_fixture.h"
+#include "message/import_folder.h"
 #include "message/part_writer.h"
 #include "message/run_record.h"
 #include "message/source_header.h"
@@ -195,6 +196,37 @@ TEST_F(PartResendTest, EachSeriesOfARunOfSeveralFilesIsWrittenAgainByteForByte) 
       EXPECT_TRUE(again[0] == first[record.FirstNumber - 2 + k]) << "part " << k << " differs";
     }
   }
+}
+
+TEST_F(PartResendTest, AfterAWaitingSeriesKeptThePartsAreNumberedOn) {
+  RunRecord record;
+  const std::vector<std::string> first = FirstRun(EncBase64, 100000, 16000, record);
+  ASSERT_EQ(first.size(), 9u);
+  ClearOutput();
+  for (int n = 1; n <= 4; ++n) {
+    output_.Write("KND" + std::to_string(n) + ".MSG", "waiting " + std::to_string(n));
+  }
+  ResetValues();
+  SourceDir = ShortText<255>(record.Path);
+  AutoexecDir = "O:\\";
+  AppendToWaitingSeries = true;
+  ResendChoice.Active = true;
+  ResendChoice.Record = record;
+  ResendChoice.Parts = {3, 9};
+  ResendChoice.Identity = IdentityOfPath(SourceDir, true);
+  ResendParts();
+  ASSERT_EQ(RunState, 0);
+  const std::vector<std::string> parts = Parts();
+  ASSERT_EQ(parts.size(), 6u);
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(parts[n - 1], "waiting " + std::to_string(n));
+  }
+  EXPECT_TRUE(parts[4] == first[2]) << "KND5.MSG is not part 3";
+  EXPECT_TRUE(parts[5] == first[8]) << "KND6.MSG is not part 9";
+  EXPECT_EQ(SeriesResent.First, 5);
+  const RunRecord latest = ReadRunRecords().back();
+  EXPECT_EQ(latest.FirstNumber, 5u);
+  EXPECT_EQ(latest.LastNumber, 6u);
 }
 
 TEST_F(PartResendTest, AFileChangedAfterItsCheckIsNotResent) {

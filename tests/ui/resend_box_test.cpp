@@ -11,6 +11,7 @@
 #include "message/chosen_file.h"
 #include "message/content_checksum.h"
 #include "message/encoding_kind.h"
+#include "message/import_folder.h"
 #include "message/part_resend.h"
 #include "message/run_record.h"
 #include "message/source_header.h"
@@ -160,6 +161,17 @@ TEST_F(ResendBoxTest, NoRunOrAChangedFileGivesANoticeAndNoBox) {
     EXPECT_EQ(Recipient.ToString(), "Hans Meier");
     EXPECT_EQ(EncodingKind, EncNone);
   }
+}
+
+TEST_F(ResendBoxTest, AWaitingSeriesIsAskedAboutAsForAnyRun) {
+  WriteRecord(Recorded());
+  folder_.WriteFile("AUTOEXEC/KND1.MSG", "x");
+  folder_.WriteFile("AUTOEXEC/KND2.MSG", "x");
+  RunDialog(std::vector<uint16_t>{KeyF3} + ClearAlle + Typed("4") +
+            std::vector<uint16_t>{KeyEnter, KeyConfirm} + Typed("a"));
+  EXPECT_TRUE(ResendChoice.Active);
+  EXPECT_TRUE(AppendToWaitingSeries);
+  EXPECT_EQ(FirstNewNumber(), 3u);
 }
 
 TEST_F(ResendBoxTest, SeveralMarkedFilesGetANoticeAndNoBox) {
