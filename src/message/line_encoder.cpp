@@ -19,6 +19,7 @@ namespace kandrel {
 uint8_t InputBuffer[InputBufferSize];
 uint16_t InputPos = 0;
 uint16_t InputFill = 0;
+bool RunStopped = false;
 
 namespace {
 
@@ -75,6 +76,9 @@ bool Refill(EncodeJob& job) {
   std::memmove(InputBuffer, InputBuffer + InputPos, pending);
   InputPos = pending;
   ShowProgress(job.TotalSize - SourceFileSize, job.TotalSize);
+  if (!RunStopped && StopAsked()) {
+    RunStopped = true;
+  }
   uint16_t chunk =
       SourceFileSize > InputChunkSize ? InputChunkSize : static_cast<uint16_t>(SourceFileSize);
   SourceFileSize -= chunk;
@@ -222,6 +226,7 @@ void EncodeLine(EncodeJob& job, int32_t& partBudget) {
 }
 
 void ResetEncoderState() {
+  RunStopped = false;
   std::memset(InputBuffer, 0, sizeof InputBuffer);
   InputPos = 0;
   InputFill = 0;

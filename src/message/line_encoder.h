@@ -40,7 +40,11 @@ inline constexpr LineTableSet LineTables = {
 /// fails or brings fewer bytes than asked sets RunState 6 and partBudget 0 and writes nothing.
 void EncodeLine(EncodeJob& job, int32_t& partBudget);
 
-/// Start values: empty buffer, InputPos and InputFill 0.
+/// Set when the user stopped the run while it encoded (Escape, then J): the part being
+/// written ends, no further part is begun, and the run's files are removed.
+extern bool RunStopped;
+
+/// Start values: empty buffer, InputPos and InputFill 0, not stopped.
 void ResetEncoderState();
 
 }  // namespace kandrel

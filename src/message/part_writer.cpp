@@ -131,7 +131,8 @@ bool WritePart(EncodeJob& job, PartSeries& series, const FileIdentity& atStart, 
     WriteMessageLine(file, job.Trailer);
   }
   const int32_t inBytes = LineTables.InBytes[EncodingKind];
-  while (partBudget >= inBytes && RunState == 0 && !file.WriteFailed && !DataUsedUp()) {
+  while (partBudget >= inBytes && RunState == 0 && !file.WriteFailed && !DataUsedUp() &&
+         !RunStopped) {
     // The encoder counts in 32 bits; it is handed what they hold, and its use taken off.
     int32_t slice = static_cast<int32_t>(std::min<int64_t>(partBudget, Int32Max));
     const int32_t handed = slice;
@@ -203,7 +204,8 @@ bool WriteSeries(EncodeJob& job, PartSeries& series, const FileIdentity& atStart
   // The plan's count is the count of parts the data fills, an empty file's trailer included.
   do {
     ++job.PartNumber;
-    if (!WritePart(job, series, atStart, KndNumber(job), bytesWritten)) {
+    ShowPartProgress(job.PartNumber, job.PartCount);
+    if (!WritePart(job, series, atStart, KndNumber(job), bytesWritten) || RunStopped) {
       return false;
     }
   } while (job.PartNumber < job.PartCount);

@@ -1,6 +1,11 @@
 #include "screen/notice_box.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "base/text_helpers.h"
+#include "platform/pc.h"
 #include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 
@@ -10,6 +15,22 @@ namespace {
 constexpr uint8_t BarCells = 40;
 constexpr unsigned char EmptyBarChar = 0xB0;
 constexpr unsigned char FilledBarChar = 0xB2;
+constexpr uint16_t EscapeKey = 0x011B;
+constexpr std::string_view StopQuestion = "Versand abbrechen? (J/N)";
+
+/// J or N from the box; Escape counts as N.
+bool AnswerIsYes() {
+  for (;;) {
+    uint16_t key = platform::pc::ReadKey();
+    unsigned char letter = UpperCaseChar(static_cast<unsigned char>(key & 0xFF));
+    if (letter == 'J') {
+      return true;
+    }
+    if (letter == 'N' || key == EscapeKey) {
+      return false;
+    }
+  }
+}
 
 }  // namespace
 
@@ -43,6 +64,29 @@ void ShowProgress(int32_t done, int32_t total) {
     cells = 0;
   }
   WriteAt(2, 4, ColHotkey, RepeatChar(FilledBarChar, static_cast<uint8_t>(cells)));
+}
+
+void ShowPartProgress(uint32_t part, uint32_t total) {
+  std::string text = "Teil " + std::to_string(part) + " von " + std::to_string(total);
+  // Blanks around it clear a longer text of before.
+  std::string shown = " " + text + " ";
+  WriteAt(static_cast<uint8_t>(22 - shown.size() / 2), 5, ColText, ShortText<255>(shown));
+}
+
+bool StopAsked() {
+  bool escape = false;
+  while (std::optional<uint16_t> key = platform::pc::KeyWaiting()) {
+    platform::pc::Pc().Keys.pop_front();
+    escape = escape || *key == EscapeKey;
+  }
+  if (!escape) {
+    return false;
+  }
+  OpenBox(static_cast<uint8_t>(StopQuestion.size() + 6), 5, ColFrame, FrameSingle);
+  WriteAt(3, 2, ColText, StopQuestion);
+  bool yes = AnswerIsYes();
+  PopWindow();
+  return yes;
 }
 
 }  // namespace kandrel

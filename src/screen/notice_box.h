@@ -12,5 +12,11 @@ namespace kandrel {
 void ShowNotice(ShortText<80> text);
 /// Draws the filled part of the bar for done of total into the notice box on top.
 void ShowProgress(int32_t done, int32_t total);
+/// Shows "Teil n von N" below the bar of the notice box on top.
+void ShowPartProgress(uint32_t part, uint32_t total);
+/// Takes the keys typed while the work runs: Escape asks in a box "Versand abbrechen? (J/N)"
+/// and waits for J or N (Escape again is N); true when the user answers J. Other keys are
+/// dropped. Looks only at the key queue, which the DOS services fill at the drawing pace.
+bool StopAsked();
 
 }  // namespace kandrel

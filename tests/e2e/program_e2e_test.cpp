@@ -300,6 +300,34 @@ TEST_F(ProgramRun, TypingInAnIso88591LocaleArrivesInCodePage437) {
                     "e");
 }
 
+// A long run stopped: Escape during the encoding asks, N goes on, J ends the run with the
+// import folder as it was found and a line that begins "Abgebrochen".
+TEST_F(ProgramRun, EscapeThenJStopsALongRunAndLeavesTheFolderEmpty) {
+  AddFile("GROSS.BIN", "");
+  fs::resize_file(Folder().Host("files/GROSS.BIN"), uintmax_t{300} << 20);  // sparse
+  ASSERT_NO_FATAL_FAILURE(StartProgram(PlainSource));
+  ASSERT_NO_FATAL_FAILURE(PickByLetter("g"));
+  tmux_.SendKeys({"C-j"});
+  ASSERT_TRUE(tmux_.WaitForText(EncodingNotice, RunTimeoutMs)) << tmux_.Screen();
+  ASSERT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
+    return Contains(screen, "Teil ") && Contains(screen, " von ");
+  })) << tmux_.Screen();
+  tmux_.SendKeys({"Escape"});
+  ASSERT_TRUE(tmux_.WaitForText("Versand abbrechen? (J/N)")) << tmux_.Screen();
+  tmux_.SendKeys({"n"});
+  ASSERT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
+    return !Contains(screen, "Versand abbrechen?") && Contains(screen, EncodingNotice);
+  })) << tmux_.Screen();
+  tmux_.SendKeys({"Escape"});
+  ASSERT_TRUE(tmux_.WaitForText("Versand abbrechen? (J/N)")) << tmux_.Screen();
+  tmux_.SendKeys({"j"});
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(tmux_, RunTimeoutMs));
+  std::vector<std::string> rows = e2e::ScreenLines(tmux_.Screen());
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1].rfind("Abgebrochen", 0), 0u) << tmux_.Screen();
+  EXPECT_TRUE(AutoexecIsEmpty());
+}
+
 // The source message is opened before the picker: a missing one stops the run at once with
 // the error box, wide enough for its heading, and no picker is ever drawn.
 TEST_F(ProgramRun, MissingSourceMessageIsReportedBeforeThePicker) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/pc.h"
 #include "screen/dialog_colors.h"
@@ -84,6 +87,56 @@ TEST_F(NoticeBoxTest, ZeroTotalDrawsNothing) {
   ShowProgress(2048, 4096);
   ShowProgress(5, 0);
   EXPECT_EQ(Bar(), std::string(20, 'F') + std::string(20, 'E'));
+}
+
+// Keys typed while the work runs: Escape asks, J stops; N or Escape goes on; other keys
+// are dropped and ask nothing. The box closes again either way.
+TEST_F(NoticeBoxTest, EscapeAsksWhetherToStopAndJStops) {
+  const struct {
+    std::deque<uint16_t> typed;    // in the queue while the work runs
+    std::deque<uint16_t> answers;  // typed while the box waits
+    bool stop;
+  } cases[] = {
+      {{}, {}, false},
+      {{0x1E61}, {}, false},
+      {{0x011B}, {0x246A}, true},           // Escape, j
+      {{0x1E61, 0x011B}, {0x244A}, true},   // a, Escape, J
+      {{0x011B}, {0x316E}, false},          // Escape, n
+      {{0x011B}, {0x1E61, 0x011B}, false},  // Escape, a key that is no answer, Escape
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.size() + c.answers.size());
+    SetUp();
+    ShowNotice("Datei wird kodiert");
+    std::vector<uint16_t> before = test_support::ScreenCells();
+    std::vector<test_support::Picture> pictures;
+    pc::Pc().Attached = std::make_unique<test_support::PictureHost>(c.answers, &pictures);
+    pc::Pc().Keys = c.typed;
+    EXPECT_EQ(StopAsked(), c.stop);
+    EXPECT_TRUE(pc::Pc().Keys.empty());
+    EXPECT_EQ(test_support::ScreenCells(), before);
+    ASSERT_EQ(pictures.size(), c.answers.size());
+    if (!pictures.empty()) {
+      bool shown = false;
+      for (int row = 0; row < 25; ++row) {
+        shown =
+            shown || test_support::PictureRow(pictures[0], row).find("Versand abbrechen? (J/N)") !=
+                         std::string::npos;
+      }
+      EXPECT_TRUE(shown);
+    }
+  }
+}
+
+TEST_F(NoticeBoxTest, PartProgressStandsBelowTheBar) {
+  ShowNotice("Datei wird kodiert");
+  ShowPartProgress(12, 345);
+  std::string row;
+  for (int column = 18; column < 62; ++column) {
+    row += static_cast<char>(CellAt(column, 14) & 0xFF);
+  }
+  EXPECT_NE(row.find(" Teil 12 von 345 "), std::string::npos) << row;
+  EXPECT_EQ(CellAt(18 + static_cast<int>(row.find("Teil")), 14) >> 8, 0x71);
 }
 
 }  // namespace
