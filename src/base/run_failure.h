@@ -13,21 +13,22 @@ namespace kandrel {
 /// Why a stage failed, beyond its RunState code.
 enum : uint8_t {
   CauseNone = 0,
-  CauseDosError,            // Number holds the DOS error number (101 a short write)
-  CauseChangedWhileRead,    // the chosen file changed while it was encoded
-  CauseImportFolderInUse,   // another run holds the import folder
-  CauseChosenFileIsTarget,  // the chosen file is one the run would replace or remove
-  CauseNameTooLong,         // the path leaves no room for a message file's name
-  CauseValueMissing,        // a settings value is empty or missing
-  CauseNotADirectory,       // a settings value names no existing folder
-  CauseUnknownKey,          // a settings line with a key the reader does not know
-  CauseBadMimeEntry,        // a "MIME:" line without extension or "="
-  CauseNoRoomForLine,       // Number holds the smallest split size that holds a line
-  CauseTooManyParts,        // Number holds the parts the run would need
-  CauseFileTooBig,          // Number holds the file's size
-  CauseNoImportFolder,      // no AUTOEXEC folder beside the program; Number holds the DOS
-                            // error of the look, 0 when a file stands there
-  CauseSeriesUnplaced,      // Number holds the DOS error; the commit stopped half way
+  CauseDosError,              // Number holds the DOS error number (101 a short write)
+  CauseChangedWhileRead,      // the chosen file changed while it was encoded
+  CauseImportFolderInUse,     // another run holds the import folder
+  CauseChosenFileIsTarget,    // the chosen file is one the run would replace or remove
+  CauseNameTooLong,           // the path leaves no room for a message file's name
+  CauseValueMissing,          // a settings value is empty or missing
+  CauseNotADirectory,         // a settings value names no existing folder
+  CauseUnknownKey,            // a settings line with a key the reader does not know
+  CauseBadMimeEntry,          // a "MIME:" line without extension or "="
+  CauseNoRoomForLine,         // Number holds the smallest split size that holds a line
+  CauseTooManyParts,          // Number holds the parts the run would need
+  CauseFileTooBig,            // Number holds the file's size
+  CauseNoImportFolder,        // no AUTOEXEC folder beside the program; Number holds the DOS
+                              // error of the look, 0 when a file stands there
+  CauseSeriesUnplaced,        // Number holds the DOS error; the commit stopped half way
+  CauseWaitingSeriesChanged,  // the series to number on after changed before the lock
 };
 
 struct RunFailureNote {

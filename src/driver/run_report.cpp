@@ -234,6 +234,8 @@ std::string FailureCauseText() {
              "chste Lauf r\x84umt sie weg";
     case CauseFileTooBig:
       return Grouped(RunFailure.Number) + " Bytes, h\x94\x63hstens 2.147.483.647";
+    case CauseWaitingSeriesChanged:
+      return "die wartenden Nachrichten haben sich ge\x84ndert";
     default:
       return {};
   }

@@ -195,6 +195,19 @@ bool InputMatchesListing(EncodeJob& job) {
   return true;
 }
 
+/// An appending run numbered on from the end of the waiting series as it stood before the
+/// lock was taken; under the lock it must still end there, or the new series would stand
+/// behind a gap (the host imported the old one meanwhile) or over its tail. False, with
+/// RunState 5 and the series abandoned, when it does not.
+bool WaitingSeriesUnchanged(PartSeries& series, uint32_t first) {
+  if (first <= 1 || WaitingSeriesEnd() == first - 1) {
+    return true;
+  }
+  StopWith(RunCannotCreateMessage, series.Folder.View(), CauseWaitingSeriesChanged);
+  AbandonPartSeries(series);
+  return false;
+}
+
 /// Writes the parts of one planned series into the run's series; false when the run has to
 /// stop (the caller abandons the series).
 bool WriteSeries(EncodeJob& job, PartSeries& series, const FileIdentity& atStart,
@@ -277,7 +290,8 @@ void WriteSeveralFiles(const std::vector<ChosenEntry>& entries) {
   }
   PartSeries series;
   if (!BeginPartSeries(series, identities, static_cast<uint16_t>(first),
-                       static_cast<uint16_t>(total))) {
+                       static_cast<uint16_t>(total)) ||
+      !WaitingSeriesUnchanged(series, first)) {
     return;
   }
   int64_t bytesWritten = 0;
@@ -335,7 +349,8 @@ void WriteMessageParts(EncodeJob& job) {
   const FileIdentity atStart = IdentityOfFile(job.InputFile);
   PartSeries series;
   const std::vector<FileIdentity> chosenFiles{atStart};
-  if (!BeginPartSeries(series, chosenFiles, job.FirstNumber, job.PartCount)) {
+  if (!BeginPartSeries(series, chosenFiles, job.FirstNumber, job.PartCount) ||
+      !WaitingSeriesUnchanged(series, job.FirstNumber)) {
     return;
   }
   int64_t bytesWritten = 0;

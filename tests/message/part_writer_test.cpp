@@ -833,5 +833,56 @@ TEST_F(PartWriterTest, SeveralFilesPastTheNumbersInAllAreRefusedBeforeAnyFile) {
   EXPECT_TRUE(std::filesystem::is_empty(output_.Path()));
 }
 
+// An appending job numbers on from the end of the waiting series as the run found it; when
+// that series is no longer so under the lock (the host took it, or it grew), nothing is
+// written and the folder stays as it is.
+TEST_F(PartWriterTest, AppendAfterASeriesThatChangedBeforeTheLockIsRefused) {
+  const struct {
+    const char* what;
+    int waiting;     // KND1.MSG to KND<waiting>.MSG stand in the folder
+    uint16_t first;  // where the job numbers on
+    uint8_t code;
+  } cases[] = {
+      {"the series grew", 4, 4, RunCannotCreateMessage},
+      {"the series shrank", 2, 4, RunCannotCreateMessage},
+      {"the series as found", 3, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetValues();
+    ClearOutput();
+    for (int n = 1; n <= c.waiting; ++n) {
+      output_.Write("KND" + std::to_string(n) + ".MSG", "alt");
+    }
+    Choose("TEST.ZIP", test_support::RandomBytes(20000, 80));
+    Configure(EncBase64, 16000);
+    EncodeJob job;
+    job.FirstNumber = c.first;
+    OpenFile(job.InputFile, SourceDir, OpenRead);
+    ASSERT_EQ(LastIoResult, 0);
+    PlanEncodeJob(job);
+    ASSERT_EQ(RunState, 0);
+    WriteMessageParts(job);
+    CloseFile(job.InputFile);
+    EXPECT_EQ(RunState, c.code);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(output_.Path())) {
+      names.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected;
+    for (int n = 1; n <= c.waiting; ++n) {
+      expected.insert("KND" + std::to_string(n) + ".MSG");
+    }
+    if (c.code == 0) {
+      for (int n = c.first; n < c.first + job.PartCount; ++n) {
+        expected.insert("KND" + std::to_string(n) + ".MSG");
+      }
+      EXPECT_EQ(SeriesWritten.First, c.first);
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(output_.Read("KND1.MSG"), "alt");
+  }
+}
+
 }  // namespace
 }  // namespace kandrel
