@@ -177,9 +177,11 @@ void PerformRename(Writer& writer, const Rename& move) {
   if (HasFailedRenameIn(writer, move.HostFolder)) {
     return;
   }
+  // A link that cannot be made (a name stands there, or the file system offers no links:
+  // vfat, exFAT, many FUSE and network folders) leaves the rename to do the move.
   int error =
       move.LinkAcross && move.FromFolder != move.HostFolder ? LinkAcross(writer, move) : EEXIST;
-  if (error == EEXIST) {
+  if (error != 0) {
     error = rename(move.FromPath.c_str(), move.ToPath.c_str()) == 0 ? 0 : errno;
   }
   if (error != 0) {

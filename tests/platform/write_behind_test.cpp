@@ -17,6 +17,8 @@
 
 #include "platform/cpu_share.h"
 #include "platform/temporaries.h"
+#include "support/fuse_mount.h"
+#include "support/host_tools.h"
 #include "support/random_bytes.h"
 #include "support/temp_folder.h"
 
@@ -335,6 +337,37 @@ TEST_F(WriteBehindTest, RenamesAreDoneInTheOrderGivenAndReplaceTheNewName) {
   EXPECT_EQ(a.Read("f"), "eins");
   EXPECT_EQ(a.Read("y"), "neu");
   EXPECT_EQ(b.Read("q"), "p neu");
+}
+
+// On a file system that offers no links (vfat and exFAT through FUSE here; the kernel's own
+// drivers refuse a link too), a rename across folders, made elsewhere as a link and a removal
+// behind, is a rename: none fails, and each part lands under its new name.
+TEST_F(WriteBehindTest, WhereNoLinkIsOfferedARenameAcrossFoldersIsARename) {
+  for (test_support::FuseKind kind :
+       {test_support::FuseKind::Vfat, test_support::FuseKind::Exfat}) {
+    test_support::FuseMount mount(kind);
+    if (!mount.Mounted()) {
+      GTEST_SKIP() << mount.Reason();
+    }
+    SCOPED_TRACE(mount.Label());
+    const std::string a = mount.Path() + "/KND$1";
+    const std::string b = mount.Path() + "/IMPORT";
+    std::filesystem::create_directory(a);
+    std::filesystem::create_directory(b);
+    test_support::WriteHostFile(a + "/KND1.$$$", "eins");
+    test_support::WriteHostFile(a + "/KND2.$$$", "zwei");
+    test_support::WriteHostFile(b + "/KND2.MSG", "alt");
+    SubmitRename({a + "/KND1.$$$", b + "/KND1.MSG", b, a});
+    SubmitRename({a + "/KND2.$$$", b + "/KND2.MSG", b, a});  // over a name that stands
+    SubmitRename({b + "/KND1.MSG", a + "/ZURUECK", a, b});
+    std::vector<std::string> folders;
+    EXPECT_EQ(TakeRenameFailure(folders), 0);
+    EXPECT_TRUE(folders.empty());
+    EXPECT_EQ(NamesIn(a), (std::set<std::string>{"ZURUECK"}));
+    EXPECT_EQ(NamesIn(b), (std::set<std::string>{"KND2.MSG"}));
+    EXPECT_EQ(test_support::ReadHostFile(a + "/ZURUECK"), "eins");
+    EXPECT_EQ(test_support::ReadHostFile(b + "/KND2.MSG"), "zwei");
+  }
 }
 
 // A failed rename stops the later renames into its folder, and into the old name's folder
