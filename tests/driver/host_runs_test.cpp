@@ -3,6 +3,9 @@
 // the command line. Each run goes from the picker to the message files on real folders.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -13,9 +16,12 @@
 #include "driver/program.h"
 #include "platform/alias_rule.h"
 #include "platform/drives.h"
+#include "platform/folder_cache.h"
+#include "platform/folder_watch.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "support/decoders.h"
+#include "support/fuse_mount.h"
 #include "support/program_folder.h"
 #include "support/random_bytes.h"
 #include "support/screen_reader.h"
@@ -254,6 +260,49 @@ TEST_F(HostRun, DeepFoldersSendAndDecode) {
       EXPECT_TRUE(decoded.Bytes == data);
     }
   }
+}
+
+// An import folder on vfat through FUSE, with the folders' watch forced to its twin that
+// trusts only the folders' times, as where the host gives no reports at all: the run ends
+// with its series whole, and while the FUSE daemon takes its time (fusefat's creates grow
+// with the folder's entries) the run waits for each call, never spinning or polling: its
+// CPU time stays far below its wall time.
+TEST_F(HostRun, ImportFolderWithoutReportsWaitsForItsSlowHostWithoutSpinning) {
+  test_support::FuseMount mount(test_support::FuseKind::Vfat);
+  if (!mount.Mounted()) {
+    GTEST_SKIP() << mount.Reason();
+  }
+  drives::UseFolderWatch(drives::WatchKind::FolderTimes);
+  const std::string data = test_support::RandomBytes(60000, 21);
+  const std::string import = mount.Path() + "/AUTOEXEC";
+  std::filesystem::create_directory(import);
+  folder.WriteFile("send/BILD.JPG", data);
+  folder.WriteFile("QUELLE.MSG", Source);
+  folder.WriteFile("KANDREL.INI", "MAXSIZE=1000\r\nSOURCEDIR=" + HostRoot() +
+                                      "/send\r\nAUTOEXECDIR=" + import + "\r\n");
+  pc::ResetMachine();
+  pc::ScriptKeys({KeyEnter, KeyCtrlEnter});
+  pc::Pc().ProgramPath = "P:\\KANDREL.EXE";
+  pc::Pc().Arguments = {"P:\\QUELLE.MSG"};
+  timespec cpuBefore{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
+  const auto wallBefore = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunProgram(), 0);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  timespec cpuAfter{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
+  const double cpu = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) +
+                     static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
+  EXPECT_EQ(RunState, 0);
+  std::vector<std::string> files = test_support::MessageFiles(import);
+  ASSERT_GT(files.size(), 60u);
+  test_support::DecodedFile decoded = test_support::DecodeWithPythonEmail(files, folder.Host("py"));
+  ASSERT_EQ(decoded.Failure, "");
+  EXPECT_TRUE(decoded.Bytes == data);
+  EXPECT_LT(cpu, wall / 2) << "CPU " << cpu << " s in " << wall << " s";
+  // Nothing of the run may hold the mount when it goes.
+  test_support::ResetEverything();
 }
 
 }  // namespace
