@@ -220,20 +220,32 @@ std::string ResetPaletteSequence() {
   return "\x1b]104\x1b\\";
 }
 
-void MarkFaintText(CellLook& look, uint16_t cell, bool blinkEnabled, bool vgaPalette) {
-  auto attribute = static_cast<uint8_t>(cell >> 8);
-  if (!IsText(static_cast<uint8_t>(cell & 0xFF))) {
+void MarkFaintText(CellLook& look, uint16_t cell, bool blinkEnabled, bool vgaPalette,
+                   ColourDepth depth, GlyphSet glyphs) {
+  constexpr uint8_t DarkShade = 0xB2;
+  constexpr uint8_t FullBlock = 0xDB;
+  auto character = static_cast<uint8_t>(cell & 0xFF);
+  if (!IsText(character) && character != DarkShade) {
     return;
   }
+  auto attribute = static_cast<uint8_t>(cell >> 8);
   uint8_t foreground = attribute & 0x0F;
   uint8_t background = blinkEnabled ? (attribute >> 4) & 0x07 : attribute >> 4;
-  int32_t front =
-      vgaPalette ? VgaColour(foreground) : DefaultTerminalColour(TerminalColour(foreground));
-  int32_t back =
-      vgaPalette ? VgaColour(background) : DefaultTerminalColour(TerminalColour(background));
-  if (ContrastRatio(front, back) < 3.0) {
-    look.Bold = true;
+  auto colourOf = [vgaPalette](uint8_t bios) {
+    return vgaPalette ? VgaColour(bios) : DefaultTerminalColour(TerminalColour(bios));
+  };
+  if (ContrastRatio(colourOf(foreground), colourOf(background)) >= 3.0) {
+    return;
   }
+  if (character != DarkShade) {
+    look.Bold = true;
+    return;
+  }
+  const int32_t back = colourOf(background);
+  const uint8_t solid =
+      ContrastRatio(colourOf(0x00), back) >= ContrastRatio(colourOf(0x0F), back) ? 0x00 : 0x0F;
+  auto block = static_cast<uint16_t>(((attribute & 0xF0) | solid) << 8 | FullBlock);
+  look = LookOf(block, blinkEnabled, depth, glyphs);
 }
 
 int PairOf(const CellLook& look, ColourDepth depth) {

@@ -57,8 +57,12 @@ std::string SetVgaPaletteSequence();
 std::string ResetPaletteSequence();
 /// Text whose colours stand below 3:1 in the palette in use (the VGA one when `vgaPalette`,
 /// else the terminal's own) is drawn bold, so that the host's colours stay as chosen and the
-/// letters still read; blanks and box and shade glyphs are left alone.
-void MarkFaintText(CellLook& look, uint16_t cell, bool blinkEnabled, bool vgaPalette);
+/// letters still read; blanks and box glyphs are left alone. A dark-shade cell (the filled
+/// part of a progress bar over a light-shade track) in such colours becomes a full block in
+/// black or white, whichever stands further from its background, so that the filled part
+/// stands at least 3:1 from the track.
+void MarkFaintText(CellLook& look, uint16_t cell, bool blinkEnabled, bool vgaPalette,
+                   ColourDepth depth, GlyphSet glyphs);
 
 /// The colour pair a look is drawn with; pair 0 is black on black in the terminal's own
 /// colours, and the VGA palette's pairs are 1 to 256.

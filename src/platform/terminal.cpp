@@ -365,7 +365,8 @@ void Draw(Session& s, const pc::Machine& machine) {
       if (s.Depth != ColourDepth::Mono) {
         MarkFaintText(
             look, image.Cells[index], image.BlinkEnabled,
-            s.PaletteSet || s.Depth == ColourDepth::Palette256 || s.Depth == ColourDepth::Direct);
+            s.PaletteSet || s.Depth == ColourDepth::Palette256 || s.Depth == ColourDepth::Direct,
+            s.Depth, s.Glyphs);
       }
       PutCell(s, row, column, look);
     }

@@ -309,9 +309,16 @@ TEST_F(ProgramRun, EscapeThenJStopsALongRunAndLeavesTheFolderEmpty) {
   ASSERT_NO_FATAL_FAILURE(PickByLetter("g"));
   tmux_.SendKeys({"C-j"});
   ASSERT_TRUE(tmux_.WaitForText(EncodingNotice, RunTimeoutMs)) << tmux_.Screen();
+  // The part counter below the bar; the bar's filled part, yellow on grey in the host's
+  // colours (2.2:1), as a solid black block that stands apart from its light-shade track.
   ASSERT_TRUE(tmux_.WaitForScreen([](const std::string& screen) {
-    return Contains(screen, "Teil ") && Contains(screen, " von ");
+    return Contains(screen, "Teil ") && Contains(screen, " von ") &&
+           Contains(screen, "\xe2\x96\x88");
   })) << tmux_.Screen();
+  e2e::ScreenCell filled = e2e::CellAt(e2e::ReadCells(tmux_.ScreenWithColours()), 20, 13);
+  EXPECT_EQ(filled.Glyph, U'\u2588');
+  EXPECT_EQ(filled.Foreground, 16);  // the VGA black and light grey of the 256 colours
+  EXPECT_EQ(filled.Background, 248);
   tmux_.SendKeys({"Escape"});
   ASSERT_TRUE(tmux_.WaitForText("Versand abbrechen? (J/N)")) << tmux_.Screen();
   tmux_.SendKeys({"n"});

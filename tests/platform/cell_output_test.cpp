@@ -340,8 +340,25 @@ TEST(CellOutputContrast, FaintTextIsDrawnBold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cell);
     CellLook look = LookOf(c.cell, false, ColourDepth::Sixteen, GlyphSet::Unicode);
-    MarkFaintText(look, c.cell, false, c.vga);
+    MarkFaintText(look, c.cell, false, c.vga, ColourDepth::Sixteen, GlyphSet::Unicode);
     EXPECT_EQ(look.Bold, c.bold);
+  }
+}
+
+// The filled part of the bar (dark shade in the hot-key colours) over its track (light shade,
+// black on light grey): in faint colours a full block in black, which stands well apart from
+// the track; in colours that read it stays as it is.
+TEST(CellOutputContrast, FaintFilledBarBecomesASolidBlockApartFromTheTrack) {
+  for (ColourDepth depth : {ColourDepth::Sixteen, ColourDepth::Palette256, ColourDepth::Direct}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    CellLook filled = LookOf(0x7EB2, false, depth, GlyphSet::Unicode);
+    MarkFaintText(filled, 0x7EB2, false, true, depth, GlyphSet::Unicode);
+    EXPECT_EQ(filled, LookOf(0x70DB, false, depth, GlyphSet::Unicode));
+    EXPECT_EQ(filled.Glyph, U'\u2588');
+    EXPECT_GE(ContrastRatio(VgaColour(0x00), VgaColour(0x07)), 3.0);
+    CellLook onBlue = LookOf(0x1EB2, false, depth, GlyphSet::Unicode);
+    MarkFaintText(onBlue, 0x1EB2, false, true, depth, GlyphSet::Unicode);
+    EXPECT_EQ(onBlue, LookOf(0x1EB2, false, depth, GlyphSet::Unicode));
   }
 }
 
