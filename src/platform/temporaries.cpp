@@ -97,6 +97,10 @@ uint32_t Find(uint8_t folder, const std::string& name) {
   if (holds(count - 1)) {
     return lastFound = count - 1;
   }
+  // The commit places a run's files from the last one down: the one noted before.
+  if (lastFound > 0 && lastFound - 1 < count && holds(lastFound - 1)) {
+    return --lastFound;
+  }
   uint32_t start = lastFound + 1 < count ? lastFound + 1 : 0;
   for (uint32_t k = 0; k < count; ++k) {
     uint32_t index = (start + k) % count;
