@@ -275,7 +275,8 @@ TEST_F(EdgeRun, ResizeDuringTheEncodingDrawsTheProgressBoxAgainAndEveryPartIsCom
            TextAt(rows, 29, 11, Progress.size()) == Wide(Progress);
   })) << "the encoding ended before the full size was shown again\n"
       << tmux_.Screen();
-  ASSERT_TRUE(tmux_.WaitForExit(30000)) << tmux_.Screen();
+  // 64 MiB in parts of 3000 bytes: a sanitizer build takes its time.
+  ASSERT_TRUE(tmux_.WaitForExit(180000)) << tmux_.Screen();
   EXPECT_EQ(tmux_.ExitStatus(), 0);
   ASSERT_NO_FATAL_FAILURE(ExpectBannerOnceAndNoBox());
   e2e::ExpectShellWorks(tmux_);
