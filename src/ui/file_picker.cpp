@@ -1,11 +1,9 @@
 #include "ui/file_picker.h"
 
 #include <algorithm>
-#include <cassert>
 #include <charconv>
 #include <limits>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +21,8 @@
 #include "screen/dialog_colors.h"
 #include "screen/key_help.h"
 #include "screen/window_stack.h"
+#include "ui/picker_follow.h"
+#include "ui/picker_list.h"
 
 namespace kandrel {
 
@@ -32,14 +32,9 @@ namespace {
 
 constexpr uint8_t BoxWidth = platform::pc::ScreenColumns;
 constexpr uint8_t BoxHeight = platform::pc::ScreenRows;
-constexpr uint8_t FirstListRow = 2;
-constexpr uint8_t LastListRow = 22;
 constexpr uint8_t HintRow = 23;
 constexpr int RowWidth = 78;
 constexpr int PageStep = 20;
-constexpr int VisibleRows = LastListRow - FirstListRow + 1;
-constexpr uint16_t AllEntriesMask = 0x3F;
-constexpr std::string_view SearchPattern = "*.*";
 constexpr uint16_t NoKey = 0;
 
 constexpr unsigned char UpMark = 0x1E;
@@ -72,143 +67,6 @@ constexpr std::string_view PickerKeysTitle = "Tasten der Dateiauswahl";
 
 constexpr uint8_t CaseUpper = 1;
 constexpr uint8_t CaseLower = 2;
-
-// The list lives from the start of PickFile to its end and holds every entry of the folder;
-// positions count from 1.
-std::vector<PickerEntry> PickerList;
-// The folders of a listing, gathered beside the files in the same pass.
-std::vector<PickerEntry> FolderEntries;
-int EntryCount = 0;
-int FirstDirIndex = 1;
-int TopIndex = 1;
-int CursorIndex = 1;
-
-// Only positions 1 to EntryCount hold entries; an empty list has none to read.
-PickerEntry& EntryAt(int position) {
-  assert(position >= 1 && position <= EntryCount);
-  return PickerList[position - 1];
-}
-
-bool IsDirectoryEntry(const PickerEntry& entry) {
-  return (entry.Attributes & dos::AttrDirectory) != 0;
-}
-
-bool IsParentEntry(const PickerEntry& entry) {
-  return entry.Name == "..";
-}
-
-// Keys are the upper-cased names; they compare as unsigned code page 437 bytes, and a key
-// that begins the other comes first. The name is upper-cased as it is compared, so that a
-// sort of a big folder makes no key copies.
-int CompareKey(const ShortText<80>& name, const ShortText<80>& key) {
-  int common = name.Size() < key.Size() ? name.Size() : key.Size();
-  for (int k = 0; k < common; ++k) {
-    unsigned char upper = UpperCaseChar(name[k]);
-    if (upper != key[k]) {
-      return upper < key[k] ? -1 : 1;
-    }
-  }
-  return name.Size() - key.Size();
-}
-
-/// The picker's own quicksort rather than std::sort: names equal but for case must come out
-/// in the order this partitioning leaves them, not in listing order (a stable sort) nor in an
-/// order a library is free to change; the picker's tests pin that order.
-void SortEntries(int lo, int hi) {
-  int i = lo;
-  int j = hi;
-  const ShortText<80> pivot = UpperCaseText(EntryAt((lo + hi) / 2).Name);
-  do {
-    while (CompareKey(EntryAt(i).Name, pivot) < 0) {
-      ++i;
-    }
-    while (CompareKey(EntryAt(j).Name, pivot) > 0) {
-      --j;
-    }
-    if (i <= j) {
-      std::swap(EntryAt(i), EntryAt(j));
-      ++i;
-      --j;
-    }
-  } while (i <= j);
-  if (lo < j) {
-    SortEntries(lo, j);
-  }
-  if (i < hi) {
-    SortEntries(i, hi);
-  }
-}
-
-void StoreEntry(std::vector<PickerEntry>& list, const FindState& state) {
-  PickerEntry& entry = list.emplace_back();
-  entry.Name = state.Name;
-  entry.ShortName = state.ShortName();
-  entry.Alias = state.NameCut() ? entry.ShortName : ShortText<12>();
-  entry.Attributes = static_cast<uint8_t>(state.Attributes());
-  entry.Size = static_cast<int64_t>(state.RealSize());
-  entry.Marked = false;
-}
-
-/// One pass over the directory: files into the list, folders other than "." beside it, each
-/// in the order of the search, as two passes would have them; volume labels are left out.
-void ReadFolder() {
-  PickerList.clear();
-  FolderEntries.clear();
-  FindState state;
-  FindFirstEntry(SourceDir + SearchPattern, AllEntriesMask, state);
-  while (LastDirError == 0) {
-    uint32_t attributes = state.Attributes();
-    if ((attributes & dos::AttrDirectory) != 0) {
-      if (!(state.Name == ".")) {
-        StoreEntry(FolderEntries, state);
-      }
-    } else if ((attributes & dos::AttrVolume) == 0) {
-      StoreEntry(PickerList, state);
-    }
-    FindNextEntry(state);
-  }
-  CloseFind(state);
-}
-
-bool IsDriveRoot(const ShortText<255>& directory) {
-  return directory.Size() == 3 && directory[1] == ':';
-}
-
-// A folder whose listing cannot be read still offers its way up, so the user is never left
-// with an empty list below a root.
-void AddMissingParent() {
-  if (IsDriveRoot(SourceDir)) {
-    return;
-  }
-  for (int position = FirstDirIndex; position <= EntryCount; ++position) {
-    if (IsParentEntry(EntryAt(position))) {
-      return;
-    }
-  }
-  PickerEntry& parent = PickerList.emplace_back();
-  ++EntryCount;
-  parent.Name = "..";
-  parent.Attributes = dos::AttrDirectory;
-  // ".." sorts before every name but those of '!' to '-', so it joins the folders in order.
-  if (EntryCount > FirstDirIndex) {
-    SortEntries(FirstDirIndex, EntryCount);
-  }
-}
-
-void LoadPickerList() {
-  ReadFolder();
-  EntryCount = static_cast<int>(PickerList.size());
-  if (EntryCount > 1) {
-    SortEntries(1, EntryCount);
-  }
-  FirstDirIndex = EntryCount + 1;
-  PickerList.insert(PickerList.end(), FolderEntries.begin(), FolderEntries.end());
-  EntryCount = static_cast<int>(PickerList.size());
-  if (EntryCount > FirstDirIndex) {
-    SortEntries(FirstDirIndex, EntryCount);
-  }
-  AddMissingParent();
-}
 
 ShortText<255> AttributeLetters(uint8_t attributes) {
   ShortText<255> letters;
@@ -289,14 +147,6 @@ void JumpByChar(unsigned char upperChar) {
   while (CursorIndex < EntryCount && !IsDirectoryEntry(EntryAt(CursorIndex + 1)) &&
          UpperFirstChar(EntryAt(CursorIndex)) < upperChar) {
     ++CursorIndex;
-  }
-}
-
-void ScrollToCursor() {
-  if (CursorIndex < TopIndex) {
-    TopIndex = CursorIndex;
-  } else if (CursorIndex >= TopIndex + VisibleRows) {
-    TopIndex = CursorIndex - (VisibleRows - 1);
   }
 }
 
@@ -408,115 +258,6 @@ void DrawHintRow() {
   ShortText<80> text = marked > 0 ? MarkedFilesText(marked, MarkedBytes()) : ShortText<80>(Hint);
   text.Truncate(hintWidth);
   WriteAt(2, HintRow, ColHotkey, text + Blanks(static_cast<uint8_t>(hintWidth - text.Size())));
-}
-
-// ---- Following the folder while the picker waits.
-
-// Hundredths of a second between looks at the folder's own time stamp, and the least
-// between two full listings where there is no stamp to look at (a drive's root, a drive
-// without long names, whose stamps count in two seconds); a big folder is listed at most
-// every ten times its listing took.
-constexpr int32_t StampLookHundredths = 25;
-constexpr int32_t ListingLookHundredths = 50;
-constexpr int32_t ListingCostFactor = 10;
-constexpr int32_t HundredthsPerDay = 24 * 60 * 60 * 100;
-
-struct FolderFollow {
-  int32_t LastLook = 0;     // DOS time of day in hundredths
-  int32_t ListingCost = 0;  // hundredths the last listing took
-  uint64_t Stamp = 0;       // the folder's write time as its parent lists it; 0: none
-};
-FolderFollow Follow;
-
-int32_t NowHundredths() {
-  dos::TimeReply now = dos::GetTime();
-  return ((now.Hours * 60 + now.Minutes) * 60 + now.Seconds) * 100 + now.Hundredths;
-}
-
-int32_t HundredthsSince(int32_t then) {
-  int32_t elapsed = NowHundredths() - then;
-  return elapsed < 0 ? elapsed + HundredthsPerDay : elapsed;
-}
-
-// A folder's write time changes with every entry made, removed or renamed in it; its parent
-// lists it. 0 where the time cannot tell (a root has no parent, a classic search counts in
-// two seconds).
-uint64_t FolderStamp() {
-  if (IsDriveRoot(SourceDir)) {
-    return 0;
-  }
-  FindState state;
-  FindFirstEntry(RemoveBackslash(SourceDir), AllEntriesMask, state);
-  uint64_t stamp = LastDirError == 0 && state.LongSearch ? state.WriteTime() : 0;
-  CloseFind(state);
-  return stamp;
-}
-
-void LoadAndNoteCost() {
-  int32_t start = NowHundredths();
-  LoadPickerList();
-  Follow.ListingCost = HundredthsSince(start);
-}
-
-void StartFollowing() {
-  Follow.Stamp = FolderStamp();
-  Follow.LastLook = NowHundredths();
-}
-
-int PositionOf(const PickerEntry& wanted) {
-  for (int position = 1; position <= EntryCount; ++position) {
-    const PickerEntry& entry = EntryAt(position);
-    if (entry.Name == wanted.Name && IsDirectoryEntry(entry) == IsDirectoryEntry(wanted)) {
-      return position;
-    }
-  }
-  return 0;
-}
-
-// Lists the folder again; the cursor stays on its entry where that is still listed, else
-// on the same position. The page stays where it was as far as the list still fills it.
-void ReloadKeepingCursor() {
-  PickerEntry current = EntryCount > 0 ? EntryAt(CursorIndex) : PickerEntry{};
-  std::set<std::string> marked;
-  for (int position = 1; position <= EntryCount; ++position) {
-    if (EntryAt(position).Marked) {
-      marked.insert(EntryAt(position).Name.ToString());
-    }
-  }
-  LoadAndNoteCost();
-  // The marks stay with their files; a file gone takes its mark with it.
-  for (int position = 1; position < FirstDirIndex; ++position) {
-    PickerEntry& entry = EntryAt(position);
-    entry.Marked = marked.contains(entry.Name.ToString());
-  }
-  int found = current.Name.Empty() ? 0 : PositionOf(current);
-  CursorIndex = found > 0 ? found : std::clamp(CursorIndex, 1, std::max(EntryCount, 1));
-  // A file gone from under the cursor leaves it among the files, not on a folder that
-  // Enter would open.
-  if (found == 0 && !current.Name.Empty() && !IsDirectoryEntry(current) &&
-      CursorIndex >= FirstDirIndex && FirstDirIndex > 1) {
-    CursorIndex = FirstDirIndex - 1;
-  }
-  TopIndex = std::clamp(TopIndex, 1, std::max(1, EntryCount - VisibleRows + 1));
-  ScrollToCursor();
-}
-
-/// Looks at the folder when a look is due; true when it was listed again.
-bool FollowFolder() {
-  bool stamped = Follow.Stamp != 0;
-  int32_t wait = stamped ? StampLookHundredths
-                         : std::max(ListingLookHundredths, ListingCostFactor * Follow.ListingCost);
-  if (HundredthsSince(Follow.LastLook) < wait) {
-    return false;
-  }
-  uint64_t stamp = FolderStamp();
-  bool changed = !stamped || stamp != Follow.Stamp;
-  Follow.Stamp = stamp;
-  Follow.LastLook = NowHundredths();
-  if (changed) {
-    ReloadKeepingCursor();
-  }
-  return changed;
 }
 
 void DrawPickerPage() {
@@ -860,17 +601,12 @@ void PickFile() {
   } else if (ChosenFiles.empty()) {
     TakeChosenFile(EntryAt(CursorIndex));
   }
-  PickerList = {};
-  FolderEntries = {};
+  ReleasePickerList();
 }
 
 void ResetPickerState() {
-  PickerList = {};
-  FolderEntries = {};
-  EntryCount = 0;
-  FirstDirIndex = 1;
-  TopIndex = 1;
-  CursorIndex = 1;
+  ResetPickerList();
+  ResetFolderFollow();
 }
 
 }  // namespace kandrel
