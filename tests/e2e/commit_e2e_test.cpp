@@ -8,11 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "support/keystone_steps.h"
 #include "support/random_bytes.h"
 #include "support/temp_folder.h"
+#include "support/traced_calls.h"
 
 namespace kandrel {
 namespace {
@@ -30,54 +28,10 @@ namespace fs = std::filesystem;
 
 constexpr int RunTimeoutMs = 60000;
 const std::string Source = "EMP: Erika Mustermann\r\nBET: Fotos\r\n\r\n";
-const std::string TracedCalls = "rename,renameat,renameat2,unlink,unlinkat,fsync,fdatasync,syncfs";
 // About 300 and 20 Base64 parts at split size 1000; 3 for the run after a kill.
 constexpr size_t LongerRun = 160000;
 constexpr size_t ShorterRun = 10000;
 constexpr size_t NextRun = 1500;
-
-/// One traced call: its name, which call of that name it was, and what it named.
-struct TracedCall {
-  std::string Name;
-  int Number = 0;
-  std::string Step;  // "data", "folder", "place KND3.MSG", "remove KND51.MSG", ...
-};
-
-/// The calls of an strace -y log (one thread), in order.
-std::vector<TracedCall> ReadTrace(const std::string& log) {
-  static const std::regex call(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+).*$)");
-  std::map<std::string, int> counts;
-  std::vector<TracedCall> calls;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (!std::regex_match(line, match, call)) {
-      continue;
-    }
-    TracedCall traced{match[1], ++counts[match[1]], ""};
-    const std::string arguments = match[2];
-    // The last path among the arguments: the new name of a rename, the removed name.
-    std::string last;
-    std::smatch quoted;
-    for (auto at = arguments.cbegin();
-         std::regex_search(at, arguments.cend(), quoted, std::regex(R"("([^"]*)\")"));
-         at = quoted[0].second) {
-      last = quoted[1];
-    }
-    const std::string name = fs::path(last).filename().string();
-    if (traced.Name == "syncfs") {
-      traced.Step = "data";
-    } else if (traced.Name == "fsync" || traced.Name == "fdatasync") {
-      traced.Step = "folder";
-    } else if (traced.Name.rfind("rename", 0) == 0) {
-      traced.Step = "place " + name;
-    } else {
-      traced.Step = "remove " + name;
-    }
-    calls.push_back(traced);
-  }
-  return calls;
-}
 
 class CommitRun : public testing::Test {
  protected:
@@ -112,12 +66,9 @@ class CommitRun : public testing::Test {
   /// Starts the program behind `prefix`, picks the only file and sends it.
   std::unique_ptr<e2e::TmuxSession> Send(const std::string& prefix) {
     auto tmux = std::make_unique<e2e::TmuxSession>();
-    // A sanitizer build's leak check refuses to run under strace's ptrace.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    std::string asan = std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") +
-                       (options != nullptr && *options != 0 ? ":" : "") + "detect_leaks=0";
     tmux->Start(prefix + folder_.Host("kandrel") + " " + folder_.Host("QUELLE.MSG"),
-                prefix.empty() ? std::vector<std::string>{} : std::vector<std::string>{asan});
+                prefix.empty() ? std::vector<std::string>{}
+                               : std::vector<std::string>{test_support::NoLeakCheckUnderTrace()});
     EXPECT_TRUE(tmux->WaitForText("Verzeichnis", 10000)) << tmux->Screen();
     tmux->SendKeys({"Enter"});
     EXPECT_TRUE(tmux->WaitForText("Kodierart:")) << tmux->Screen();
@@ -197,16 +148,13 @@ class CommitRun : public testing::Test {
     return false;
   }
 
-  /// The commit's calls of a clean run over the old series, traced on one CPU.
-  std::vector<TracedCall> TraceCommit() {
+  /// The strace log of a clean run over the old series, traced on one CPU.
+  std::string TraceRun() {
     const std::string log = folder_.Host("trace");
-    std::unique_ptr<e2e::TmuxSession> tmux =
-        Send("taskset -c 0 strace -f -qq -y -o " + log + " -e trace=" + TracedCalls + " ");
+    std::unique_ptr<e2e::TmuxSession> tmux = Send("taskset -c 0 strace -f -qq -y -o " + log +
+                                                  " -e trace=" + test_support::TracedCalls + " ");
     EXPECT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*tmux, RunTimeoutMs));
-    std::vector<TracedCall> calls = ReadTrace(test_support::ReadHostFile(log));
-    auto data = std::find_if(calls.begin(), calls.end(),
-                             [](const TracedCall& call) { return call.Step == "data"; });
-    return {data, calls.end()};
+    return test_support::ReadHostFile(log);
   }
 
   bool CanTrace() const {
@@ -226,19 +174,10 @@ TEST_F(CommitRun, CallsGoInKeystoneOrder) {
     SCOPED_TRACE(size);
     OldSeries();
     Offer(test_support::RandomBytes(size, 3));
-    std::vector<TracedCall> calls = TraceCommit();
+    const std::string log = TraceRun();
     size_t parts = test_support::MessageFiles(Autoexec()).size();
     ASSERT_TRUE(size == LongerRun ? parts > 250 : parts < 30) << parts;
-    // The commit's steps up to the removal of its record; what comes after is not the
-    // import folder's (the record of runs beside the settings).
-    std::vector<std::string> steps;
-    for (const TracedCall& call : calls) {
-      if (steps.empty() || steps.back() != "remove KNDSERIE.$$$") {
-        steps.push_back(call.Step);
-      }
-    }
-    const std::vector<std::string> expected = test_support::KeystoneSteps(parts, 50);
-    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(test_support::CommitSteps(log), test_support::KeystoneSteps(parts, 50));
   }
 }
 
@@ -251,7 +190,7 @@ TEST_F(CommitRun, AKillAtAnyStepLeavesTheOldSeriesTheNewOneOrNothing) {
     const std::string data = test_support::RandomBytes(size, 5);
     OldSeries();
     Offer(data);
-    std::vector<TracedCall> calls = TraceCommit();
+    const std::vector<test_support::TracedCall> calls = test_support::CommitCalls(TraceRun());
     const size_t parts = test_support::MessageFiles(Autoexec()).size();
     ASSERT_GT(calls.size(), 20u);
     // Every k-th step and the steps around the keystone's placement, for 20 kills or more.

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "support/keystone_steps.h"
 #include "support/random_bytes.h"
 #include "support/temp_folder.h"
+#include "support/traced_calls.h"
 
 namespace kandrel {
 namespace {
@@ -29,42 +28,6 @@ namespace fs = std::filesystem;
 using test_support::FuseKind;
 
 constexpr int RunTimeoutMs = 120000;
-const std::string TracedCalls = "rename,renameat,renameat2,unlink,unlinkat,fsync,fdatasync,syncfs";
-
-/// The commit's steps in an strace log of one thread, in the words of KeystoneSteps, from its
-/// data sync up to the removal of its record.
-std::vector<std::string> CommitSteps(const std::string& log) {
-  static const std::regex call(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+-?\d+.*$)");
-  static const std::regex quoted(R"xx("([^"]*)")xx");
-  std::vector<std::string> steps;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (!std::regex_match(line, match, call)) {
-      continue;
-    }
-    const std::string name = match[1];
-    const std::string arguments = match[2];
-    std::string last;  // the new name of a rename, the removed name
-    for (std::sregex_iterator at(arguments.begin(), arguments.end(), quoted), end; at != end;
-         ++at) {
-      last = fs::path((*at)[1].str()).filename().string();
-    }
-    std::string step = name == "syncfs"                         ? "data"
-                       : name == "fsync" || name == "fdatasync" ? "folder"
-                       : name.rfind("rename", 0) == 0           ? "place " + last
-                                                                : "remove " + last;
-    if (steps.empty() && step != "data") {
-      continue;
-    }
-    steps.push_back(step);
-    if (step == "remove KNDSERIE.$$$") {
-      break;
-    }
-  }
-  return steps;
-}
-
 class FuseFolderRun : public testing::TestWithParam<FuseKind> {
  protected:
   void SetUp() override {
@@ -91,12 +54,9 @@ class FuseFolderRun : public testing::TestWithParam<FuseKind> {
   /// Starts the program behind `prefix`, picks the only file, sends it and waits for the end.
   void Send(const std::string& prefix = "") {
     e2e::TmuxSession tmux;
-    // A sanitizer build's leak check refuses to run under strace's ptrace.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    std::string asan = std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") +
-                       (options != nullptr && *options != 0 ? ":" : "") + "detect_leaks=0";
     tmux.Start(prefix + folder_.Host("kandrel") + " " + folder_.Host("QUELLE.MSG"),
-               prefix.empty() ? std::vector<std::string>{} : std::vector<std::string>{asan});
+               prefix.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{test_support::NoLeakCheckUnderTrace()});
     ASSERT_TRUE(tmux.WaitForText("Verzeichnis", 10000)) << tmux.Screen();
     tmux.SendKeys({"Enter"});
     ASSERT_TRUE(tmux.WaitForText("Kodierart:")) << tmux.Screen();
@@ -154,14 +114,15 @@ TEST_P(FuseFolderRun, AShorterSeriesReplacesALongerOneWholeInKeystoneOrder) {
   const std::string log = folder_.Host("trace.log");
   const std::string second = test_support::RandomBytes(8000, 2);
   Offer(second);
-  ASSERT_NO_FATAL_FAILURE(Send(
-      traced ? "taskset -c 0 strace -f -qq -o " + log + " -e trace=" + TracedCalls + " " : ""));
+  ASSERT_NO_FATAL_FAILURE(Send(traced ? "taskset -c 0 strace -f -qq -o " + log +
+                                            " -e trace=" + test_support::TracedCalls + " "
+                                      : ""));
   const size_t shorter = ExpectWholeSeriesOf(second);
   ASSERT_LT(shorter, longer);
   if (!traced) {
     GTEST_SKIP() << "strace cannot trace a process here: the order of the commit is unchecked";
   }
-  EXPECT_EQ(CommitSteps(test_support::ReadHostFile(log)),
+  EXPECT_EQ(test_support::CommitSteps(test_support::ReadHostFile(log)),
             test_support::KeystoneSteps(shorter, longer));
 }
 
