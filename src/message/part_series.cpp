@@ -220,7 +220,7 @@ void MendInterruptedCommit(const CommitRecord& record, const std::vector<FileIde
     return;
   }
   for (uint32_t n = record.First + 1u; n <= record.LastNamed(); ++n) {
-    while (RemoveNumber(n, chosen)) {
+    if (RemoveNumber(n, chosen)) {
       ++MendedFiles;
     }
   }
