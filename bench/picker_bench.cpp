@@ -1,6 +1,7 @@
 // Cost of opening the file picker on a big folder up to its first frame: every entry is
-// listed (each asked of the host for its size and attributes) and sorted, so a folder of
-// 100 000 files costs what its listing costs; the first look also reads the folder's names.
+// listed by name and kind and sorted, and the rows shown are asked of the host for their sizes
+// and attributes; the first look in a run also reads the folder's names and hands out their
+// aliases.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -88,6 +88,10 @@ void ClassicPath(const ShortText<255>& path, char (&buffer)[ClassicPathLimit + 1
   cut.CopyZeroTerminated(buffer);
 }
 
+uint16_t TimeFormatOf(const FindState& state) {
+  return state.NamesOnly ? dos::LongNamesOnly : TimesAsFileTimes;
+}
+
 }  // namespace
 
 uint32_t FindState::Attributes() const {
@@ -135,7 +139,7 @@ void FindFirstEntry(ShortText<255> pattern, uint16_t attributeMask, FindState& s
     pattern.CopyZeroTerminated(longPattern);
     dos::LfnFindReply reply = dos::LfnFindFirst(
         longPattern, static_cast<uint8_t>(attributeMask & 0xFF),
-        static_cast<uint8_t>(attributeMask >> 8), TimesAsFileTimes, state.LongFindData);
+        static_cast<uint8_t>(attributeMask >> 8), TimeFormatOf(state), state.LongFindData);
     // AX holds the handle, or the error number when the call failed.
     state.SearchHandle = reply.Error != 0 ? reply.Error : reply.Handle;
     LastDirError = reply.Error;
@@ -154,7 +158,8 @@ void FindFirstEntry(ShortText<255> pattern, uint16_t attributeMask, FindState& s
 
 void FindNextEntry(FindState& state) {
   if (state.LongSearch) {
-    LastDirError = dos::LfnFindNext(state.SearchHandle, TimesAsFileTimes, state.LongFindData).Error;
+    LastDirError =
+        dos::LfnFindNext(state.SearchHandle, TimeFormatOf(state), state.LongFindData).Error;
     TakeLongName(state);
     return;
   }

@@ -19,6 +19,10 @@ struct FindState {
   bool LongSearch = false;
   bool LongSearchOpen = false;  // the long-name find first succeeded: a handle to release
   uint8_t DosSearch[43] = {};
+  /// Set before the first step: a long-name search then gives names, kind and the hidden bit
+  /// alone (no size, times or read-only bit), without asking the host about each entry, as a
+  /// very big folder needs. A classic search answers in full.
+  bool NamesOnly = false;
 
   uint32_t Attributes() const;
   uint32_t Size() const;

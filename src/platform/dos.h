@@ -136,11 +136,17 @@ Reply LfnRenameFile(const char* from, const char* to);  // 7156h, as 56h, the ne
 
 /// The 318-byte long-name find data (Win32 layout).
 constexpr int LongFindDataSize = 318;
+/// This platform's own time format of the long-name searches, for folders far bigger than a
+/// DOS disk holds: names, kind and hidden bit alone, the host not asked about each entry; the
+/// times, the size and the read-only bit stay 0.
+constexpr uint16_t LongNamesOnly = 2;
 struct LfnFindReply {
   uint16_t Error = 0;
   uint16_t Handle = 0;
 };
-/// 714Eh: CL attributes an entry may have, CH attributes it must have; SI 0: 64-bit times.
+/// 714Eh: CL attributes an entry may have, CH attributes it must have; SI 0: 64-bit times,
+/// 1: DOS times, or LongNamesOnly. A pattern without wildcards finds its entries by name,
+/// without a walk through the folder.
 LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required,
                           uint16_t timeFormat, uint8_t* findData);
 Reply LfnFindNext(uint16_t handle, uint16_t timeFormat, uint8_t* findData);  // 714Fh

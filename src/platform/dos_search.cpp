@@ -28,7 +28,8 @@ uint8_t* transferArea = defaultTransferArea;
 // ---------------------------------------------------------------- searches
 
 // The entries one search walks through: the volume label, "." and ".." ahead of the
-// folder's entries as they were when the search began. An entry is matched by its names
+// folder's entries as they were when the search began (for a long-name pattern without
+// wildcards, the entries that name reaches, taken at once). An entry is matched by its names
 // and kind, and only an entry the search returns is asked of the host for the rest.
 struct SearchList {
   std::vector<Entry> Leading;
@@ -85,8 +86,17 @@ struct SearchStart {
   std::optional<SearchList> List;
 };
 
+// The entries a long name without wildcards reaches, in byte order of their host names as a
+// walk through the folder would find them.
+std::vector<Entry> EntriesOfName(const std::string& hostFolder, const std::string& name) {
+  std::vector<Entry> named = drives::EntriesNamed(hostFolder, name, true);
+  std::sort(named.begin(), named.end(),
+            [](const Entry& a, const Entry& b) { return a.HostName < b.HostName; });
+  return named;
+}
+
 // Resolves the folder of a pattern and takes the snapshot of its entries.
-SearchStart StartSearch(std::string_view pattern, bool wantsLabel) {
+SearchStart StartSearch(std::string_view pattern, bool wantsLabel, bool longNames) {
   SearchStart start;
   std::string_view folderPart = FolderPartOf(pattern);
   start.NamePattern = std::string(pattern.substr(folderPart.size()));
@@ -110,7 +120,12 @@ SearchStart StartSearch(std::string_view pattern, bool wantsLabel) {
     list.Leading.push_back(PseudoEntry(".", AttrDirectory, folder.HostPath));
     list.Leading.push_back(PseudoEntry("..", AttrDirectory, folder.HostFolder));
   }
-  list.Entries = drives::ListFolderNames(folder.HostPath);
+  if (longNames && !start.NamePattern.empty() && !HasWildcards(start.NamePattern)) {
+    std::vector<Entry> named = EntriesOfName(folder.HostPath, start.NamePattern);
+    list.Leading.insert(list.Leading.end(), named.begin(), named.end());
+  } else {
+    list.Entries = drives::ListFolderNames(folder.HostPath);
+  }
   start.List = std::move(list);
   return start;
 }
@@ -247,7 +262,7 @@ bool WildcardMatches(std::string_view pattern, std::string_view name) {
 }
 
 bool LongPatternMatches(std::string_view pattern, std::string_view name) {
-  if (WildcardMatches(pattern, name)) {
+  if (pattern == "*" || pattern == "*.*" || WildcardMatches(pattern, name)) {
     return true;
   }
   return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
@@ -287,9 +302,11 @@ void PutTime(uint8_t* at, const timespec& when, uint16_t timeFormat) {
 void FillLongFindData(const Entry& entry, uint16_t timeFormat, uint8_t* findData) {
   std::memset(findData, 0, LongFindDataSize);
   Put32(findData + 0, entry.Attributes);
-  PutTime(findData + 4, entry.CreationTime, timeFormat);
-  PutTime(findData + 12, entry.AccessTime, timeFormat);
-  PutTime(findData + 20, entry.WriteTime, timeFormat);
+  if (timeFormat != LongNamesOnly) {
+    PutTime(findData + 4, entry.CreationTime, timeFormat);
+    PutTime(findData + 12, entry.AccessTime, timeFormat);
+    PutTime(findData + 20, entry.WriteTime, timeFormat);
+  }
   Put32(findData + 28, static_cast<uint32_t>(entry.Size >> 32));
   Put32(findData + 32, static_cast<uint32_t>(entry.Size));
   const std::string& longName = entry.DosName();
@@ -320,7 +337,13 @@ Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
         !LongPatternMatches(search.Pattern, names->Alias)) {
       continue;
     }
-    std::optional<Entry> entry = search.List.EntryAt(search.Next);
+    // Names alone serve where the caller wants no more and no read-only bit decides.
+    bool namesServe = timeFormat == LongNamesOnly && requiredOfNames == search.Required;
+    std::optional<Entry> whole;
+    if (!namesServe) {
+      whole = search.List.EntryAt(search.Next);
+    }
+    const std::optional<Entry>& entry = namesServe ? names : whole;
     if (!entry || !LongAttributesMatch(entry->Attributes, search.Allowed, search.Required)) {
       continue;
     }
@@ -347,7 +370,7 @@ void SetTransferArea(uint8_t* area) {
 
 Reply FindFirst(const char* pattern, uint16_t attributes) {
   uint8_t mask = static_cast<uint8_t>(attributes);
-  SearchStart start = StartSearch(pattern, (mask & AttrVolume) != 0);
+  SearchStart start = StartSearch(pattern, (mask & AttrVolume) != 0, false);
   if (start.Error != 0) {
     return {start.Error};
   }
@@ -391,7 +414,7 @@ LfnFindReply LfnFindFirst(const char* pattern, uint8_t allowed, uint8_t required
   if (slot == LongSearchSlots) {
     return {ErrTooManyOpenFiles};
   }
-  SearchStart start = StartSearch(pattern, (allowed & AttrVolume) != 0);
+  SearchStart start = StartSearch(pattern, (allowed & AttrVolume) != 0, true);
   if (start.Error != 0) {
     return {start.Error};
   }

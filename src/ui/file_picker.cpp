@@ -91,7 +91,7 @@ void DrawPickerRows() {
     } else if (row == LastListRow && position < EntryCount) {
       mark = DownMark;
     }
-    const PickerEntry& entry = EntryAt(position);
+    const PickerEntry& entry = EntryWithStatus(position);
     uint8_t attribute = ColText;
     if (position == CursorIndex) {
       attribute = ColInput;
@@ -214,7 +214,7 @@ int MarkedCount() {
 int64_t MarkedBytes() {
   int64_t bytes = 0;
   for (int position = 1; position <= EntryCount; ++position) {
-    bytes += EntryAt(position).Marked ? EntryAt(position).Size : 0;
+    bytes += EntryAt(position).Marked ? EntryWithStatus(position).Size : 0;
   }
   return bytes;
 }
@@ -446,8 +446,8 @@ void TakeChosenFile(const PickerEntry& entry) {
 void TakeMarkedFiles() {
   ChosenFiles.clear();
   for (int position = 1; position <= EntryCount; ++position) {
-    const PickerEntry& entry = EntryAt(position);
-    if (entry.Marked) {
+    if (EntryAt(position).Marked) {
+      const PickerEntry& entry = EntryWithStatus(position);
       ChosenFiles.push_back({SourceDir + PathName(entry), CasedName(entry.Name), entry.Size});
     }
   }
@@ -599,7 +599,7 @@ void PickFile() {
   if (key != KeyEnter) {
     SourceDir.Clear();
   } else if (ChosenFiles.empty()) {
-    TakeChosenFile(EntryAt(CursorIndex));
+    TakeChosenFile(EntryWithStatus(CursorIndex));
   }
   ReleasePickerList();
 }

@@ -18,6 +18,8 @@ struct PickerEntry {
   uint8_t Attributes = 0;   // DOS attribute bits
   int64_t Size = 0;         // the full size the platform reports
   bool Marked = false;      // marked to be sent with the other marked files
+  bool StatusRead = false;  // Size and the read-only bit are known (a listing of names alone
+                            // leaves them out until the entry is shown or taken)
 };
 
 /// Lets the user pick a file; SourceDir is left empty when the user leaves with Escape.

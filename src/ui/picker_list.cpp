@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/text_helpers.h"
@@ -31,6 +33,38 @@ PickerEntry& EntryAt(int position) {
   return PickerList[position - 1];
 }
 
+namespace {
+
+// A search for the entry's own name; of the entries it reaches (long names equal but for
+// case, an alias), the one with the entry's names.
+void ReadStatus(PickerEntry& entry) {
+  entry.StatusRead = true;
+  FindState state;
+  FindFirstEntry(
+      SourceDir + (entry.ShortName.Empty() ? entry.Name : ShortText<80>(entry.ShortName)),
+      AllEntriesMask, state);
+  while (LastDirError == 0) {
+    if (state.Name == entry.Name && state.ShortName() == entry.ShortName &&
+        (state.Attributes() & dos::AttrDirectory) == 0) {
+      entry.Attributes = static_cast<uint8_t>(state.Attributes());
+      entry.Size = static_cast<int64_t>(state.RealSize());
+      break;
+    }
+    FindNextEntry(state);
+  }
+  CloseFind(state);
+}
+
+}  // namespace
+
+PickerEntry& EntryWithStatus(int position) {
+  PickerEntry& entry = EntryAt(position);
+  if (!entry.StatusRead) {
+    ReadStatus(entry);
+  }
+  return entry;
+}
+
 bool IsDirectoryEntry(const PickerEntry& entry) {
   return (entry.Attributes & dos::AttrDirectory) != 0;
 }
@@ -46,45 +80,89 @@ bool IsDriveRoot(const ShortText<255>& directory) {
 namespace {
 
 // Keys are the upper-cased names; they compare as unsigned code page 437 bytes, and a key
-// that begins the other comes first. The name is upper-cased as it is compared, so that a
-// sort of a big folder makes no key copies.
-int CompareKey(const ShortText<80>& name, const ShortText<80>& key) {
-  int common = name.Size() < key.Size() ? name.Size() : key.Size();
-  for (int k = 0; k < common; ++k) {
-    unsigned char upper = UpperCaseChar(name[k]);
-    if (upper != key[k]) {
-      return upper < key[k] ? -1 : 1;
+// that begins the other comes first. A sort takes the keys of its range once, side by side,
+// and orders positions, so that a big folder costs no key copies and no moves of entries
+// while it is sorted.
+class SortKeys {
+ public:
+  SortKeys(int lo, int hi) : lo_(lo) {
+    starts_.reserve(hi - lo + 2);
+    for (int position = lo; position <= hi; ++position) {
+      starts_.push_back(static_cast<uint32_t>(pool_.size()));
+      const ShortText<80>& name = EntryAt(position).Name;
+      for (int k = 0; k < name.Size(); ++k) {
+        pool_.push_back(static_cast<char>(UpperCaseChar(name[k])));
+      }
     }
+    starts_.push_back(static_cast<uint32_t>(pool_.size()));
   }
-  return name.Size() - key.Size();
-}
+  std::string_view Of(int position) const {
+    uint32_t start = starts_[position - lo_];
+    return std::string_view(pool_).substr(start, starts_[position - lo_ + 1] - start);
+  }
+
+ private:
+  int lo_;
+  std::string pool_;
+  std::vector<uint32_t> starts_;
+};
 
 /// The picker's own quicksort rather than std::sort: names equal but for case must come out
 /// in the order this partitioning leaves them, not in listing order (a stable sort) nor in an
-/// order a library is free to change; the picker's tests pin that order.
-void SortEntries(int lo, int hi) {
+/// order a library is free to change; the picker's tests pin that order. `order` holds the
+/// positions whose entries go to positions lo to hi.
+void SortOrder(std::vector<int>& order, const SortKeys& keys, int lo, int hi, int base) {
   int i = lo;
   int j = hi;
-  const ShortText<80> pivot = UpperCaseText(EntryAt((lo + hi) / 2).Name);
+  const std::string_view pivot = keys.Of(order[(lo + hi) / 2 - base]);
   do {
-    while (CompareKey(EntryAt(i).Name, pivot) < 0) {
+    while (keys.Of(order[i - base]) < pivot) {
       ++i;
     }
-    while (CompareKey(EntryAt(j).Name, pivot) > 0) {
+    while (keys.Of(order[j - base]) > pivot) {
       --j;
     }
     if (i <= j) {
-      std::swap(EntryAt(i), EntryAt(j));
+      std::swap(order[i - base], order[j - base]);
       ++i;
       --j;
     }
   } while (i <= j);
   if (lo < j) {
-    SortEntries(lo, j);
+    SortOrder(order, keys, lo, j, base);
   }
   if (i < hi) {
-    SortEntries(i, hi);
+    SortOrder(order, keys, i, hi, base);
   }
+}
+
+/// Moves each entry to its place in the order, one cycle of places at a time.
+void ApplyOrder(std::vector<int>& order, int base) {
+  for (int at = base; at < base + static_cast<int>(order.size()); ++at) {
+    if (order[at - base] == at) {
+      continue;
+    }
+    const PickerEntry held = EntryAt(at);
+    int place = at;
+    while (order[place - base] != at) {
+      int from = order[place - base];
+      EntryAt(place) = EntryAt(from);
+      order[place - base] = place;
+      place = from;
+    }
+    EntryAt(place) = held;
+    order[place - base] = place;
+  }
+}
+
+void SortEntries(int lo, int hi) {
+  SortKeys keys(lo, hi);
+  std::vector<int> order(hi - lo + 1);
+  for (int position = lo; position <= hi; ++position) {
+    order[position - lo] = position;
+  }
+  SortOrder(order, keys, lo, hi, lo);
+  ApplyOrder(order, lo);
 }
 
 void StoreEntry(std::vector<PickerEntry>& list, const FindState& state) {
@@ -95,6 +173,8 @@ void StoreEntry(std::vector<PickerEntry>& list, const FindState& state) {
   entry.Attributes = static_cast<uint8_t>(state.Attributes());
   entry.Size = static_cast<int64_t>(state.RealSize());
   entry.Marked = false;
+  // Folders show no size, and a classic search gives the rest with the names.
+  entry.StatusRead = (entry.Attributes & dos::AttrDirectory) != 0 || !state.LongSearch;
 }
 
 /// One pass over the directory: files into the list, folders other than "." beside it, each
@@ -103,6 +183,7 @@ void ReadFolder() {
   PickerList.clear();
   FolderEntries.clear();
   FindState state;
+  state.NamesOnly = true;
   FindFirstEntry(SourceDir + SearchPattern, AllEntriesMask, state);
   while (LastDirError == 0) {
     uint32_t attributes = state.Attributes();
@@ -133,6 +214,7 @@ void AddMissingParent() {
   ++EntryCount;
   parent.Name = "..";
   parent.Attributes = dos::AttrDirectory;
+  parent.StatusRead = true;
   // ".." sorts before every name but those of '!' to '-', so it joins the folders in order.
   if (EntryCount > FirstDirIndex) {
     SortEntries(FirstDirIndex, EntryCount);

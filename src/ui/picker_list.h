@@ -29,11 +29,14 @@ extern int CursorIndex;  // the entry under the cursor
 
 /// Only positions 1 to EntryCount hold entries; an empty list has none to read.
 PickerEntry& EntryAt(int position);
+/// The entry with its size and read-only bit, asked of the folder now where the listing
+/// left them out; an entry gone since keeps size 0.
+PickerEntry& EntryWithStatus(int position);
 bool IsDirectoryEntry(const PickerEntry& entry);
 bool IsParentEntry(const PickerEntry& entry);
 bool IsDriveRoot(const ShortText<255>& directory);
-/// Reads SourceDir into the list: files, then folders, each sorted; ".." where a folder
-/// below a root lacks it.
+/// Reads SourceDir into the list, names and kinds alone: files, then folders, each sorted;
+/// ".." where a folder below a root lacks it.
 void LoadPickerList();
 /// The position of the entry of that name and kind; 0 when it is not listed.
 int PositionOf(const PickerEntry& wanted);

@@ -154,10 +154,10 @@ class DosSearchHelpers : public DosFixture {
   }
 
   std::vector<LongListed> Long(const char* pattern, uint8_t allowed, uint8_t required,
-                               uint16_t* firstError = nullptr) {
+                               uint16_t* firstError = nullptr, uint16_t timeFormat = 0) {
     uint8_t data[LongFindDataSize];
     std::vector<LongListed> listed;
-    LfnFindReply first = LfnFindFirst(pattern, allowed, required, 0, data);
+    LfnFindReply first = LfnFindFirst(pattern, allowed, required, timeFormat, data);
     if (firstError != nullptr) {
       *firstError = first.Error;
     }
@@ -174,7 +174,7 @@ class DosSearchHelpers : public DosFixture {
       entry.LongName = reinterpret_cast<const char*>(data + 44);
       entry.ShortName = reinterpret_cast<const char*>(data + 304);
       listed.push_back(entry);
-      reply = LfnFindNext(first.Handle, 0, data);
+      reply = LfnFindNext(first.Handle, timeFormat, data);
     } while (reply.Error == 0);
     EXPECT_EQ(reply.Error, ErrNoMoreFiles);
     EXPECT_EQ(LfnFindClose(first.Handle).Error, 0);

@@ -188,6 +188,58 @@ TEST_P(DosSearchTest, LongPatternsMatchLongNamesAndAliases) {
   }
 }
 
+// A name without wildcards reaches every entry a walk would: long names equal but for case
+// in byte order of the host names, and an alias.
+TEST_P(DosSearchTest, ALongNameWithoutWildcardsFindsWhatAWalkFinds) {
+  for (const char* name : {"readme.txt", "README.TXT", "ReadMe.txt", "Long File Name.txt"}) {
+    folder.Write(name);
+  }
+  folder.MakeFolder("Sub");
+  struct Case {
+    const char* Pattern;
+    Names Expected;
+  } cases[] = {
+      {"T:\\readme.txt", {"README.TXT", "ReadMe.txt", "readme.txt"}},
+      {"T:\\long file name.TXT", {"Long File Name.txt"}},
+      {"T:\\LONGFI~1.TXT", {"Long File Name.txt"}},
+      {"T:\\sub", {"Sub"}},
+      {"T:\\Sub\\..", {".."}},
+      {"T:\\missing.txt", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    EXPECT_EQ(LongNames(c.Pattern), c.Expected);
+  }
+}
+
+// The names-only format gives what the names say (name, alias, kind, hidden bit) and leaves
+// size, times and the read-only bit at 0, unless the read-only bit is required, which the
+// host then answers.
+TEST_P(DosSearchTest, TheNamesOnlyFormatLeavesOutWhatOnlyTheHostKnows) {
+  folder.Write("Long File Name.txt", "12345");
+  folder.Write(".hidden", "123");
+  folder.Write("locked.txt", "1");
+  chmod(folder.Host("locked.txt").c_str(), 0444);
+  folder.MakeFolder("Dir");
+  std::vector<LongListed> whole = Long("T:\\*.*", 0x3F, 0);
+  std::vector<LongListed> names = Long("T:\\*.*", 0x3F, 0, nullptr, LongNamesOnly);
+  ASSERT_EQ(names.size(), whole.size());
+  for (size_t k = 0; k < names.size(); ++k) {
+    SCOPED_TRACE(whole[k].LongName);
+    EXPECT_EQ(names[k].LongName, whole[k].LongName);
+    EXPECT_EQ(names[k].ShortName, whole[k].ShortName);
+    EXPECT_EQ(names[k].Attributes, whole[k].Attributes & ~uint32_t{AttrReadOnly});
+    EXPECT_EQ(names[k].SizeLow, 0u);
+    EXPECT_EQ(names[k].WriteTime, 0u);
+    EXPECT_NE(whole[k].WriteTime, 0u);
+  }
+  ASSERT_EQ(whole[3].LongName, "locked.txt");
+  EXPECT_EQ(whole[3].Attributes & AttrReadOnly, AttrReadOnly);
+  std::vector<LongListed> locked = Long("T:\\*.*", 0x3F, AttrReadOnly, nullptr, LongNamesOnly);
+  ASSERT_EQ(locked.size(), 1u);
+  EXPECT_EQ(locked[0].LongName, "locked.txt");
+}
+
 TEST_P(DosSearchTest, LongAttributeRulesAndTheSpecialEntries) {
   drives::DriveProperties properties;
   properties.VolumeLabel = "MY DISK";

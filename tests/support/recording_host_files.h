@@ -69,6 +69,9 @@ class RecordingHostFiles final : public platform::host::HostFiles {
   void FlushAll() override { plain_->FlushAll(); }
 
   platform::host::Status StatusOfPath(const std::string& path, bool followLink) override {
+    if (OnStatus) {
+      OnStatus(path);
+    }
     return plain_->StatusOfPath(path, followLink);
   }
   int ListFolder(const std::string& folder,
@@ -94,6 +97,8 @@ class RecordingHostFiles final : public platform::host::HostFiles {
   /// Asked before each rename, removal, folder sync and file system sync: an errno value
   /// refuses it (nothing is done, nothing logged), 0 lets it go.
   std::function<int(const HostOperation&)> Refuse;
+  /// Told of each path whose status is asked (not logged: it changes nothing).
+  std::function<void(const std::string& path)> OnStatus;
 
  private:
   int Refused(HostOperation::Kind what, const std::string& path, const std::string& to = {});

@@ -17,11 +17,13 @@
 #include "config/settings.h"
 #include "message/chosen_file.h"
 #include "platform/drives.h"
+#include "platform/host_files.h"
 #include "platform/pc.h"
 #include "screen/cursor_keyboard.h"
 #include "screen/dialog_colors.h"
 #include "screen/window_stack.h"
 #include "support/program_folder.h"
+#include "support/recording_host_files.h"
 #include "support/screen_reader.h"
 #include "support/temp_folder.h"
 
@@ -89,7 +91,10 @@ void WriteNumberedFiles(const TempFolder& folder, int count) {
 class FilePickerTest : public ::testing::Test {
  protected:
   void SetUp() override { test_support::ResetEverything(); }
-  void TearDown() override { test_support::ResetEverything(); }
+  void TearDown() override {
+    platform::host::ResetHostFiles();
+    test_support::ResetEverything();
+  }
 
   static void Mount(char letter, const TempFolder& folder, bool longNames = true,
                     std::string label = "", char sharedWith = 0) {
@@ -232,6 +237,45 @@ TEST_F(FilePickerTest, RowsShowSizeAttributeLettersAndName) {
   EXPECT_EQ(ListRow(picture, 5), row("               [Ordner]"));
   // A root lists neither its volume label nor "..".
   EXPECT_EQ(ListedNames(picture).size(), 4u);
+}
+
+// A big folder is listed by names and kinds; only the rows shown are asked of the host for
+// their sizes and read-only bits, and they show them as a full listing would.
+TEST_F(FilePickerTest, ABigFolderAsksTheHostOnlyAboutTheRowsShown) {
+  constexpr int files = 2000;
+  TempFolder folder;
+  for (int k = 1; k <= files; ++k) {
+    folder.Write("F" + std::to_string(1000 + k) + ".TXT", std::string(k, 'x'));
+  }
+  ASSERT_EQ(chmod(folder.Host("F" + std::to_string(1000 + files) + ".TXT").c_str(), 0444), 0);
+  auto recording = std::make_unique<test_support::RecordingHostFiles>(
+      std::make_shared<std::vector<test_support::HostOperation>>());
+  std::set<std::string> asked;
+  int askedTimes = 0;
+  recording->OnStatus = [&](const std::string& path) {
+    if (path.starts_with(folder.Path() + "/")) {
+      asked.insert(path);
+      ++askedTimes;
+    }
+  };
+  platform::host::UseHostFiles(std::move(recording));
+  Mount('T', folder);
+  Pick("T:\\", {KeyEnd, KeyEscape});
+  platform::host::ResetHostFiles();
+  auto row = [](int k, const char* letters) {
+    std::string size = FormatSize(k).ToString();
+    std::string text = " " + size + " " + letters + " F" + std::to_string(1000 + k) + ".TXT";
+    return text + std::string(78 - text.size(), ' ');
+  };
+  for (int shown = 0; shown < 21; ++shown) {
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(ListRow(pictures.front(), 2 + shown).substr(1), row(1 + shown, "...A").substr(1));
+    int last = files - 20 + shown;
+    EXPECT_EQ(ListRow(LastPicture(), 2 + shown).substr(1),
+              row(last, last == files ? "R..A" : "...A").substr(1));
+  }
+  EXPECT_LE(asked.size(), 2u * 21u + 2u);
+  EXPECT_LE(askedTimes, 4 * 21);
 }
 
 TEST_F(FilePickerTest, AttributeLettersStandForTheirBits) {
