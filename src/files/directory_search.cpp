@@ -112,11 +112,12 @@ uint64_t FindState::WriteTime() const {
 }
 
 bool FindState::NameCut() const {
-  if (!LongSearch) {
-    return false;
-  }
+  return LongSearch && WholeLongName().size() > static_cast<size_t>(Name.Capacity());
+}
+
+std::string_view FindState::WholeLongName() const {
   const char* name = reinterpret_cast<const char*>(LongFindData + LongNameAt);
-  return strnlen(name, LongNameBytes) > static_cast<size_t>(Name.Capacity());
+  return std::string_view(name, strnlen(name, LongNameBytes));
 }
 
 ShortText<12> FindState::ShortName() const {

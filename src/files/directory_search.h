@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/short_text.h"
 
@@ -33,6 +34,8 @@ struct FindState {
   uint64_t WriteTime() const;
   /// True when the long name did not fit into Name, which then holds its first characters.
   bool NameCut() const;
+  /// The whole long name of a long-name search (up to 259 characters).
+  std::string_view WholeLongName() const;
   /// The 8.3 alias a long-name search gives beside a long name; empty when the long name is
   /// that 8.3 name itself, and after a classic search, whose Name is the 8.3 name.
   ShortText<12> ShortName() const;

@@ -138,7 +138,9 @@ Reply LfnRenameFile(const char* from, const char* to);  // 7156h, as 56h, the ne
 constexpr int LongFindDataSize = 318;
 /// This platform's own time format of the long-name searches, for folders far bigger than a
 /// DOS disk holds: names, kind and hidden bit alone, the host not asked about each entry; the
-/// times, the size and the read-only bit stay 0.
+/// times, the size and the read-only bit stay 0. A search for every name ("*", "*.*") then
+/// also leaves out the short names that no one has asked for yet (numbered ones, given in
+/// byte order of the names when first asked for).
 constexpr uint16_t LongNamesOnly = 2;
 struct LfnFindReply {
   uint16_t Error = 0;

@@ -41,6 +41,10 @@ struct SearchList {
   std::optional<Entry> EntryAt(size_t index) const {
     return index < Leading.size() ? Leading[index] : Entries.EntryAt(index - Leading.size());
   }
+  std::optional<Entry> NamesWithoutWaitingAlias(size_t index) const {
+    return index < Leading.size() ? Leading[index]
+                                  : Entries.NamesWithoutWaitingAlias(index - Leading.size());
+  }
 };
 
 Entry PseudoEntry(std::string name, uint8_t attributes, const std::string& hostPath) {
@@ -261,8 +265,12 @@ bool WildcardMatches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+bool MatchesEveryName(std::string_view pattern) {
+  return pattern == "*" || pattern == "*.*";
+}
+
 bool LongPatternMatches(std::string_view pattern, std::string_view name) {
-  if (pattern == "*" || pattern == "*.*" || WildcardMatches(pattern, name)) {
+  if (MatchesEveryName(pattern) || WildcardMatches(pattern, name)) {
     return true;
   }
   return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
@@ -325,9 +333,21 @@ LongSearch* LongSearchAt(uint16_t handle) {
   return &longSearches[handle - 1];
 }
 
+// The names of the search's next entry. A names-only search that takes every name leaves a
+// numbered alias not yet handed out unsaid, unless the entry has no long name to show.
+std::optional<Entry> NamesOfStep(const LongSearch& search, uint16_t timeFormat) {
+  if (timeFormat == LongNamesOnly && MatchesEveryName(search.Pattern)) {
+    std::optional<Entry> names = search.List.NamesWithoutWaitingAlias(search.Next);
+    if (!names || !names->DosName().empty()) {
+      return names;
+    }
+  }
+  return search.List.NamesAt(search.Next);
+}
+
 Reply LongStep(LongSearch& search, uint16_t timeFormat, uint8_t* findData) {
   for (; search.Next < search.List.Size(); ++search.Next) {
-    std::optional<Entry> names = search.List.NamesAt(search.Next);
+    std::optional<Entry> names = NamesOfStep(search, timeFormat);
     // Names alone do not say the read-only bit: it is checked on the whole entry below.
     uint8_t requiredOfNames = search.Required & static_cast<uint8_t>(~AttrReadOnly);
     if (!names || !LongAttributesMatch(names->Attributes, search.Allowed, requiredOfNames)) {

@@ -48,7 +48,7 @@ struct FolderListing::Snapshot {
   bool ReadOnlyMount = false;  // as the folder's last scan found it
   std::shared_ptr<const NamesListing> Names;
 
-  std::optional<Entry> At(size_t index, bool namesOnly) const;
+  std::optional<Entry> At(size_t index, bool namesOnly, bool waitingAliases = true) const;
 };
 
 namespace {
@@ -434,14 +434,15 @@ std::shared_ptr<const std::vector<Entry>> ListFolder(const std::string& hostFold
   return entries;
 }
 
-std::optional<Entry> FolderListing::Snapshot::At(size_t index, bool namesOnly) const {
-  NamesView names = Names->At(index);
+std::optional<Entry> FolderListing::Snapshot::At(size_t index, bool namesOnly,
+                                                 bool waitingAliases) const {
+  NamesView names = Names->At(index, waitingAliases);
   std::optional<Entry> entry = namesOnly && names.Kind != NameKind::Ask
                                    ? EntryOfNames(names)
                                    : EntryOf(HostFolder, ReadOnlyMount, names);
   // The copy of a listing whose folder changed leaves the aliases that still waited to the
   // folder's names.
-  if (entry && names.Alias.empty()) {
+  if (entry && names.Alias.empty() && waitingAliases) {
     entry->Alias = Names->WaitingAlias(entry->HostName);
   }
   return entry;
@@ -456,6 +457,10 @@ size_t FolderListing::Size() const {
 
 std::optional<Entry> FolderListing::NamesAt(size_t index) const {
   return snapshot_->At(index, true);
+}
+
+std::optional<Entry> FolderListing::NamesWithoutWaitingAlias(size_t index) const {
+  return snapshot_->At(index, true, false);
 }
 
 std::optional<Entry> FolderListing::EntryAt(size_t index) const {

@@ -74,6 +74,9 @@ class FolderListing {
   /// Names, kind and dot bit of an entry (no size, times or read-only bit); nothing when it
   /// is neither a file nor a folder, asked of the host only where the folder did not say.
   std::optional<Entry> NamesAt(size_t index) const;
+  /// The same, but a numbered alias not yet handed out stays so (and the entry's Alias empty):
+  /// handing out aliases costs, and they go in byte order whenever they are asked for.
+  std::optional<Entry> NamesWithoutWaitingAlias(size_t index) const;
   /// The entry with what the host says of it now; nothing when it is gone.
   std::optional<Entry> EntryAt(size_t index) const;
 

@@ -696,13 +696,13 @@ const PagedBlock<Item>& NamesListing::Items() const {
   return shared_ != nullptr ? shared_->items_ : items_;
 }
 
-NamesView NamesListing::At(size_t index) const {
+NamesView NamesListing::At(size_t index, bool handOut) const {
   const PagedBlock<char>& names = Names();
   const PagedBlock<Item>& items = Items();
   uint32_t number = order_->At(index, [&](uint32_t a, uint32_t b) {
     return HostNameIn(names, items[a]) < HostNameIn(names, items[b]);
   });
-  return shared_ != nullptr ? shared_->At(number) : ViewIn(names_, items_[number]);
+  return shared_ != nullptr && handOut ? shared_->At(number) : ViewIn(names, items[number]);
 }
 
 std::string NamesListing::WaitingAlias(std::string_view hostName) const {

@@ -218,9 +218,9 @@ class NamesListing {
  public:
   size_t Size() const { return order_->Size(); }
   /// The names at a position in byte order. While the listing reads the folder's names, the
-  /// alias is handed out now if it waited; in a copy it is empty for such a name, whose alias
-  /// `WaitingAlias` gives.
-  NamesView At(size_t index) const;
+  /// alias is handed out now if it waited (unless `handOut` is false: it then stays empty); in
+  /// a copy it is empty for such a name, whose alias `WaitingAlias` gives.
+  NamesView At(size_t index, bool handOut = true) const;
   /// The alias the folder's names give a name of the copy whose alias waited; empty when the
   /// names had none waiting when the copy was taken.
   std::string WaitingAlias(std::string_view hostName) const;

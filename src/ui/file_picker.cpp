@@ -244,7 +244,7 @@ void MarkByKey(const KeyEvent& event) {
 /// Every marked file must be reachable by its path, as the one file under the cursor is.
 bool MarkedFilesCanBeTaken() {
   for (int position = 1; position <= EntryCount; ++position) {
-    if (EntryAt(position).Marked && !EntryCanBeTaken(EntryAt(position))) {
+    if (EntryAt(position).Marked && !EntryCanBeTaken(EntryWithStatus(position))) {
       return false;
     }
   }
@@ -335,7 +335,7 @@ bool EntryStillThere(const PickerEntry& entry) {
 
 bool MarkedFilesStillThere() {
   for (int position = 1; position <= EntryCount; ++position) {
-    if (EntryAt(position).Marked && !EntryStillThere(EntryAt(position))) {
+    if (EntryAt(position).Marked && !EntryStillThere(EntryWithStatus(position))) {
       return false;
     }
   }
@@ -378,10 +378,10 @@ uint16_t RunKeyLoop() {
         StartFollowing();
         continue;
       }
-      if (EntryCount == 0 || !EntryCanBeTaken(EntryAt(CursorIndex))) {
+      if (EntryCount == 0 || !EntryCanBeTaken(EntryWithStatus(CursorIndex))) {
         continue;
       }
-      if (EntryStillThere(EntryAt(CursorIndex))) {
+      if (EntryStillThere(EntryWithStatus(CursorIndex))) {
         return event.Key;
       }
       ReloadKeepingCursor();
@@ -591,7 +591,7 @@ void PickFile() {
       break;
     }
     if (key == KeyEnter && IsDirectoryEntry(EntryAt(CursorIndex))) {
-      EnterDirectory(EntryAt(CursorIndex));
+      EnterDirectory(EntryWithStatus(CursorIndex));
       key = NoKey;
     }
     PopWindow();

@@ -8,7 +8,9 @@
 
 #include "base/text_helpers.h"
 #include "config/settings.h"
+#include "files/data_file.h"
 #include "files/directory_search.h"
+#include "files/path_helpers.h"
 #include "platform/dos.h"
 
 namespace kandrel {
@@ -35,19 +37,31 @@ PickerEntry& EntryAt(int position) {
 
 namespace {
 
-// A search for the entry's own name; of the entries it reaches (long names equal but for
-// case, an alias), the one with the entry's names.
+// SourceDir, or its 8.3 form where a name of that length would not fit after it.
+ShortText<255> FolderFor(size_t nameLength) {
+  ShortText<255> shortForm;
+  if (SourceDir.Size() + nameLength <= static_cast<size_t>(ShortText<255>::Capacity()) ||
+      !ShortPathOf(RemoveBackslash(SourceDir), shortForm)) {
+    return SourceDir;
+  }
+  return AddBackslash(shortForm);
+}
+
+// A search for the entry's own name (its 8.3 name where the listed one is cut); of the
+// entries it reaches (long names equal but for case, an alias), the one of that name and kind
+// gives the rest, with the 8.3 name that a listing of names alone may have left out.
 void ReadStatus(PickerEntry& entry) {
   entry.StatusRead = true;
   FindState state;
-  FindFirstEntry(
-      SourceDir + (entry.ShortName.Empty() ? entry.Name : ShortText<80>(entry.ShortName)),
-      AllEntriesMask, state);
+  FindFirstEntry(FolderFor(entry.Name.Size()) +
+                     (entry.Alias.Empty() ? entry.Name : ShortText<80>(entry.Alias)),
+                 AllEntriesMask, state);
   while (LastDirError == 0) {
-    if (state.Name == entry.Name && state.ShortName() == entry.ShortName &&
-        (state.Attributes() & dos::AttrDirectory) == 0) {
+    if (state.Name == entry.Name &&
+        IsDirectoryEntry(entry) == ((state.Attributes() & dos::AttrDirectory) != 0)) {
       entry.Attributes = static_cast<uint8_t>(state.Attributes());
-      entry.Size = static_cast<int64_t>(state.RealSize());
+      entry.Size = IsDirectoryEntry(entry) ? 0 : static_cast<int64_t>(state.RealSize());
+      entry.ShortName = state.ShortName();
       break;
     }
     FindNextEntry(state);
@@ -165,16 +179,38 @@ void SortEntries(int lo, int hi) {
   ApplyOrder(order, lo);
 }
 
+// The 8.3 name of an entry whose long name is cut for the list, which the listing of names
+// alone may not have given yet: a search for the whole long name gives it.
+ShortText<12> ShortNameOfCutEntry(const FindState& listed) {
+  std::string_view wholeName = listed.WholeLongName();
+  const ShortText<255> folder = FolderFor(wholeName.size());
+  if (!listed.ShortName().Empty() ||
+      folder.Size() + wholeName.size() > static_cast<size_t>(ShortText<255>::Capacity())) {
+    return listed.ShortName();
+  }
+  ShortText<12> shortName;
+  FindState state;
+  FindFirstEntry(folder + ShortText<255>(wholeName), AllEntriesMask, state);
+  while (LastDirError == 0 && shortName.Empty()) {
+    if (state.WholeLongName() == wholeName) {
+      shortName = state.ShortName();
+    }
+    FindNextEntry(state);
+  }
+  CloseFind(state);
+  return shortName;
+}
+
 void StoreEntry(std::vector<PickerEntry>& list, const FindState& state) {
   PickerEntry& entry = list.emplace_back();
   entry.Name = state.Name;
-  entry.ShortName = state.ShortName();
+  entry.ShortName = state.NameCut() ? ShortNameOfCutEntry(state) : state.ShortName();
   entry.Alias = state.NameCut() ? entry.ShortName : ShortText<12>();
   entry.Attributes = static_cast<uint8_t>(state.Attributes());
   entry.Size = static_cast<int64_t>(state.RealSize());
   entry.Marked = false;
-  // Folders show no size, and a classic search gives the rest with the names.
-  entry.StatusRead = (entry.Attributes & dos::AttrDirectory) != 0 || !state.LongSearch;
+  // A classic search gives the rest with the names.
+  entry.StatusRead = !state.LongSearch;
 }
 
 /// One pass over the directory: files into the list, folders other than "." beside it, each

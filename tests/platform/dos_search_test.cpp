@@ -212,16 +212,27 @@ TEST_P(DosSearchTest, ALongNameWithoutWildcardsFindsWhatAWalkFinds) {
   }
 }
 
-// The names-only format gives what the names say (name, alias, kind, hidden bit) and leaves
-// size, times and the read-only bit at 0, unless the read-only bit is required, which the
-// host then answers.
+// The names-only format gives what the names say (name, kind, hidden bit, the aliases handed
+// out) and leaves size, times and the read-only bit at 0, unless the read-only bit is
+// required, which the host then answers. A numbered alias nobody asked for stays unsaid, and
+// is the same when it is asked for later.
 TEST_P(DosSearchTest, TheNamesOnlyFormatLeavesOutWhatOnlyTheHostKnows) {
   folder.Write("Long File Name.txt", "12345");
+  folder.Write("Long File Name2.txt", "12");
   folder.Write(".hidden", "123");
   folder.Write("locked.txt", "1");
   chmod(folder.Host("locked.txt").c_str(), 0444);
   folder.MakeFolder("Dir");
+  std::vector<LongListed> first = Long("T:\\*.*", 0x3F, 0, nullptr, LongNamesOnly);
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(first[2].LongName, "Long File Name.txt");
+  EXPECT_EQ(first[2].ShortName, "");
+  EXPECT_EQ(first[4].LongName, "locked.txt");
+  EXPECT_EQ(first[4].ShortName, "LOCKED.TXT");
+  EXPECT_EQ(LongNames("T:\\Long File Name2.txt"), Names{"Long File Name2.txt"});
   std::vector<LongListed> whole = Long("T:\\*.*", 0x3F, 0);
+  EXPECT_EQ(whole[2].ShortName, "LONGFI~1.TXT");
+  EXPECT_EQ(whole[3].ShortName, "LONGFI~2.TXT");
   std::vector<LongListed> names = Long("T:\\*.*", 0x3F, 0, nullptr, LongNamesOnly);
   ASSERT_EQ(names.size(), whole.size());
   for (size_t k = 0; k < names.size(); ++k) {
@@ -233,8 +244,8 @@ TEST_P(DosSearchTest, TheNamesOnlyFormatLeavesOutWhatOnlyTheHostKnows) {
     EXPECT_EQ(names[k].WriteTime, 0u);
     EXPECT_NE(whole[k].WriteTime, 0u);
   }
-  ASSERT_EQ(whole[3].LongName, "locked.txt");
-  EXPECT_EQ(whole[3].Attributes & AttrReadOnly, AttrReadOnly);
+  ASSERT_EQ(whole[4].LongName, "locked.txt");
+  EXPECT_EQ(whole[4].Attributes & AttrReadOnly, AttrReadOnly);
   std::vector<LongListed> locked = Long("T:\\*.*", 0x3F, AttrReadOnly, nullptr, LongNamesOnly);
   ASSERT_EQ(locked.size(), 1u);
   EXPECT_EQ(locked[0].LongName, "locked.txt");
