@@ -183,10 +183,7 @@ void Scan(FolderCache& cache, const std::string& hostFolder, const host::Status&
       scanned.push_back(ScannedName{name.Name, KindOf(name.Kind)});
     }
   }
-  // Held in byte order, the names lie in memory in the order every listing walks them.
-  std::sort(scanned.begin(), scanned.end(),
-            [](const ScannedName& a, const ScannedName& b) { return a.HostName < b.HostName; });
-  cache.Names->TakeScan(scanned);
+  cache.Names->TakeScan(std::move(scanned));
   cache.ReadOnlyMount = readOnlyMount;
   cache.Scanned = true;
   cache.Mtime = mtime;

@@ -501,10 +501,14 @@ FolderNames::~FolderNames() {
   }
 }
 
-void FolderNames::TakeScan(const std::vector<ScannedName>& scanned) {
+void FolderNames::TakeScan(std::vector<ScannedName> scanned) {
   // The names of the scan before hand theirs out first, as they came before.
   HandOutAll();
   DetachListing();
+  // Numbered in byte order, the names lie in memory in the order every listing walks them,
+  // and the order needs no sort.
+  std::sort(scanned.begin(), scanned.end(),
+            [](const ScannedName& a, const ScannedName& b) { return a.HostName < b.HostName; });
   size_t nameBytes = 0;
   for (const ScannedName& name : scanned) {
     nameBytes += name.HostName.size();
@@ -550,7 +554,7 @@ void FolderNames::TakeScan(const std::vector<ScannedName>& scanned) {
   std::vector<uint32_t> all(items_.size());
   std::iota(all.begin(), all.end(), 0);
   order_ = std::make_shared<LazyOrder>();
-  order_->Reset(std::move(all));
+  order_->Reset(std::move(all), true);
   waiting_ = order_;
   waitingHoldsOthers_ = true;
   waitingAt_ = 0;

@@ -159,9 +159,10 @@ class ItemIndex {
 // the first few hundred entries of a big folder sorts little more than those.
 class LazyOrder {
  public:
-  void Reset(std::vector<uint32_t> numbers) {
+  /// `inOrder`: the numbers stand in byte order already.
+  void Reset(std::vector<uint32_t> numbers, bool inOrder = false) {
     numbers_ = std::move(numbers);
-    sorted_ = 0;
+    sorted_ = inOrder ? numbers_.size() : 0;
   }
   size_t Size() const { return numbers_.size(); }
 
@@ -252,10 +253,10 @@ class FolderNames : public std::enable_shared_from_this<FolderNames> {
 
   size_t Size() const { return items_.size(); }
 
-  /// The names a scan of the folder found, in the order the host listed them, take the place
+  /// The names a scan of the folder found, in any order, take the place
   /// of those held: a name held before keeps its alias, one that came back takes the alias it
   /// had, the others get theirs when someone asks for them (own forms at once).
-  void TakeScan(const std::vector<ScannedName>& scanned);
+  void TakeScan(std::vector<ScannedName> scanned);
   /// Adds a name new to the folder, with its alias.
   void Add(std::string_view hostName, NameKind kind);
   /// Takes a name out; its alias stays handed out for the run when it is a numbered one, and,
