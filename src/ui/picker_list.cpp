@@ -48,8 +48,9 @@ ShortText<255> FolderFor(size_t nameLength) {
 }
 
 // A search for the entry's own name (its 8.3 name where the listed one is cut); of the
-// entries it reaches (long names equal but for case, an alias), the one of that name and kind
-// gives the rest, with the 8.3 name that a listing of names alone may have left out.
+// entries it reaches (long names equal but for case, an alias), the one of that name, kind and
+// 8.3 name where the listing gave one, gives the rest, with the 8.3 name that a listing of
+// names alone may have left out.
 void ReadStatus(PickerEntry& entry) {
   entry.StatusRead = true;
   FindState state;
@@ -58,6 +59,7 @@ void ReadStatus(PickerEntry& entry) {
                  AllEntriesMask, state);
   while (LastDirError == 0) {
     if (state.Name == entry.Name &&
+        (entry.ShortName.Empty() || state.ShortName() == entry.ShortName) &&
         IsDirectoryEntry(entry) == ((state.Attributes() & dos::AttrDirectory) != 0)) {
       entry.Attributes = static_cast<uint8_t>(state.Attributes());
       entry.Size = IsDirectoryEntry(entry) ? 0 : static_cast<int64_t>(state.RealSize());
