@@ -1,6 +1,7 @@
 #include "message/part_series.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/run_failure.h"
@@ -247,7 +248,8 @@ void StopUnplaced(std::string_view subject, uint16_t error) {
 /// The parts' data and the record on disk before any name of the old series goes.
 bool PrepareCommit(PartSeries& series, uint16_t partCount) {
   ShortText<255> recordPath = CommitRecordName(series.Folder);
-  CommitRecord record{series.First, partCount, series.OldEnd, series.Sizes};
+  // The sizes are the record's from here on: nothing after it asks for them.
+  CommitRecord record{series.First, partCount, series.OldEnd, std::move(series.Sizes)};
   WriteCommitRecord(recordPath, record);
   if (LastIoResult != 0) {
     StopWith(RunCannotCreateMessage, recordPath.View(), CauseDosError, LastIoResult);

@@ -243,10 +243,21 @@ void Forget(const std::string& hostFolder, const std::string& hostName) {
   Slot& slot = SlotAt(index);
   slot.Name[0] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(slot.Name + 1, &firstFree, sizeof firstFree);
-  firstFree = index;
   if (--notedCount == 0) {
     ReleaseSlots();
+  } else if (index + 1 == static_cast<uint32_t>(slotsInUse) && firstFree == NoSlot) {
+    // The last slot taken: the list ends before it, and a block left empty goes back. The
+    // commit forgets a run's files from the last one down, so a run of 65535 parts gives its
+    // list back while the import folder's names grow.
+    slotsInUse = static_cast<sig_atomic_t>(index);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (index % SlotsPerBlock == 0) {
+      delete[] blocks[index / SlotsPerBlock];
+      blocks[index / SlotsPerBlock] = nullptr;
+    }
+  } else {
+    std::memcpy(slot.Name + 1, &firstFree, sizeof firstFree);
+    firstFree = index;
   }
 }
 

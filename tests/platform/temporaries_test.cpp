@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,46 @@ TEST_F(RemovalListTest, ForgettingEveryFileLeavesAListThatStillWorks) {
   EXPECT_FALSE(first.Exists("KND9.$$$"));
   EXPECT_FALSE(first.Exists("KND7.$$$"));
   EXPECT_TRUE(first.Exists("KND8.$$$"));
+}
+
+// The commit forgets a run's files from the last one down, which gives the list's end back;
+// files noted after that, and files forgotten out of that order, are still told apart.
+TEST_F(RemovalListTest, ForgettingFromTheLastFileDownKeepsTheListExact) {
+  auto name = [](int n) { return "KND" + std::to_string(n) + ".$$$"; };
+  std::set<int> noted;
+  for (int n = 1; n <= 3000; ++n) {
+    first.Write(name(n));
+    ASSERT_TRUE(Note(first.Path(), name(n)));
+    noted.insert(n);
+  }
+  auto forget = [&](int n) {
+    Forget(first.Path(), name(n));
+    noted.erase(n);
+  };
+  // From the last down across two block boundaries, then one out of order, then on down.
+  for (int n = 3000; n > 900; --n) {
+    forget(n);
+  }
+  forget(10);
+  for (int n = 900; n > 800; --n) {
+    forget(n);
+  }
+  // Noted again: into the freed slot and past the end that was given back.
+  for (int n = 2001; n <= 4000; n += 2) {
+    first.Write(name(n));
+    ASSERT_TRUE(Note(first.Path(), name(n)));
+    noted.insert(n);
+  }
+  first.Write("LIESMICH.TXT");
+  for (int n = 1; n <= 4000; ++n) {
+    EXPECT_EQ(IsNoted(first.Path(), name(n)), noted.count(n) == 1) << n;
+  }
+  RemoveNotedFiles();
+  for (int n = 1; n <= 4000; ++n) {
+    bool written = n <= 3000 || n % 2 == 1;
+    EXPECT_EQ(first.Exists(name(n)), written && noted.count(n) == 0) << n;
+  }
+  EXPECT_TRUE(first.Exists("LIESMICH.TXT"));
 }
 
 // A file that another thread creates is removed only once that create marked it made: a name
