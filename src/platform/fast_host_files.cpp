@@ -50,6 +50,7 @@ class FastHostFiles final : public HostFiles {
     levers_.WriterLanes = levers.WriterLanes && levers.HandleBuffers && lanes > 0;
     if (levers_.WriterLanes) {
       write_behind::SetFileThreads(lanes);
+      write_behind::SetWriteOut(levers.WriteOut && lanes >= 2);
     }
   }
 

@@ -98,6 +98,7 @@ struct Writer {
   std::mutex FailedLock;
   std::vector<FailedFile> Failed;
   bool ExitJoins = false;
+  std::atomic<bool> WriteOut{false};
 };
 
 // At least one: a file handed over always has a lane, also where no lane pays.
@@ -215,6 +216,10 @@ void Perform(Writer& writer, Job& job) {
   }
   if (error == 0 && !job.Bytes.empty()) {
     error = WriteAll(fd, job);
+  }
+  if (job.Closes && fd >= 0 && error == 0 && writer.WriteOut.load(std::memory_order_relaxed)) {
+    // Only a start: a failure of the write-out is the commit's sync's to report.
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   if (job.Closes && fd >= 0 && close(fd) != 0 && error == 0 && errno != EINTR) {
     error = errno;
@@ -381,6 +386,10 @@ void SetFileThreads(unsigned count) {
   TheWriter().LaneCount = std::clamp(count, 1u, MostLanes);
 }
 
+void SetWriteOut(bool startWriteOut) {
+  TheWriter().WriteOut.store(startWriteOut);
+}
+
 void Submit(Job job) {
   Writer& writer = TheWriter();
   SubmitTo(writer, writer.Lanes[job.Lane % writer.LaneCount], std::move(job));
@@ -445,6 +454,7 @@ void ResetWriteBehind() {
   WaitIdle();
   Writer& writer = TheWriter();
   writer.LaneCount = DefaultLaneCount();
+  writer.WriteOut.store(false);
   std::lock_guard<std::mutex> hold(writer.FailedLock);
   writer.Failed.clear();
 }

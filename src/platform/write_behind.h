@@ -68,6 +68,11 @@ unsigned NextLane();
 /// CPUs the process may use, at least one, at most four); waits for the jobs handed over so
 /// far.
 void SetFileThreads(unsigned count);
+/// Whether a job that closes a file first starts the file's data on its way to the disk, so
+/// that the commit's sync of the file system finds little left (off at start). It pays only
+/// where the writer threads have CPUs to spare: the kernel's own flusher does the same work
+/// on other CPUs.
+void SetWriteOut(bool startWriteOut);
 /// Hands a job to its writer thread (started at its first job); waits while its queue is full.
 void Submit(Job job);
 /// Hands a rename to the thread of the renames, which does them in the order given, after
