@@ -78,6 +78,14 @@ TEST_F(ProgramWithoutSettings, InterruptSignalFromOutsideDoesNotEndTheProgram) {
   EXPECT_EQ(tmux_.ExitStatus(), 0);
 }
 
+// The ways out of a run: a key (0), a terminating signal, a crash.
+const auto EveryWayOut = testing::Values(0, SIGTERM, SIGHUP, SIGSEGV);
+std::string WayOutName(const testing::TestParamInfo<int>& paramInfo) {
+  return paramInfo.param == 0 ? std::string("Key") : std::string(sigabbrev_np(paramInfo.param));
+}
+
+// What the program writes to the terminal from its start on, in a run left by a key (0) or
+// by a signal. It waits a moment before it starts, so that the recording is set up first.
 // Deadly signals, sent from outside while the box waits for a key: the terminal comes back
 // with the console lines on it, and the process still ends by the signal.
 class DeadlySignal : public ProgramWithoutSettings, public testing::WithParamInterface<int> {};
@@ -95,34 +103,36 @@ TEST_P(DeadlySignal, WhileTheBoxIsOpenRestoresTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, DeadlySignal,
                          testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT),
-                         [](const testing::TestParamInfo<int>& paramInfo) {
-                           return std::string(sigabbrev_np(paramInfo.param));
-                         });
+                         WayOutName);
 
-// Alt as an ESC prefix (xterm's metaSendsEscape and altSendsEscape, 1036 and 1039) instead
-// of the eighth bit: asked for at start after the modes as they were are saved, and those
-// put back on every way out. What the program writes to the terminal is recorded from its
-// start on (it waits a moment before it starts, so the recording is set up first).
-class MetaModes : public testing::TestWithParam<int> {};
-
-TEST_P(MetaModes, AreAskedForAtStartAndPutBackOnEveryWayOut) {
-  const std::string save = "\x1b[?1036;1039s";
-  const std::string ask = "\x1b[?1036;1039h";
-  const std::string restore = "\x1b[?1036;1039r";
+void RecordRunLeftBy(int wayOut, std::string& out) {
   e2e::TmuxSession tmux;
   std::filesystem::copy_file(KANDREL_BINARY, tmux.Folder().Host("kandrel"));
   tmux.Start("sh -c " +
              e2e::ShellQuote("sleep 1; exec " + tmux.Folder().Host("kandrel") + " QUELLE.MSG"));
   tmux.RecordOutput(tmux.Folder().Host("out"));
   ASSERT_TRUE(tmux.WaitForText(Message, 5000)) << tmux.Screen();
-  if (GetParam() == 0) {
+  if (wayOut == 0) {
     tmux.SendKeys({"x"});
   } else {
-    ASSERT_TRUE(tmux.Signal(GetParam()));
+    ASSERT_TRUE(tmux.Signal(wayOut));
   }
   ASSERT_TRUE(tmux.WaitForExit());
   ASSERT_TRUE(tmux.WaitForText("\n$\n")) << tmux.Screen();
-  std::string out = tmux.Folder().Read("out");
+  out = tmux.Folder().Read("out");
+}
+
+// Alt as an ESC prefix (xterm's metaSendsEscape and altSendsEscape, 1036 and 1039) instead
+// of the eighth bit: asked for at start after the modes as they were are saved, and those
+// put back on every way out.
+class MetaModes : public testing::TestWithParam<int> {};
+
+TEST_P(MetaModes, AreAskedForAtStartAndPutBackOnEveryWayOut) {
+  const std::string save = "\x1b[?1036;1039s";
+  const std::string ask = "\x1b[?1036;1039h";
+  const std::string restore = "\x1b[?1036;1039r";
+  std::string out;
+  ASSERT_NO_FATAL_FAILURE(RecordRunLeftBy(GetParam(), out));
   size_t asked = out.find(save + ask);
   ASSERT_NE(asked, std::string::npos);
   size_t putBack = out.find(restore, asked);
@@ -132,11 +142,7 @@ TEST_P(MetaModes, AreAskedForAtStartAndPutBackOnEveryWayOut) {
   EXPECT_EQ(out.rfind("\x1b[?1036"), putBack) << "the restore is the last word on the modes";
 }
 
-INSTANTIATE_TEST_SUITE_P(WaysOut, MetaModes, testing::Values(0, SIGTERM, SIGHUP, SIGSEGV),
-                         [](const testing::TestParamInfo<int>& paramInfo) {
-                           return paramInfo.param == 0 ? std::string("Key")
-                                                       : std::string(sigabbrev_np(paramInfo.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(WaysOut, MetaModes, EveryWayOut, WayOutName);
 
 TEST_F(ProgramWithoutSettings, StopGivesTheTerminalBackAndContinueDrawsTheBoxAgain) {
   ASSERT_TRUE(tmux_.Signal(SIGTSTP));
@@ -161,8 +167,7 @@ TEST_F(ProgramWithoutSettings, SmallTerminalShowsAHintAndTheFullSizeComesBack) {
 }
 
 // The terminal's 16 colours are the VGA palette for the run (OSC 4) and the terminal's own
-// again at every way out (OSC 104): after a key, a deadly signal, a crash. What the program
-// writes is recorded from its start on.
+// again at every way out (OSC 104): after a key, a deadly signal, a crash.
 class VgaPalette : public testing::TestWithParam<int> {};
 
 TEST_P(VgaPalette, IsSetAtStartAndTheTerminalsOwnPutBackOnEveryWayOut) {
@@ -170,20 +175,8 @@ TEST_P(VgaPalette, IsSetAtStartAndTheTerminalsOwnPutBackOnEveryWayOut) {
   const std::string brown = "\x1b]4;3;rgb:aa/55/00\x1b\\";
   const std::string white = "\x1b]4;15;rgb:ff/ff/ff\x1b\\";
   const std::string reset = "\x1b]104\x1b\\";
-  e2e::TmuxSession tmux;
-  std::filesystem::copy_file(KANDREL_BINARY, tmux.Folder().Host("kandrel"));
-  tmux.Start("sh -c " +
-             e2e::ShellQuote("sleep 1; exec " + tmux.Folder().Host("kandrel") + " QUELLE.MSG"));
-  tmux.RecordOutput(tmux.Folder().Host("out"));
-  ASSERT_TRUE(tmux.WaitForText(Message, 5000)) << tmux.Screen();
-  if (GetParam() == 0) {
-    tmux.SendKeys({"x"});
-  } else {
-    ASSERT_TRUE(tmux.Signal(GetParam()));
-  }
-  ASSERT_TRUE(tmux.WaitForExit());
-  ASSERT_TRUE(tmux.WaitForText("\n$\n")) << tmux.Screen();
-  std::string out = tmux.Folder().Read("out");
+  std::string out;
+  ASSERT_NO_FATAL_FAILURE(RecordRunLeftBy(GetParam(), out));
   size_t set = out.find(red);
   ASSERT_NE(set, std::string::npos);
   EXPECT_NE(out.find(brown, set), std::string::npos);
@@ -197,11 +190,7 @@ TEST_P(VgaPalette, IsSetAtStartAndTheTerminalsOwnPutBackOnEveryWayOut) {
   EXPECT_EQ(out.find("\x1b]4;", putBack), std::string::npos) << "set again after the end";
 }
 
-INSTANTIATE_TEST_SUITE_P(WaysOut, VgaPalette, testing::Values(0, SIGTERM, SIGHUP, SIGSEGV),
-                         [](const testing::TestParamInfo<int>& paramInfo) {
-                           return paramInfo.param == 0 ? std::string("Key")
-                                                       : std::string(sigabbrev_np(paramInfo.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(WaysOut, VgaPalette, EveryWayOut, WayOutName);
 
 TEST(TerminalType, UnknownTypeIsReportedWithExitCodeOne) {
   e2e::TmuxSession tmux;
