@@ -716,6 +716,16 @@ void SetClock(uint8_t seconds, uint8_t hundredths) {
   pc::Pc().FixedTime = pc::TimeOfDay{10, 0, seconds, hundredths};
 }
 
+/// Runs the picker in T:\DIR\ from 10:00:00.00 on, the host changing between its keys as the
+/// steps say; `pictures` gets the screens.
+void PickWhileTheFolderChanges(std::deque<HostStep> steps, std::vector<Picture>& pictures) {
+  pictures.clear();
+  pc::ResetMachine(std::make_unique<ChangingHost>(std::move(steps), &pictures));
+  SetClock(0, 0);
+  SourceDir = "T:\\DIR\\";
+  PickFile();
+}
+
 // A file made while the picker waits shows once the clock has passed a look at the folder,
 // and the cursor stays on its entry although that moved a row down.
 TEST_F(FilePickerTest, FileMadeWhileItWaitsShowsAndTheCursorStaysOnItsEntry) {
@@ -724,20 +734,17 @@ TEST_F(FilePickerTest, FileMadeWhileItWaitsShowsAndTheCursorStaysOnItsEntry) {
     folder.Write(name, "x");
   }
   Mount('T', folder);
-  pictures.clear();
-  std::deque<HostStep> steps = {
-      {nullptr, KeyDown},
-      {[&] {
-         folder.Write("DIR/AA.TXT", "x");
-         SetClock(0, 30);
-       },
-       0},
-      {nullptr, KeyEnter},
-  };
-  pc::ResetMachine(std::make_unique<ChangingHost>(std::move(steps), &pictures));
-  SetClock(0, 0);
-  SourceDir = "T:\\DIR\\";
-  PickFile();
+  PickWhileTheFolderChanges(
+      {
+          {nullptr, KeyDown},
+          {[&] {
+             folder.Write("DIR/AA.TXT", "x");
+             SetClock(0, 30);
+           },
+           0},
+          {nullptr, KeyEnter},
+      },
+      pictures);
   ASSERT_GE(pictures.size(), 3u);
   EXPECT_EQ(ListedNames(pictures[1]),
             (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "[..]"}));
@@ -755,16 +762,13 @@ TEST_F(FilePickerTest, FileRemovedBeforeEnterIsNotTaken) {
     folder.Write(name, "x");
   }
   Mount('T', folder);
-  pictures.clear();
-  std::deque<HostStep> steps = {
-      {nullptr, KeyDown},
-      {[&] { std::filesystem::remove(folder.Host("DIR/B.TXT")); }, KeyEnter},
-      {nullptr, KeyEscape},
-  };
-  pc::ResetMachine(std::make_unique<ChangingHost>(std::move(steps), &pictures));
-  SetClock(0, 0);
-  SourceDir = "T:\\DIR\\";
-  PickFile();
+  PickWhileTheFolderChanges(
+      {
+          {nullptr, KeyDown},
+          {[&] { std::filesystem::remove(folder.Host("DIR/B.TXT")); }, KeyEnter},
+          {nullptr, KeyEscape},
+      },
+      pictures);
   EXPECT_EQ(SourceDir.View(), "") << "left with Escape, nothing chosen";
   ASSERT_EQ(pictures.size(), 3u);
   EXPECT_EQ(ListedNames(pictures.back()), (std::vector<std::string>{"A.TXT", "[..]"}));
@@ -1007,28 +1011,25 @@ TEST_F(FilePickerTest, MarksStayWithTheirFilesWhenTheFolderChanges) {
     folder.Write(name, "xx");
   }
   Mount('T', folder);
-  pictures.clear();
-  std::deque<HostStep> steps = {
-      {nullptr, KeySpace},
-      {nullptr, KeyDown},
-      {nullptr, KeyDown},
-      {nullptr, KeyInsert},
-      {[&] {
-         folder.Write("DIR/AA.TXT", "x");
-         SetClock(0, 30);
-       },
-       0},
-      {[&] {
-         std::filesystem::remove(folder.Host("DIR/C.TXT"));
-         SetClock(0, 60);
-       },
-       0},
-      {nullptr, KeyEnter},
-  };
-  pc::ResetMachine(std::make_unique<ChangingHost>(std::move(steps), &pictures));
-  SetClock(0, 0);
-  SourceDir = "T:\\DIR\\";
-  PickFile();
+  PickWhileTheFolderChanges(
+      {
+          {nullptr, KeySpace},
+          {nullptr, KeyDown},
+          {nullptr, KeyDown},
+          {nullptr, KeyInsert},
+          {[&] {
+             folder.Write("DIR/AA.TXT", "x");
+             SetClock(0, 30);
+           },
+           0},
+          {[&] {
+             std::filesystem::remove(folder.Host("DIR/C.TXT"));
+             SetClock(0, 60);
+           },
+           0},
+          {nullptr, KeyEnter},
+      },
+      pictures);
   ASSERT_GE(pictures.size(), 6u);
   EXPECT_EQ(MarkedNames(pictures[4]), (std::vector<std::string>{"A.TXT", "C.TXT"}));
   EXPECT_EQ(HintRow(pictures[4]), "2 Dateien markiert, 4 Bytes");
