@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -126,7 +127,8 @@ SearchStart StartSearch(std::string_view pattern, bool wantsLabel, bool longName
   }
   if (longNames && !start.NamePattern.empty() && !HasWildcards(start.NamePattern)) {
     std::vector<Entry> named = EntriesOfName(folder.HostPath, start.NamePattern);
-    list.Leading.insert(list.Leading.end(), named.begin(), named.end());
+    list.Leading.insert(list.Leading.end(), std::make_move_iterator(named.begin()),
+                        std::make_move_iterator(named.end()));
   } else {
     list.Entries = drives::ListFolderNames(folder.HostPath);
   }

@@ -47,28 +47,37 @@ ShortText<255> FolderFor(size_t nameLength) {
   return AddBackslash(shortForm);
 }
 
-// A search for the entry's own name (its 8.3 name where the listed one is cut); of the
-// entries it reaches (long names equal but for case, an alias), the one of that name, kind and
-// 8.3 name where the listing gave one, gives the rest, with the 8.3 name that a listing of
-// names alone may have left out.
+// A search for one name in SourceDir (in its 8.3 form where the name would not fit after
+// it) that stops at the first entry `wanted` takes; false when none does. A name reaches
+// several entries where long names are equal but for case, or one is another's alias.
+template <typename Wanted>
+bool FindNamed(std::string_view name, Wanted wanted, FindState& found) {
+  FindFirstEntry(FolderFor(name.size()) + ShortText<255>(name), AllEntriesMask, found);
+  bool hit = false;
+  while (LastDirError == 0 && !(hit = wanted(found))) {
+    FindNextEntry(found);
+  }
+  CloseFind(found);
+  return hit;
+}
+
+// The entry's own name (its 8.3 name where the listed one is cut) gives the rest: the entry of
+// that name and kind, and of that 8.3 name where the listing gave one, with the 8.3 name that a
+// listing of names alone may have left out.
 void ReadStatus(PickerEntry& entry) {
   entry.StatusRead = true;
+  auto same = [&entry](const FindState& state) {
+    return state.Name == entry.Name &&
+           (entry.ShortName.Empty() || state.ShortName() == entry.ShortName) &&
+           IsDirectoryEntry(entry) == ((state.Attributes() & dos::AttrDirectory) != 0);
+  };
   FindState state;
-  FindFirstEntry(FolderFor(entry.Name.Size()) +
-                     (entry.Alias.Empty() ? entry.Name : ShortText<80>(entry.Alias)),
-                 AllEntriesMask, state);
-  while (LastDirError == 0) {
-    if (state.Name == entry.Name &&
-        (entry.ShortName.Empty() || state.ShortName() == entry.ShortName) &&
-        IsDirectoryEntry(entry) == ((state.Attributes() & dos::AttrDirectory) != 0)) {
-      entry.Attributes = static_cast<uint8_t>(state.Attributes());
-      entry.Size = IsDirectoryEntry(entry) ? 0 : static_cast<int64_t>(state.RealSize());
-      entry.ShortName = state.ShortName();
-      break;
-    }
-    FindNextEntry(state);
+  const ShortText<80> name = entry.Alias.Empty() ? entry.Name : ShortText<80>(entry.Alias);
+  if (FindNamed(name.View(), same, state)) {
+    entry.Attributes = static_cast<uint8_t>(state.Attributes());
+    entry.Size = IsDirectoryEntry(entry) ? 0 : static_cast<int64_t>(state.RealSize());
+    entry.ShortName = state.ShortName();
   }
-  CloseFind(state);
 }
 
 }  // namespace
@@ -184,23 +193,14 @@ void SortEntries(int lo, int hi) {
 // The 8.3 name of an entry whose long name is cut for the list, which the listing of names
 // alone may not have given yet: a search for the whole long name gives it.
 ShortText<12> ShortNameOfCutEntry(const FindState& listed) {
-  std::string_view wholeName = listed.WholeLongName();
-  const ShortText<255> folder = FolderFor(wholeName.size());
-  if (!listed.ShortName().Empty() ||
-      folder.Size() + wholeName.size() > static_cast<size_t>(ShortText<255>::Capacity())) {
+  if (!listed.ShortName().Empty()) {
     return listed.ShortName();
   }
-  ShortText<12> shortName;
+  // A path cut short finds no entry of the whole name.
+  std::string_view wholeName = listed.WholeLongName();
   FindState state;
-  FindFirstEntry(folder + ShortText<255>(wholeName), AllEntriesMask, state);
-  while (LastDirError == 0 && shortName.Empty()) {
-    if (state.WholeLongName() == wholeName) {
-      shortName = state.ShortName();
-    }
-    FindNextEntry(state);
-  }
-  CloseFind(state);
-  return shortName;
+  auto same = [wholeName](const FindState& found) { return found.WholeLongName() == wholeName; };
+  return FindNamed(wholeName, same, state) ? state.ShortName() : ShortText<12>();
 }
 
 void StoreEntry(std::vector<PickerEntry>& list, const FindState& state) {
