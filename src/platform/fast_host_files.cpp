@@ -17,6 +17,7 @@
 #include "platform/buffered_file.h"
 #include "platform/cpu_share.h"
 #include "platform/dos.h"
+#include "platform/flush_behind.h"
 #include "platform/host_calls.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
@@ -36,6 +37,10 @@ struct FastFile {
   bool Identified = false;
   dev_t Device = 0;
   ino_t Inode = 0;
+  // A run's temporary file: its folder and the bytes written to it, for the flush behind.
+  bool Temporary = false;
+  std::string Folder;
+  int64_t Written = 0;
 };
 
 class FastHostFiles final : public HostFiles {
@@ -52,6 +57,7 @@ class FastHostFiles final : public HostFiles {
       write_behind::SetFileThreads(lanes);
       write_behind::SetWriteOut(levers.WriteOut && lanes >= 2);
     }
+    flush_behind::SetFlushing(levers.FlushBehind && levers.Syncs);
   }
 
   ~FastHostFiles() override {
@@ -61,6 +67,7 @@ class FastHostFiles final : public HostFiles {
       }
     }
     write_behind::WaitIdle();
+    flush_behind::Stop();
   }
 
   Opened Open(const std::string& path, Access access, Truncate truncate) override {
@@ -88,6 +95,7 @@ class FastHostFiles final : public HostFiles {
     // A name just created is no other file's.
     FileNumber number = Take();
     Attach(number, fd);
+    NoteTemporary(number, folder, how);
     return {0, number};
   }
 
@@ -100,7 +108,9 @@ class FastHostFiles final : public HostFiles {
   }
 
   Written Write(FileNumber file, const void* buffer, size_t count) override {
-    BufferedFile::WriteOutcome outcome = At(file).Write(buffer, count);
+    FastFile& open = *files_[file];
+    BufferedFile::WriteOutcome outcome = open.File.Write(buffer, count);
+    open.Written += static_cast<int64_t>(outcome.Taken);
     return {outcome.Taken, outcome.Error};
   }
 
@@ -123,7 +133,14 @@ class FastHostFiles final : public HostFiles {
     return fdatasync(open.Fd()) == 0 ? 0 : errno;
   }
 
-  int Close(FileNumber file) override { return At(file).Close(); }
+  int Close(FileNumber file) override {
+    FastFile& open = *files_[file];
+    int error = open.File.Close();
+    if (open.Temporary && error == 0) {
+      flush_behind::Closed(open.Folder, open.Written);
+    }
+    return error;
+  }
 
   void FlushAll() override { Settle(); }
 
@@ -243,6 +260,8 @@ class FastHostFiles final : public HostFiles {
       files_.push_back(std::make_unique<FastFile>());
     }
     files_[free]->Identified = false;
+    files_[free]->Temporary = false;
+    files_[free]->Written = 0;
     return static_cast<FileNumber>(free);
   }
 
@@ -267,7 +286,15 @@ class FastHostFiles final : public HostFiles {
     }
     FileNumber number = Take();
     At(number).CreateBehind(std::move(create), folder, name);
+    NoteTemporary(number, folder, how);
     return {0, number};
+  }
+
+  void NoteTemporary(FileNumber number, const std::string& folder, const CreateHow& how) {
+    if (how.Temporary) {
+      files_[number]->Temporary = true;
+      files_[number]->Folder = folder;
+    }
   }
 
   bool Identify(FastFile& file) {

@@ -161,6 +161,9 @@ struct Levers {
   /// to the disk, so that the commit's sync waits less; with fewer the lane would take the
   /// CPU the encoding needs.
   bool WriteOut = true;
+  /// Every few MiB of temporary files closed, a thread of its own syncs their file system
+  /// while the run goes on, so that the commit's sync waits less.
+  bool FlushBehind = true;
 };
 
 enum class Kind { Plain, Fast };

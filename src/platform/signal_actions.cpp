@@ -1,6 +1,10 @@
 #include "platform/signal_actions.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
+#include <utility>
 
 namespace kandrel::platform::signal_actions {
 namespace {
@@ -39,6 +43,18 @@ void RunSignalActions() {
   for (size_t index = nextToRun.fetch_add(1); index < count; index = nextToRun.fetch_add(1)) {
     actions[index]();
   }
+}
+
+std::thread StartQuietThread(std::function<void()> work) {
+  sigset_t blocked, previous;
+  sigfillset(&blocked);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXFSZ}) {
+    sigdelset(&blocked, fault);
+  }
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  std::thread thread(std::move(work));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
 }
 
 }  // namespace kandrel::platform::signal_actions

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <thread>
 
 namespace kandrel::platform::signal_actions {
 
@@ -22,5 +24,10 @@ bool RegisterSignalAction(Action action);
 /// of registration. A deadly signal raised inside an action brings its handler back here,
 /// which goes on with the actions after that one.
 void RunSignalActions();
+
+/// A thread that takes no signal the program handles or that ends it from outside, so that
+/// the main thread's handlers restore the terminal and remove the temporary files; faults of
+/// the thread's own (a crash) stay deliverable to it.
+std::thread StartQuietThread(std::function<void()> work);
 
 }  // namespace kandrel::platform::signal_actions

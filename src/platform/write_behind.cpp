@@ -1,8 +1,6 @@
 #include "platform/write_behind.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "platform/cpu_share.h"
 #include "platform/dos.h"
+#include "platform/signal_actions.h"
 
 namespace kandrel::platform::write_behind {
 namespace {
@@ -327,20 +326,10 @@ void JoinAtExit() {
   });
 }
 
-// The threads take no signal that the program handles or that ends it from outside: the
-// main thread's handlers restore the terminal and remove the temporary files. Faults of a
-// thread's own (a crash) stay deliverable to it.
 void StartThread(Writer& writer, Lane& lane) {
-  sigset_t blocked, previous;
-  sigfillset(&blocked);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXFSZ}) {
-    sigdelset(&blocked, fault);
-  }
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   lane.Queue.Reserve(lane.Length);
   lane.Done.reserve(DoneRoom(lane));
-  lane.Thread = std::thread(Work, &lane);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  lane.Thread = signal_actions::StartQuietThread([&lane] { Work(&lane); });
   if (!writer.ExitJoins) {
     writer.ExitJoins = true;
     std::atexit(JoinAtExit);
