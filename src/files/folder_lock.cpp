@@ -32,6 +32,16 @@ void SyncFileSystem(const FolderLock& lock) {
   StoreIoResult();
 }
 
+void KeepTemporaryFiles(ShortText<255> folder) {
+  char path[256];
+  if (!ServicePath(folder, path)) {
+    LastIoResult = IoPathNotFound;
+    return;
+  }
+  SetPendingIoError(dos::KeepTemporaryFiles(path).Error);
+  StoreIoResult();
+}
+
 void UnlockFolder(FolderLock& lock) {
   if (lock.Number != 0) {
     dos::UnlockFolder(lock.Number);

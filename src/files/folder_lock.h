@@ -22,6 +22,9 @@ void SyncFolder(const FolderLock& lock);
 /// Every file written on the folder's file system so far reaches the disk, its data and its
 /// name. Outcome in LastIoResult.
 void SyncFileSystem(const FolderLock& lock);
+/// The run's temporary files in the folder keep their names, and no signal removes them
+/// from now on. LastIoResult: 0, or the error of a write to one of them that failed late.
+void KeepTemporaryFiles(ShortText<255> folder);
 /// Gives the lock back; nothing when it is not held.
 void UnlockFolder(FolderLock& lock);
 

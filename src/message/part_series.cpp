@@ -1,5 +1,6 @@
 #include "message/part_series.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -115,6 +116,14 @@ bool MayGo(const std::vector<Target>& entries, const PartSeries& series,
     }
   }
   return true;
+}
+
+/// Whether no file or folder of a number from the first new one to the end of the old tail
+/// stands: the parts after the keystone can then take their names at once.
+bool NothingStandsFrom(const std::vector<Target>& entries, const PartSeries& series) {
+  return std::none_of(entries.begin(), entries.end(), [&series](const Target& target) {
+    return !target.Temporary && target.Number >= series.First && target.Number <= series.OldEnd;
+  });
 }
 
 void RemoveTemporaryFiles(const std::vector<Target>& entries) {
@@ -256,6 +265,9 @@ bool PrepareCommit(PartSeries& series, uint16_t partCount) {
     return false;
   }
   SyncFileSystem(series.Lock);
+  if (LastIoResult == 0 && series.InPlace) {
+    KeepTemporaryFiles(series.Folder);
+  }
   if (LastIoResult != 0) {
     uint16_t failed = LastIoResult;
     EraseFile(recordPath);
@@ -311,7 +323,7 @@ bool PlaceSeries(PartSeries& series, uint16_t partCount,
   if (!RemoveOldKeystone(series, chosenFiles)) {
     return false;
   }
-  for (uint32_t n = last; n > series.First; --n) {
+  for (uint32_t n = last; n > series.First && !series.InPlace; --n) {
     if (!PlacePart(series, n)) {
       return false;
     }
@@ -347,6 +359,9 @@ ShortText<255> RunSubfolder(uint16_t k) {
 }
 
 ShortText<255> TemporaryPartName(const PartSeries& series, uint16_t partNumber) {
+  if (series.InPlace && partNumber > series.First) {
+    return PartFileName(partNumber);
+  }
   if (!series.Staged) {
     return NumberedName(partNumber, ".$$$");
   }
@@ -362,6 +377,7 @@ bool BeginPartSeries(PartSeries& series, const std::vector<FileIdentity>& chosen
   series.Folder = AddBackslash(FullPath(AutoexecDir));
   series.First = first;
   series.Created = 0;
+  series.InPlace = false;
   series.Sizes.clear();
   LockFolder(series.Lock, series.Folder);
   if (LastIoResult == IoLockViolation) {
@@ -386,6 +402,8 @@ bool BeginPartSeries(PartSeries& series, const std::vector<FileIdentity>& chosen
     UnlockFolder(series.Lock);
     return false;
   }
+  // Run folders made: the folder takes new names, so a part refused there is a part's own.
+  series.InPlace = series.Staged && NothingStandsFrom(entries, series);
   return true;
 }
 

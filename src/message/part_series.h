@@ -5,9 +5,13 @@
 // commit is written beside them, the old KND<first>.MSG goes (nothing of the old series is
 // importable from then on), the new parts take their names from the highest number down,
 // the rest of a longer old series goes, and only then, the folder synced, KND<first>.MSG.
+// Where nothing stands from KND<first>.MSG on, the parts after it are made under their own
+// names at once: without KND<first>.MSG the host cannot reach them, so only the keystone
+// waits under a temporary name, and the commit renames that one alone.
 // A kill or a power cut at any instant leaves the old series whole, the new one whole, or no
-// KND<first>.MSG at all; the next run removes the remnants the record names. The folder's
-// lock keeps a second run out from the first temporary file to the last sync.
+// KND<first>.MSG at all; the next run removes the remnants the record names, and a commit
+// that reaches the numbers of remnants without a record replaces them. The folder's lock
+// keeps a second run out from the first temporary file to the last sync.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +31,9 @@ struct PartSeries {
   uint16_t Created = 0;  // KND<First>.$$$ to KND<Created>.$$$ are this run's
   uint16_t OldEnd = 0;   // the highest number of the old series that the commit replaces
   bool Staged = false;   // they stand in the run's folders, made for them
+  /// Nothing stood from KND<First> on and the run's folders were made: the parts after it
+  /// are made under their own names.
+  bool InPlace = false;
   bool Committed = false;
   std::vector<int64_t> Sizes;  // of each part written, from KND<First> on
 
@@ -44,7 +51,8 @@ void ResetPartSeriesState();
 
 /// "KND<n>.MSG" in the import folder (AddBackslash of AutoexecDir), and "KND<n>.$$$" in one
 /// of the run's folders there, "KND$1\" to "KND$4\" (the parts take turns), or in the import
-/// folder itself where those paths would be too long. The run's files stand in folders of
+/// folder itself where those paths would be too long; in a series made in place, each part
+/// after the keystone is written under its own name. The run's files stand in folders of
 /// their own so that the host never sees their names, and in several so that the host makes
 /// them side by side: a folder takes one change at a time.
 ShortText<255> PartFileName(uint16_t partNumber);

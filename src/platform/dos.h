@@ -172,6 +172,11 @@ Reply SyncFolder(uint16_t lock);
 /// Every file written on the locked folder's file system reaches the disk, data and names.
 Reply SyncFileSystem(uint16_t lock);
 Reply UnlockFolder(uint16_t lock);
+/// The files made in the folder with AttrTemporary and not renamed or removed since stay
+/// under their names: from then on no signal removes them. Once every byte written to them
+/// reached the host; the DOS error of a write or close of one that failed after its service
+/// answered (nothing is kept then), else 0.
+Reply KeepTemporaryFiles(const char* folder);
 /// 39h for the folder of a run's files: made with its 8.3 name, and removed, after the run's
 /// temporary files in it, when a signal ends the program before RemoveDirectory removed it.
 Reply MakeTemporaryFolder(const char* path);

@@ -293,6 +293,18 @@ Reply SyncFileSystem(uint16_t lock) {
   return {error == EBADF ? uint16_t{ErrInvalidHandle} : ErrorOfErrno(error)};
 }
 
+Reply KeepTemporaryFiles(const char* folder) {
+  Resolved resolved = drives::Resolve(folder);
+  if (resolved.Error != 0) {
+    return {resolved.Error};
+  }
+  if (!resolved.IsRoot && !IsDirectoryEntry(*resolved.Found)) {
+    return {ErrPathNotFound};
+  }
+  int error = host::Files().KeepTemporaries(resolved.HostPath);
+  return {error == 0 ? uint16_t{0} : ErrorOfErrno(error)};
+}
+
 Reply UnlockFolder(uint16_t lock) {
   return {TakeSync(host::Files().UnlockFolder(lock))};
 }

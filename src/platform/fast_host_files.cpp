@@ -234,6 +234,14 @@ class FastHostFiles final : public HostFiles {
     return levers_.Syncs ? direct_->SyncFileSystem(lock) : 0;
   }
 
+  int KeepTemporaries(const std::string& folder) override {
+    Settle();
+    if (int failed = write_behind::FailureOfFileIn(folder); failed != 0) {
+      return failed;
+    }
+    return direct_->KeepTemporaries(folder);
+  }
+
   FolderSync UnlockFolder(int lock) override {
     write_behind::WaitIdle();
     FolderSync unlocked = direct_->UnlockFolder(lock);

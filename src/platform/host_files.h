@@ -139,6 +139,10 @@ class HostFiles {
   /// reaches the disk (one pass for the whole file system, far cheaper than a sync of each
   /// file). 0 also where the file system offers no sync: nothing more can be done there.
   virtual int SyncFileSystem(int lock) = 0;
+  /// The run's temporary files made in the folder stay under their names: from now on no
+  /// signal removes them. Once every byte written to them reached the host: 0, or the errno
+  /// of a write or close of one of them that failed behind (then nothing is kept).
+  virtual int KeepTemporaries(const std::string& folder) = 0;
   /// Ends the lock, after every change asked for under it.
   virtual FolderSync UnlockFolder(int lock) = 0;
   /// Bytes the folder's file system still takes; -1 when the host cannot tell.

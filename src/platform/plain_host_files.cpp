@@ -233,6 +233,11 @@ class PlainHostFiles final : public HostFiles {
     return UnlessNotOffered(ErrnoOf(syncfs(locks_[lock - 1])));
   }
 
+  int KeepTemporaries(const std::string& folder) override {
+    temporaries::KeepFilesIn(folder);
+    return 0;
+  }
+
   FolderSync UnlockFolder(int lock) override {
     if (!IsLock(lock)) {
       return {EBADF, {}};

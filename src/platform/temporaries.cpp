@@ -191,6 +191,29 @@ bool NoteIn(const std::string& hostFolder, const std::string& hostName, uint8_t 
   return true;
 }
 
+// Takes a noted file off the list: a slot at its end shortens it, another one is freed.
+void ForgetSlot(uint32_t index) {
+  Slot& slot = SlotAt(index);
+  slot.Name[0] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (--notedCount == 0) {
+    ReleaseSlots();
+  } else if (index + 1 == static_cast<uint32_t>(slotsInUse) && firstFree == NoSlot) {
+    // The last slot taken: the list ends before it, and a block left empty goes back. The
+    // commit forgets a run's files from the last one down, so a run of 65535 parts gives its
+    // list back while the import folder's names grow.
+    slotsInUse = static_cast<sig_atomic_t>(index);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (index % SlotsPerBlock == 0) {
+      delete[] blocks[index / SlotsPerBlock];
+      blocks[index / SlotsPerBlock] = nullptr;
+    }
+  } else {
+    std::memcpy(slot.Name + 1, &firstFree, sizeof firstFree);
+    firstFree = index;
+  }
+}
+
 }  // namespace
 
 bool Note(const std::string& hostFolder, const std::string& hostName) {
@@ -237,27 +260,22 @@ bool IsUnmade(const std::string& hostFolder, const std::string& hostName) {
 void Forget(const std::string& hostFolder, const std::string& hostName) {
   uint8_t folder = 0;
   uint32_t index = FolderNumber(hostFolder, false, folder) ? Find(folder, hostName) : NoSlot;
-  if (index == NoSlot) {
+  if (index != NoSlot) {
+    ForgetSlot(index);
+  }
+}
+
+void KeepFilesIn(const std::string& hostFolder) {
+  uint8_t folder = 0;
+  if (!FolderNumber(hostFolder, false, folder)) {
     return;
   }
-  Slot& slot = SlotAt(index);
-  slot.Name[0] = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (--notedCount == 0) {
-    ReleaseSlots();
-  } else if (index + 1 == static_cast<uint32_t>(slotsInUse) && firstFree == NoSlot) {
-    // The last slot taken: the list ends before it, and a block left empty goes back. The
-    // commit forgets a run's files from the last one down, so a run of 65535 parts gives its
-    // list back while the import folder's names grow.
-    slotsInUse = static_cast<sig_atomic_t>(index);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (index % SlotsPerBlock == 0) {
-      delete[] blocks[index / SlotsPerBlock];
-      blocks[index / SlotsPerBlock] = nullptr;
+  // From the last slot down, so that the list ends sooner with each one forgotten.
+  for (auto index = static_cast<uint32_t>(slotsInUse); index-- > 0 && notedCount > 0;) {
+    const Slot& slot = SlotAt(index);
+    if (slot.Name[0] != 0 && slot.Folder == folder && MadeOf(slot) != MadeFolder) {
+      ForgetSlot(index);
     }
-  } else {
-    std::memcpy(slot.Name + 1, &firstFree, sizeof firstFree);
-    firstFree = index;
   }
 }
 

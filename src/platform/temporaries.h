@@ -52,6 +52,8 @@ bool IsUnmade(const std::string& hostFolder, const std::string& hostName);
 /// Forgets a noted file: it was renamed, removed, or is to stay. A file noted twice is
 /// forgotten once for each time.
 void Forget(const std::string& hostFolder, const std::string& hostName);
+/// Forgets every noted file of a folder (not the folders noted there): they are to stay.
+void KeepFilesIn(const std::string& hostFolder);
 /// Whether a file is noted.
 bool IsNoted(const std::string& hostFolder, const std::string& hostName);
 

@@ -431,6 +431,17 @@ bool HasFailedFileIn(const std::string& hostFolder) {
                      [&](const FailedFile& failed) { return failed.HostFolder == hostFolder; });
 }
 
+int FailureOfFileIn(const std::string& hostFolder) {
+  Writer& writer = TheWriter();
+  std::lock_guard<std::mutex> hold(writer.FailedLock);
+  for (const FailedFile& failed : writer.Failed) {
+    if (failed.HostFolder == hostFolder && !failed.HostName.empty()) {
+      return failed.Error;
+    }
+  }
+  return 0;
+}
+
 void ForgetFailedFile(const std::string& hostFolder, const std::string& hostName) {
   Writer& writer = TheWriter();
   std::lock_guard<std::mutex> hold(writer.FailedLock);

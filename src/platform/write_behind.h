@@ -92,6 +92,9 @@ int TakeRenameFailure(std::vector<std::string>& folders);
 /// Whether a file of the host folder was closed after a job of it failed, and has been
 /// neither removed nor forgotten since, or a rename there failed that was not taken yet.
 bool HasFailedFileIn(const std::string& hostFolder);
+/// The errno of the first file of the host folder that was closed after a job of it failed,
+/// and has been neither removed nor forgotten since; 0 when there is none.
+int FailureOfFileIn(const std::string& hostFolder);
 /// Forgets the failure of a closed file: it was removed.
 void ForgetFailedFile(const std::string& hostFolder, const std::string& hostName);
 /// Waits for the jobs and forgets every failure: the state at start.

@@ -19,6 +19,7 @@
 #include "message/encode_fixture.h"
 #include "message/part_writer.h"
 #include "platform/host_files.h"
+#include "platform/temporaries.h"
 #include "support/crash_states.h"
 #include "support/keystone_steps.h"
 #include "support/recording_host_files.h"
@@ -317,6 +318,98 @@ TEST_F(PartSeriesTest, ARecordClearsOnlyWhatNobodyCanImport) {
       }
     }
   }
+}
+
+// Over a folder that holds nothing of a series, the parts after the keystone are made under
+// their own names: the commit renames the keystone alone, every state a power cut leaves
+// still keeps the rule, and once placed no part is a temporary file that a signal removes.
+TEST_F(PartSeriesTest, ASeriesOverNothingIsMadeInPlaceAndOnlyItsKeystoneMoves) {
+  auto log = std::make_shared<std::vector<HostOperation>>();
+  Record(log);
+  Send(ShorterRun);
+  ASSERT_EQ(RunState, 0);
+  const size_t parts = Parts().size();
+  ASSERT_GT(parts, 3u);
+  EXPECT_EQ(Names(), SeriesNames(parts));
+  std::vector<std::string> renamed;
+  std::set<std::string> createdInPlace;
+  for (const HostOperation& operation : *log) {
+    if (operation.What == HostOperation::Rename) {
+      renamed.push_back(operation.To);
+    } else if (operation.What == HostOperation::Create &&
+               std::filesystem::path(operation.Path).parent_path() == output_.Path()) {
+      createdInPlace.insert(std::filesystem::path(operation.Path).filename().string());
+    }
+  }
+  EXPECT_EQ(renamed, std::vector<std::string>{output_.Host("KND1.MSG")});
+  std::set<std::string> afterTheKeystone = SeriesNames(parts);
+  afterTheKeystone.erase("KND1.MSG");
+  for (const std::string& name : afterTheKeystone) {
+    EXPECT_TRUE(createdInPlace.contains(name)) << name;
+  }
+
+  test_support::CrashCheck check{output_.Path(), {}};
+  std::vector<std::string> broken = BrokenCrashStates(*log, check);
+  EXPECT_TRUE(broken.empty()) << Joined(broken);
+  // The parts stand under their names from the start: without the sync of their data
+  // before the keystone, a cut can leave the keystone beside empty parts.
+  std::vector<HostOperation> noDataSync;
+  for (const HostOperation& operation : *log) {
+    if (operation.What != HostOperation::SyncFileSystem) {
+      noDataSync.push_back(operation);
+    }
+  }
+  EXPECT_FALSE(BrokenCrashStates(noDataSync, check).empty()) << "no sync of the data";
+
+  for (const std::string& name : SeriesNames(parts)) {
+    EXPECT_FALSE(platform::temporaries::IsNoted(output_.Path(), name)) << name;
+  }
+  platform::temporaries::RemoveNotedFiles();
+  EXPECT_EQ(Names(), SeriesNames(parts)) << "a signal after the commit took placed parts";
+  platform::temporaries::ResetRemovals();
+}
+
+// What a series made in place leaves when its commit fails or its run is killed: nothing that
+// anybody can import. A failed commit removes its parts and leaves the record; after a kill
+// before the commit, parts under their own names without the keystone stand, and the next
+// commit that reaches their numbers replaces them (the numbers behind a gap stay as they were).
+TEST_F(PartSeriesTest, PartsLeftOfASeriesMadeInPlaceNeverBecomeImportable) {
+  RecordingHostFiles& twin = Record(std::make_shared<std::vector<HostOperation>>());
+  twin.Refuse = [&](const HostOperation& operation) {
+    return operation.What == HostOperation::Rename && operation.To == output_.Host("KND1.MSG")
+               ? ENOSPC
+               : 0;
+  };
+  Send(ShorterRun);
+  EXPECT_EQ(RunState, RunCannotCreateMessage);
+  EXPECT_EQ(Names(), std::set<std::string>{"KNDSERIE.$$$"});
+  host::ResetHostFiles();
+  Send(ShorterRun);
+  ASSERT_EQ(RunState, 0);
+  EXPECT_EQ(Names(), SeriesNames(Parts().size()));
+
+  // A kill before the commit: parts 2 to 40 and 43, no keystone, no record.
+  ClearOutput();
+  for (size_t n = 2; n <= 43; n = n == 40 ? 43 : n + 1) {
+    output_.Write("KND" + std::to_string(n) + ".MSG", "Rest " + std::to_string(n) + "\r\n");
+  }
+  auto log = std::make_shared<std::vector<HostOperation>>();
+  Record(log);
+  Send(ShorterRun);
+  ASSERT_EQ(RunState, 0);
+  const size_t placed = Parts().size();
+  ASSERT_LT(placed, 40u);
+  std::set<std::string> expected = SeriesNames(placed);
+  expected.insert("KND43.MSG");
+  EXPECT_EQ(Names(), expected);
+  EXPECT_EQ(output_.Read("KND43.MSG"), "Rest 43\r\n");
+  for (size_t n = 2; n <= placed; ++n) {
+    EXPECT_NE(output_.Read("KND" + std::to_string(n) + ".MSG"),
+              "Rest " + std::to_string(n) + "\r\n");
+  }
+  test_support::CrashCheck check{output_.Path(), {}};
+  std::vector<std::string> broken = BrokenCrashStates(*log, check);
+  EXPECT_TRUE(broken.empty()) << Joined(broken);
 }
 
 TEST(CommitRecordTest, ReadsWhatItWroteAndRefusesWhatIsNotWhole) {

@@ -255,6 +255,9 @@ class TwinHostFiles final : public host::HostFiles {
   }
   host::FolderSync SyncFolder(int lock) override { return plain_->SyncFolder(lock); }
   int SyncFileSystem(int lock) override { return plain_->SyncFileSystem(lock); }
+  int KeepTemporaries(const std::string& folder) override {
+    return plain_->KeepTemporaries(folder);
+  }
   host::FolderSync UnlockFolder(int lock) override { return plain_->UnlockFolder(lock); }
   int64_t FreeSpace(const std::string& path) override { return plain_->FreeSpace(path); }
 

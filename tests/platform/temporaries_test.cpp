@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -128,6 +129,41 @@ TEST_F(RemovalListTest, ForgettingFromTheLastFileDownKeepsTheListExact) {
     EXPECT_EQ(first.Exists(name(n)), written && noted.count(n) == 0) << n;
   }
   EXPECT_TRUE(first.Exists("LIESMICH.TXT"));
+}
+
+// Keeping a folder's files takes them off the list, and only them: the folders noted in that
+// folder and the files of another folder are still removed by a signal.
+TEST_F(RemovalListTest, KeepingAFoldersFilesLeavesItsFoldersAndOtherFoldersNoted) {
+  auto name = [](int n) { return "KND" + std::to_string(n) + ".MSG"; };
+  first.Write("KND1.$$$");
+  ASSERT_TRUE(Note(second.Path(), "KND1.$$$"));
+  second.Write("KND1.$$$");
+  std::filesystem::create_directory(first.Host("KND$1"));
+  ASSERT_TRUE(NoteFolder(first.Path(), "KND$1"));
+  for (int n = 2; n <= 2100; ++n) {
+    first.Write(name(n));
+    ASSERT_TRUE(Note(first.Path(), name(n)));
+  }
+  Forget(first.Path(), name(700));  // a freed slot amid them
+  ASSERT_TRUE(Note(second.Path(), name(5)));
+  second.Write(name(5));
+  KeepFilesIn(first.Path());
+  for (int n = 2; n <= 2100; ++n) {
+    EXPECT_FALSE(IsNoted(first.Path(), name(n))) << n;
+  }
+  EXPECT_TRUE(IsNoted(first.Path(), "KND$1"));
+  // Noted after the keep: into the list as before.
+  first.Write(name(3000));
+  ASSERT_TRUE(Note(first.Path(), name(3000)));
+  RemoveNotedFiles();
+  for (int n = 2; n <= 2100; ++n) {
+    EXPECT_TRUE(first.Exists(name(n))) << n;
+  }
+  EXPECT_FALSE(first.Exists(name(3000)));
+  EXPECT_FALSE(first.Exists("KND$1"));
+  EXPECT_FALSE(second.Exists("KND1.$$$"));
+  EXPECT_FALSE(second.Exists(name(5)));
+  EXPECT_TRUE(first.Exists("KND1.$$$"));  // never noted
 }
 
 // A file that another thread creates is removed only once that create marked it made: a name

@@ -820,6 +820,11 @@ int MemoryHostFiles::SyncFileSystem(int lock) {
   return IsLock(lock) ? 0 : EBADF;
 }
 
+int MemoryHostFiles::KeepTemporaries(const std::string& folder) {
+  platform::temporaries::KeepFilesIn(folder);
+  return 0;
+}
+
 host::FolderSync MemoryHostFiles::UnlockFolder(int lock) {
   if (!IsLock(lock)) {
     return {EBADF, {}};

@@ -64,6 +64,7 @@ class MemoryHostFiles final : public platform::host::HostFiles {
   int LockFolder(const std::string& path, int& lock) override;
   platform::host::FolderSync SyncFolder(int lock) override;
   int SyncFileSystem(int lock) override;
+  int KeepTemporaries(const std::string& folder) override;
   platform::host::FolderSync UnlockFolder(int lock) override;
   /// What SetFreeSpace said (1 TiB at start) for a path that exists, else -1.
   int64_t FreeSpace(const std::string& path) override;

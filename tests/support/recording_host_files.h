@@ -91,6 +91,9 @@ class RecordingHostFiles final : public platform::host::HostFiles {
   int LockFolder(const std::string& path, int& lock) override;
   platform::host::FolderSync SyncFolder(int lock) override;
   int SyncFileSystem(int lock) override;
+  int KeepTemporaries(const std::string& folder) override {
+    return plain_->KeepTemporaries(folder);
+  }
   platform::host::FolderSync UnlockFolder(int lock) override;
   int64_t FreeSpace(const std::string& path) override { return plain_->FreeSpace(path); }
 
