@@ -19,10 +19,9 @@
 //                          part moved from its run folder by one rename, not a link and a removal
 //                          behind), plain (the plain host files: no buffers, no threads),
 //                          no-syncs (the commit's syncs of the file system and the folder do
-//                          nothing: the run as it cost before it was made durable), no-write-out
-//                          (the lanes leave each closed part's data to the commit's sync, not
-//                          start it on its way to the disk), no-flush-behind (no sync of the
-//                          file system every few MiB of parts while the run goes on); maxsize=N
+//                          nothing: the run as it cost before it was made durable),
+//                          no-flush-behind (no sync of the file system every 16 MiB of parts
+//                          while the run goes on); maxsize=N
 //                          among them sets MAXSIZE to N, as if it stood in its place
 //   encode_run floor FILE OUTDIR REFDIR           reads FILE, writes files sized as REFDIR's
 //   encode_run renamed FILE OUTDIR REFDIR         the same in the run's own shape: the files
@@ -77,7 +76,6 @@ struct LeverChoice {
   bool Watches = true;
   bool OwnPages = true;     // the folder caches' large blocks as pages of their own
   bool Syncs = true;        // the commit's syncs reach the disk
-  bool WriteOut = true;     // the lanes start each closed part's data on its way to the disk
   bool FlushBehind = true;  // a thread syncs the file system every few MiB of parts
   int32_t MaxSize = 0;      // 0: the MAXSIZE given in its place
 };
@@ -102,8 +100,6 @@ bool ChooseLever(const std::string& lever, LeverChoice& choice) {
     choice.OwnPages = false;
   } else if (lever == "no-syncs") {
     choice.Syncs = false;
-  } else if (lever == "no-write-out") {
-    choice.WriteOut = false;
   } else if (lever == "no-flush-behind") {
     choice.FlushBehind = false;
   } else if (lever.rfind("maxsize=", 0) == 0 && std::atoi(lever.c_str() + 8) > 0) {
@@ -124,7 +120,6 @@ void ApplyHostLevers(const LeverChoice& choice) {
   levers.RenamesBehind = choice.RenamesBehind;
   levers.Syncs = choice.Syncs;
   levers.LinkAcross = choice.LinkAcross;
-  levers.WriteOut = choice.WriteOut;
   levers.FlushBehind = choice.FlushBehind;
   host::UseHostFiles(choice.Plain ? host::Kind::Plain : host::Kind::Fast, levers);
 }
@@ -390,7 +385,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: encode_run uue|base64 FILE OUTDIR [MAXSIZE [no-buffers|no-lanes|lanes=N|"
                "no-renames-behind|no-watches|no-paged-blocks|no-link-across|plain|no-syncs|"
-               "no-write-out|no-flush-behind|maxsize=N]...]\n"
+               "no-flush-behind|maxsize=N]...]\n"
                "       encode_run floor FILE OUTDIR REFDIR\n"
                "       encode_run renamed FILE OUTDIR REFDIR\n"
                "       encode_run pattern FILE OUTDIR REFDIR\n"

@@ -35,7 +35,7 @@ void BufferedFile::CreateBehind(write_behind::Create create, const std::string& 
   Attach(-1);
   WriteBehind(hostFolder, hostName);
   made_ = std::make_shared<std::atomic<int>>(-1);
-  lane_ = write_behind::NextLane();
+  lane_ = write_behind::LaneFor(hostFolder);
   write_behind::Job job = NewJob();
   job.Creates = std::make_shared<const write_behind::Create>(std::move(create));
   write_behind::Submit(std::move(job));

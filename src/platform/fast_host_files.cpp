@@ -55,7 +55,6 @@ class FastHostFiles final : public HostFiles {
     levers_.WriterLanes = levers.WriterLanes && levers.HandleBuffers && lanes > 0;
     if (levers_.WriterLanes) {
       write_behind::SetFileThreads(lanes);
-      write_behind::SetWriteOut(levers.WriteOut && lanes >= 2);
     }
     flush_behind::SetFlushing(levers.FlushBehind && levers.Syncs);
   }

@@ -161,10 +161,6 @@ struct Levers {
   /// A rename behind from a run folder into another folder is a link and a removal of the old
   /// name on another thread, not one rename.
   bool LinkAcross = true;
-  /// With two writer lanes or more, each lane starts a closed temporary file's data on its way
-  /// to the disk, so that the commit's sync waits less; with fewer the lane would take the
-  /// CPU the encoding needs.
-  bool WriteOut = true;
   /// Every few MiB of temporary files closed, a thread of its own syncs their file system
   /// while the run goes on, so that the commit's sync waits less.
   bool FlushBehind = true;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -93,11 +94,12 @@ struct Writer {
   Lane Renames;
   Lane Removals;  // the old names of files the renames linked elsewhere
   unsigned LaneCount = 1;
-  std::atomic<unsigned> NextLane{0};
+  // The lane of each host folder that had files, in turns as the folders came; only the
+  // thread that hands the files over reads and changes it.
+  std::map<std::string, unsigned> FolderLanes;
   std::mutex FailedLock;
   std::vector<FailedFile> Failed;
   bool ExitJoins = false;
-  std::atomic<bool> WriteOut{false};
 };
 
 // At least one: a file handed over always has a lane, also where no lane pays.
@@ -215,10 +217,6 @@ void Perform(Writer& writer, Job& job) {
   }
   if (error == 0 && !job.Bytes.empty()) {
     error = WriteAll(fd, job);
-  }
-  if (job.Closes && fd >= 0 && error == 0 && writer.WriteOut.load(std::memory_order_relaxed)) {
-    // Only a start: a failure of the write-out is the commit's sync's to report.
-    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   if (job.Closes && fd >= 0 && close(fd) != 0 && error == 0 && errno != EINTR) {
     error = errno;
@@ -365,18 +363,18 @@ void SubmitTo(Writer& writer, Lane& lane, Job job) {
 
 }  // namespace
 
-unsigned NextLane() {
+unsigned LaneFor(const std::string& hostFolder) {
   Writer& writer = TheWriter();
-  return writer.NextLane.fetch_add(1) % writer.LaneCount;
+  auto [lane, added] = writer.FolderLanes.try_emplace(
+      hostFolder, static_cast<unsigned>(writer.FolderLanes.size()) % writer.LaneCount);
+  return lane->second;
 }
 
 void SetFileThreads(unsigned count) {
   WaitIdle();
-  TheWriter().LaneCount = std::clamp(count, 1u, MostLanes);
-}
-
-void SetWriteOut(bool startWriteOut) {
-  TheWriter().WriteOut.store(startWriteOut);
+  Writer& writer = TheWriter();
+  writer.LaneCount = std::clamp(count, 1u, MostLanes);
+  writer.FolderLanes.clear();
 }
 
 void Submit(Job job) {
@@ -454,7 +452,7 @@ void ResetWriteBehind() {
   WaitIdle();
   Writer& writer = TheWriter();
   writer.LaneCount = DefaultLaneCount();
-  writer.WriteOut.store(false);
+  writer.FolderLanes.clear();
   std::lock_guard<std::mutex> hold(writer.FailedLock);
   writer.Failed.clear();
 }

@@ -62,17 +62,14 @@ struct Job {
   std::string HostName;
 };
 
-/// The thread for a new file's jobs: the files take turns.
-unsigned NextLane();
+/// The thread for the jobs of a new file in the host folder. A folder takes one change at a
+/// time, so its files share one thread (on several, the threads would wait for each other
+/// there and spin); the folders take turns over the threads.
+unsigned LaneFor(const std::string& hostFolder);
 /// How many threads the files' jobs take turns on from now on (at start one less than the
 /// CPUs the process may use, at least one, at most four); waits for the jobs handed over so
 /// far.
 void SetFileThreads(unsigned count);
-/// Whether a job that closes a file first starts the file's data on its way to the disk, so
-/// that the commit's sync of the file system finds little left (off at start). It pays only
-/// where the writer threads have CPUs to spare: the kernel's own flusher does the same work
-/// on other CPUs.
-void SetWriteOut(bool startWriteOut);
 /// Hands a job to its writer thread (started at its first job); waits while its queue is full.
 void Submit(Job job);
 /// Hands a rename to the thread of the renames, which does them in the order given, after

@@ -59,6 +59,12 @@ std::set<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
+// The lane of a file in a folder of its own, as a run's files in their folders take turns.
+unsigned NextLane() {
+  static int folders = 0;
+  return LaneFor("/folder-of-its-own/" + std::to_string(folders++));
+}
+
 std::set<unsigned> LanesHandedOut(int count) {
   std::set<unsigned> lanes;
   for (int n = 0; n < count; ++n) {
@@ -422,9 +428,10 @@ TEST_F(WriteBehindTest, OnceARenameInAFolderFailedNoLaterOneThereIsDone) {
   EXPECT_EQ(NamesIn(d.Path()), (std::set<std::string>{"e"}));
 }
 
-// The count of file threads is kept between one and four, NextLane takes turns over exactly
-// that many, and a change first waits for the jobs handed over before it. ResetWriteBehind
-// gives the count at start: one less than the cores, in the same bounds.
+// The count of file threads is kept between one and four, the folders take turns over exactly
+// that many (the files of one folder on one), and a change first waits for the jobs handed
+// over before it. ResetWriteBehind gives the count at start: one less than the cores, in the
+// same bounds.
 TEST_F(WriteBehindTest, SetFileThreadsKeepsTheCountInItsBoundsAndWaitsFirst) {
   const struct {
     unsigned asked;
@@ -440,6 +447,9 @@ TEST_F(WriteBehindTest, SetFileThreadsKeepsTheCountInItsBoundsAndWaitsFirst) {
     EXPECT_TRUE(place.Read("big") == block);
     close(fd);
     EXPECT_EQ(LanesHandedOut(16), LanesUpTo(c.lanes));
+    unsigned lane = LaneFor(place.Path());
+    EXPECT_EQ(LanesHandedOut(3).size(), std::min(3u, c.lanes));
+    EXPECT_EQ(LaneFor(place.Path()), lane);
   }
   // At start: one less than the CPUs the process may use, at least one.
   ResetWriteBehind();
