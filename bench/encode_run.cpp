@@ -28,10 +28,11 @@
 //                          created exclusively under temporary names, then all renamed to
 //                          their final names in one pass at the end
 //   encode_run pattern FILE OUTDIR REFDIR         the same in the encoder's own I/O pattern
-//   encode_run parallel FILE OUTDIR REFDIR LANES  the floor in the run's own shape: the files
-//                          created exclusively in the run folders KND$1 ... (taking turns),
-//                          by LANES threads (0: the main thread) while the main thread reads
-//                          FILE, then renamed into OUTDIR in one pass and the folders removed
+//   encode_run parallel FILE OUTDIR REFDIR LANES  the floor in the run's own shape: the first
+//                          file created exclusively in the run folder KND$1, the others under
+//                          their own names in OUTDIR, by a writer thread while the main thread
+//                          reads FILE (LANES 0: by the main thread after it), then the first
+//                          one renamed into OUTDIR and the run folders removed
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -291,10 +292,12 @@ int Pattern(const std::string& file, const std::string& outDir, const std::strin
   return 0;
 }
 
-/// The floor in the run's own shape: the parts created exclusively under their temporary
-/// names in the run folders, the folders taking turns, each part written in one write and
-/// closed, by `lanes` threads taking turns (none: the main thread) while the main thread reads
-/// the input; then every part renamed to its final name in one pass and the folders removed.
+/// The floor in the run's own shape: the first part created exclusively under its temporary
+/// name in the first run folder, the others exclusively under their own names in the output
+/// folder (a series over nothing), each written in one write and closed; the files of one
+/// folder on one thread, so with `lanes` a writer thread makes them while the main thread reads
+/// the input (none: the main thread after that); then the first part renamed to its name and
+/// the run folders removed.
 int Parallel(const std::string& file, const std::string& outDir, const std::string& refDir,
              unsigned lanes) {
   std::vector<off_t> sizes = ReferenceSizes(refDir);
@@ -306,21 +309,18 @@ int Parallel(const std::string& file, const std::string& outDir, const std::stri
     largest = std::max(largest, size);
   }
   const std::vector<char> bytes(static_cast<size_t>(largest), 'A');
-  auto folderOf = [&outDir](size_t n) {
-    return outDir + "/KND$" + std::to_string(n % kandrel::platform::dos::RunFolders + 1);
-  };
-  auto temporary = [&folderOf](size_t n) {
-    return folderOf(n) + "/KND" + std::to_string(n + 1) + ".$$$";
-  };
+  auto folderOf = [&outDir](size_t k) { return outDir + "/KND$" + std::to_string(k + 1); };
+  auto partName = [&outDir](size_t n) { return outDir + "/KND" + std::to_string(n + 1) + ".MSG"; };
+  const std::string keystone = folderOf(0) + "/KND1.$$$";
   for (unsigned k = 0; k < kandrel::platform::dos::RunFolders; ++k) {
     if (mkdir(folderOf(k).c_str(), 0777) != 0) {
       return Fail("cannot make " + folderOf(k));
     }
   }
   std::atomic<bool> failed{false};
-  auto writeParts = [&](unsigned lane, unsigned step) {
-    for (size_t n = lane; n < sizes.size(); n += step) {
-      std::string name = temporary(n);
+  auto writeParts = [&] {
+    for (size_t n = 0; n < sizes.size(); ++n) {
+      std::string name = n == 0 ? keystone : partName(n);
       int output = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (output < 0 || write(output, bytes.data(), static_cast<size_t>(sizes[n])) != sizes[n]) {
         failed = true;
@@ -330,9 +330,9 @@ int Parallel(const std::string& file, const std::string& outDir, const std::stri
       }
     }
   };
-  std::vector<std::thread> threads;
-  for (unsigned lane = 0; lane < lanes; ++lane) {
-    threads.emplace_back(writeParts, lane, lanes);
+  std::thread writer;
+  if (lanes > 0) {
+    writer = std::thread(writeParts);
   }
   int input = open(file.c_str(), O_RDONLY);
   if (input < 0) {
@@ -343,15 +343,13 @@ int Parallel(const std::string& file, const std::string& outDir, const std::stri
     }
     close(input);
   }
-  if (lanes == 0) {
-    writeParts(0, 1);
+  if (lanes > 0) {
+    writer.join();
+  } else {
+    writeParts();
   }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  for (size_t n = 0; n < sizes.size() && !failed; ++n) {
-    std::string name = outDir + "/KND" + std::to_string(n + 1) + ".MSG";
-    failed = rename(temporary(n).c_str(), name.c_str()) != 0;
+  if (!failed && rename(keystone.c_str(), partName(0).c_str()) != 0) {
+    failed = true;
   }
   for (unsigned k = 0; k < kandrel::platform::dos::RunFolders; ++k) {
     rmdir(folderOf(k).c_str());
