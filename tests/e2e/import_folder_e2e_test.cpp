@@ -1,7 +1,7 @@
 // The import folder as the host finds it when runs of the real binary are killed or meet
-// each other: a killed run leaves the earlier series, or after SIGKILL only temporary names
-// that the next run removes; of two runs on one folder exactly one writes. Never a cut
-// KND*.MSG.
+// each other: a killed run leaves the earlier series, or after SIGKILL beside it only
+// temporary names that the next run removes and parts out of the host's reach; of two runs
+// on one folder exactly one writes. Never a cut KND*.MSG that the host imports.
 #include <poll.h>
 
 #include <algorithm>
@@ -97,10 +97,18 @@ class ImportFolderRun : public testing::Test {
     tmux.SendKeys({"e"});
   }
 
-  /// Waits until the folder holds the name; false when the run ended first.
-  bool WaitForPart(e2e::TmuxSession& tmux, int part) {
+  /// Ctrl+J, and A in the box that asks about the series waiting in the folder: the run's
+  /// series follows it.
+  static void SendAppending(e2e::TmuxSession& tmux) {
+    tmux.SendKeys({"C-j"});
+    EXPECT_TRUE(tmux.WaitForText("(A)nh")) << tmux.Screen();
+    tmux.SendKeys({"a"});
+  }
+
+  /// Waits until the host path is there; false when the run ended first.
+  bool WaitForPath(e2e::TmuxSession& tmux, const std::string& path) {
     for (int waited = 0; waited < RunTimeoutMs; ++waited) {
-      if (fs::exists(TemporaryPartPath(Autoexec(), part))) {
+      if (fs::exists(path)) {
         return true;
       }
       if (tmux.ExitStatus() >= 0) {
@@ -153,7 +161,7 @@ TEST_F(ImportFolderRun, KilledRunLeavesTheEarlierSeriesOrOnlyTemporaryNames) {
     const std::map<std::string, std::string> earlier = Snapshot(Autoexec());
     std::unique_ptr<e2e::TmuxSession> tmux = StartAndPick();
     SendReplacing(*tmux);
-    ASSERT_TRUE(WaitForPart(*tmux, c.point)) << tmux->Screen();
+    ASSERT_TRUE(WaitForPath(*tmux, TemporaryPartPath(Autoexec(), c.point))) << tmux->Screen();
     ASSERT_TRUE(tmux->Signal(c.signal));
     ASSERT_TRUE(tmux->WaitForExit(RunTimeoutMs));
     EXPECT_EQ(tmux->ExitStatus(), 128 + c.signal);
@@ -187,6 +195,73 @@ TEST_F(ImportFolderRun, KilledRunLeavesTheEarlierSeriesOrOnlyTemporaryNames) {
   }
 }
 
+// Behind a waiting series a run writes its parts after its first under their own names: a
+// kill leaves what the host imports (KND1.MSG on, until a number is missing) the waiting series
+// whole, a terminating signal leaves the folder as found, and the next run that appends writes
+// its own series whole behind the waiting one.
+TEST_F(ImportFolderRun, KilledRunBehindAWaitingSeriesLeavesItWholeForTheHost) {
+  const std::string big = test_support::RandomBytes(64 << 20, 67);
+  const std::string small = test_support::RandomBytes(40000, 68);
+  for (int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(folder_.Host("files"));
+    folder_.Write("files/GROSS.BIN", big);
+    for (const auto& entry : fs::directory_iterator(Autoexec())) {
+      fs::remove_all(entry.path());
+    }
+    WriteEarlierSeries();
+    const std::map<std::string, std::string> earlier = Snapshot(Autoexec());
+    std::unique_ptr<e2e::TmuxSession> tmux = StartAndPick();
+    SendAppending(*tmux);
+    ASSERT_TRUE(WaitForPath(*tmux, Autoexec() + "/KND2500.MSG")) << tmux->Screen();
+    ASSERT_TRUE(tmux->Signal(signal));
+    ASSERT_TRUE(tmux->WaitForExit(RunTimeoutMs));
+    EXPECT_EQ(tmux->ExitStatus(), 128 + signal);
+    std::map<std::string, std::string> after = Snapshot(Autoexec());
+    if (signal != SIGKILL) {
+      EXPECT_EQ(after, earlier) << "the folder is not as the run found it";
+      continue;
+    }
+    size_t inPlace = 0;
+    for (const auto& [name, bytes] : after) {
+      if (earlier.count(name) == 1) {
+        EXPECT_EQ(bytes, earlier.at(name)) << name;
+      } else if (!IsTemporaryEntry(Autoexec() + "/" + name)) {
+        // A part of the killed run under its own name: behind the missing KND4.MSG.
+        ASSERT_EQ(name.rfind("KND", 0), 0u) << name;
+        EXPECT_GE(std::stoi(name.substr(3)), 5) << name;
+        ++inPlace;
+      }
+    }
+    EXPECT_EQ(after.count("KND4.MSG"), 0u);
+    EXPECT_GT(inPlace, 0u) << "the parts were not made in place";
+
+    fs::remove_all(folder_.Host("files"));
+    folder_.Write("files/KLEIN.BIN", small);
+    std::unique_ptr<e2e::TmuxSession> next = StartAndPick();
+    SendAppending(*next);
+    ASSERT_NO_FATAL_FAILURE(e2e::ExpectQuietEnd(*next, RunTimeoutMs));
+    std::vector<std::string> imported;
+    for (int n = 1; fs::exists(Autoexec() + "/KND" + std::to_string(n) + ".MSG"); ++n) {
+      imported.push_back(Autoexec() + "/KND" + std::to_string(n) + ".MSG");
+    }
+    ASSERT_GT(imported.size(), 3u);
+    for (size_t n = 0; n < 3; ++n) {
+      EXPECT_EQ(test_support::ReadHostFile(imported[n]),
+                earlier.at("KND" + std::to_string(n + 1) + ".MSG"));
+    }
+    test_support::DecodedFile decoded = test_support::DecodeWithPythonEmail(
+        std::vector<std::string>(imported.begin() + 3, imported.end()), folder_.Host("python"));
+    ASSERT_EQ(decoded.Failure, "");
+    EXPECT_EQ(decoded.Name, "KLEIN.BIN");
+    EXPECT_TRUE(decoded.Bytes == small) << decoded.Bytes.size() << " bytes decoded";
+    fs::remove_all(folder_.Host("python"));
+    for (const auto& entry : fs::directory_iterator(Autoexec())) {
+      EXPECT_FALSE(IsTemporaryEntry(entry.path())) << entry.path();
+    }
+  }
+}
+
 TEST_F(ImportFolderRun, OfTwoRunsOnOneImportFolderExactlyOneWrites) {
   const std::string data = test_support::RandomBytes(32 << 20, 66);
   folder_.Write("files/GROSS.BIN", data);
@@ -194,7 +269,7 @@ TEST_F(ImportFolderRun, OfTwoRunsOnOneImportFolderExactlyOneWrites) {
   std::unique_ptr<e2e::TmuxSession> first = StartAndPick();
   std::unique_ptr<e2e::TmuxSession> second = StartAndPick();
   SendReplacing(*first);
-  ASSERT_TRUE(WaitForPart(*first, 1)) << first->Screen();
+  ASSERT_TRUE(WaitForPath(*first, TemporaryPartPath(Autoexec(), 1))) << first->Screen();
   SendReplacing(*second);
   ASSERT_TRUE(second->WaitForText(ErrorBoxTitle, RunTimeoutMs)) << second->Screen();
   EXPECT_NE(second->Screen().find(CannotCreate), std::string::npos) << second->Screen();
