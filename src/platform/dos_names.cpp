@@ -156,6 +156,15 @@ uint16_t TakeSync(const host::FolderSync& sync) {
   return sync.Error == 0 ? 0 : RenameError(sync.Error);
 }
 
+/// A folder named by a DOS path (the root too); Error is ErrPathNotFound for a file.
+Resolved ResolveFolder(const char* path) {
+  Resolved resolved = drives::Resolve(path);
+  if (resolved.Error == 0 && !resolved.IsRoot && !IsDirectoryEntry(*resolved.Found)) {
+    resolved.Error = ErrPathNotFound;
+  }
+  return resolved;
+}
+
 }  // namespace
 
 AttributeReply GetAttributes(const char* path) {
@@ -267,12 +276,9 @@ Reply LfnMakeDirectory(const char* path) {
 }
 
 HandleReply LockFolder(const char* path) {
-  Resolved resolved = drives::Resolve(path);
+  Resolved resolved = ResolveFolder(path);
   if (resolved.Error != 0) {
     return {resolved.Error};
-  }
-  if (!resolved.IsRoot && !IsDirectoryEntry(*resolved.Found)) {
-    return {ErrPathNotFound};
   }
   int lock = 0;
   if (int error = host::Files().LockFolder(resolved.HostPath, lock); error != 0) {
@@ -294,12 +300,9 @@ Reply SyncFileSystem(uint16_t lock) {
 }
 
 Reply KeepTemporaryFiles(const char* folder) {
-  Resolved resolved = drives::Resolve(folder);
+  Resolved resolved = ResolveFolder(folder);
   if (resolved.Error != 0) {
     return {resolved.Error};
-  }
-  if (!resolved.IsRoot && !IsDirectoryEntry(*resolved.Found)) {
-    return {ErrPathNotFound};
   }
   int error = host::Files().KeepTemporaries(resolved.HostPath);
   return {error == 0 ? uint16_t{0} : ErrorOfErrno(error)};

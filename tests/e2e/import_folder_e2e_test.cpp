@@ -119,6 +119,30 @@ class ImportFolderRun : public testing::Test {
     return false;
   }
 
+  /// The earlier series, then a run of `data` that replaces or follows it, ended by the
+  /// signal once `path` is there; the folder as it was before the run.
+  std::map<std::string, std::string> KilledRun(const std::string& data, bool replacing,
+                                               const std::string& path, int signal) {
+    fs::remove_all(folder_.Host("files"));
+    folder_.Write("files/GROSS.BIN", data);
+    for (const auto& entry : fs::directory_iterator(Autoexec())) {
+      fs::remove_all(entry.path());
+    }
+    WriteEarlierSeries();
+    std::map<std::string, std::string> earlier = Snapshot(Autoexec());
+    std::unique_ptr<e2e::TmuxSession> tmux = StartAndPick();
+    if (replacing) {
+      SendReplacing(*tmux);
+    } else {
+      SendAppending(*tmux);
+    }
+    EXPECT_TRUE(WaitForPath(*tmux, path)) << tmux->Screen();
+    EXPECT_TRUE(tmux->Signal(signal));
+    EXPECT_TRUE(tmux->WaitForExit(RunTimeoutMs));
+    EXPECT_EQ(tmux->ExitStatus(), 128 + signal);
+    return earlier;
+  }
+
   void WriteEarlierSeries() {
     for (int n = 1; n <= 3; ++n) {
       folder_.Write("AUTOEXEC/KND" + std::to_string(n) + ".MSG", "Teil " + std::to_string(n));
@@ -152,19 +176,8 @@ TEST_F(ImportFolderRun, KilledRunLeavesTheEarlierSeriesOrOnlyTemporaryNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.signal) + " at part " + std::to_string(c.point));
-    fs::remove_all(folder_.Host("files"));
-    folder_.Write("files/GROSS.BIN", big);
-    for (const auto& entry : fs::directory_iterator(Autoexec())) {
-      fs::remove_all(entry.path());
-    }
-    WriteEarlierSeries();
-    const std::map<std::string, std::string> earlier = Snapshot(Autoexec());
-    std::unique_ptr<e2e::TmuxSession> tmux = StartAndPick();
-    SendReplacing(*tmux);
-    ASSERT_TRUE(WaitForPath(*tmux, TemporaryPartPath(Autoexec(), c.point))) << tmux->Screen();
-    ASSERT_TRUE(tmux->Signal(c.signal));
-    ASSERT_TRUE(tmux->WaitForExit(RunTimeoutMs));
-    EXPECT_EQ(tmux->ExitStatus(), 128 + c.signal);
+    const std::map<std::string, std::string> earlier =
+        KilledRun(big, true, TemporaryPartPath(Autoexec(), c.point), c.signal);
     std::map<std::string, std::string> after = Snapshot(Autoexec());
     if (c.signal != SIGKILL) {
       EXPECT_EQ(after, earlier) << "the folder is not as the run found it";
@@ -204,19 +217,8 @@ TEST_F(ImportFolderRun, KilledRunBehindAWaitingSeriesLeavesItWholeForTheHost) {
   const std::string small = test_support::RandomBytes(40000, 68);
   for (int signal : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal);
-    fs::remove_all(folder_.Host("files"));
-    folder_.Write("files/GROSS.BIN", big);
-    for (const auto& entry : fs::directory_iterator(Autoexec())) {
-      fs::remove_all(entry.path());
-    }
-    WriteEarlierSeries();
-    const std::map<std::string, std::string> earlier = Snapshot(Autoexec());
-    std::unique_ptr<e2e::TmuxSession> tmux = StartAndPick();
-    SendAppending(*tmux);
-    ASSERT_TRUE(WaitForPath(*tmux, Autoexec() + "/KND2500.MSG")) << tmux->Screen();
-    ASSERT_TRUE(tmux->Signal(signal));
-    ASSERT_TRUE(tmux->WaitForExit(RunTimeoutMs));
-    EXPECT_EQ(tmux->ExitStatus(), 128 + signal);
+    const std::map<std::string, std::string> earlier =
+        KilledRun(big, false, Autoexec() + "/KND2500.MSG", signal);
     std::map<std::string, std::string> after = Snapshot(Autoexec());
     if (signal != SIGKILL) {
       EXPECT_EQ(after, earlier) << "the folder is not as the run found it";

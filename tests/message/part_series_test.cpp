@@ -71,6 +71,25 @@ class PartSeriesTest : public test_support::EncodeTest {
     return twin;
   }
 
+  /// A run as Send makes it, with every change of the disk logged.
+  std::shared_ptr<std::vector<HostOperation>> RecordedSend(size_t size) {
+    auto log = std::make_shared<std::vector<HostOperation>>();
+    Record(log);
+    Send(size);
+    return log;
+  }
+
+  /// The log without the sync of the data before the commit.
+  static std::vector<HostOperation> WithoutDataSync(const std::vector<HostOperation>& log) {
+    std::vector<HostOperation> kept;
+    for (const HostOperation& operation : log) {
+      if (operation.What != HostOperation::SyncFileSystem) {
+        kept.push_back(operation);
+      }
+    }
+    return kept;
+  }
+
   /// A Base64 run at split size 1000 of a file of `size` random bytes.
   void Send(size_t size) {
     ResetValues();
@@ -145,13 +164,7 @@ TEST_F(PartSeriesTest, EveryStateAPowerCutLeavesIsTheOldSeriesTheNewOneOrNothing
     numberOrder.push_back({HostOperation::SyncFolder, output_.Path(), {}, {}, 0});
     EXPECT_FALSE(BrokenCrashStates(numberOrder, check).empty()) << "renames in number order";
 
-    std::vector<HostOperation> noDataSync;
-    for (const HostOperation& operation : *log) {
-      if (operation.What != HostOperation::SyncFileSystem) {
-        noDataSync.push_back(operation);
-      }
-    }
-    EXPECT_FALSE(BrokenCrashStates(noDataSync, check).empty()) << "no sync of the data";
+    EXPECT_FALSE(BrokenCrashStates(WithoutDataSync(*log), check).empty()) << "no sync of the data";
 
     std::vector<HostOperation> noSyncBeforeKeystone = *log;
     auto keystone = std::find_if(noSyncBeforeKeystone.begin(), noSyncBeforeKeystone.end(),
@@ -324,9 +337,7 @@ TEST_F(PartSeriesTest, ARecordClearsOnlyWhatNobodyCanImport) {
 // their own names: the commit renames the keystone alone, every state a power cut leaves
 // still keeps the rule, and once placed no part is a temporary file that a signal removes.
 TEST_F(PartSeriesTest, ASeriesOverNothingIsMadeInPlaceAndOnlyItsKeystoneMoves) {
-  auto log = std::make_shared<std::vector<HostOperation>>();
-  Record(log);
-  Send(ShorterRun);
+  auto log = RecordedSend(ShorterRun);
   ASSERT_EQ(RunState, 0);
   const size_t parts = Parts().size();
   ASSERT_GT(parts, 3u);
@@ -353,13 +364,7 @@ TEST_F(PartSeriesTest, ASeriesOverNothingIsMadeInPlaceAndOnlyItsKeystoneMoves) {
   EXPECT_TRUE(broken.empty()) << Joined(broken);
   // The parts stand under their names from the start: without the sync of their data
   // before the keystone, a cut can leave the keystone beside empty parts.
-  std::vector<HostOperation> noDataSync;
-  for (const HostOperation& operation : *log) {
-    if (operation.What != HostOperation::SyncFileSystem) {
-      noDataSync.push_back(operation);
-    }
-  }
-  EXPECT_FALSE(BrokenCrashStates(noDataSync, check).empty()) << "no sync of the data";
+  EXPECT_FALSE(BrokenCrashStates(WithoutDataSync(*log), check).empty()) << "no sync of the data";
 
   for (const std::string& name : SeriesNames(parts)) {
     EXPECT_FALSE(platform::temporaries::IsNoted(output_.Path(), name)) << name;
@@ -393,9 +398,7 @@ TEST_F(PartSeriesTest, PartsLeftOfASeriesMadeInPlaceNeverBecomeImportable) {
   for (size_t n = 2; n <= 43; n = n == 40 ? 43 : n + 1) {
     output_.Write("KND" + std::to_string(n) + ".MSG", "Rest " + std::to_string(n) + "\r\n");
   }
-  auto log = std::make_shared<std::vector<HostOperation>>();
-  Record(log);
-  Send(ShorterRun);
+  auto log = RecordedSend(ShorterRun);
   ASSERT_EQ(RunState, 0);
   const size_t placed = Parts().size();
   ASSERT_LT(placed, 40u);
