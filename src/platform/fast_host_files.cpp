@@ -37,9 +37,9 @@ struct FastFile {
   bool Identified = false;
   dev_t Device = 0;
   ino_t Inode = 0;
-  // A run's temporary file: its folder and the bytes written to it, for the flush behind.
-  bool Temporary = false;
-  std::string Folder;
+  // For the flush behind: the folder of a run's temporary file (empty for any other file),
+  // and the bytes written to the file.
+  std::string TemporaryFolder;
   int64_t Written = 0;
 };
 
@@ -135,8 +135,8 @@ class FastHostFiles final : public HostFiles {
   int Close(FileNumber file) override {
     FastFile& open = *files_[file];
     int error = open.File.Close();
-    if (open.Temporary && error == 0) {
-      flush_behind::Closed(open.Folder, open.Written);
+    if (!open.TemporaryFolder.empty() && error == 0) {
+      flush_behind::Closed(open.TemporaryFolder, open.Written);
     }
     return error;
   }
@@ -267,7 +267,7 @@ class FastHostFiles final : public HostFiles {
       files_.push_back(std::make_unique<FastFile>());
     }
     files_[free]->Identified = false;
-    files_[free]->Temporary = false;
+    files_[free]->TemporaryFolder.clear();
     files_[free]->Written = 0;
     return static_cast<FileNumber>(free);
   }
@@ -299,8 +299,7 @@ class FastHostFiles final : public HostFiles {
 
   void NoteTemporary(FileNumber number, const std::string& folder, const CreateHow& how) {
     if (how.Temporary) {
-      files_[number]->Temporary = true;
-      files_[number]->Folder = folder;
+      files_[number]->TemporaryFolder = folder;
     }
   }
 

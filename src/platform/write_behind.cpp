@@ -365,9 +365,8 @@ void SubmitTo(Writer& writer, Lane& lane, Job job) {
 
 unsigned LaneFor(const std::string& hostFolder) {
   Writer& writer = TheWriter();
-  auto [lane, added] = writer.FolderLanes.try_emplace(
-      hostFolder, static_cast<unsigned>(writer.FolderLanes.size()) % writer.LaneCount);
-  return lane->second;
+  const auto next = static_cast<unsigned>(writer.FolderLanes.size()) % writer.LaneCount;
+  return writer.FolderLanes.try_emplace(hostFolder, next).first->second;
 }
 
 void SetFileThreads(unsigned count) {
